@@ -1,0 +1,39 @@
+// A drive letter's contents as DOS sees them: directories of 8.3 entries with
+// attribute bytes and packed stamps. Made by openDrive from a setting.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelmora::platform {
+
+struct DirectoryEntry {
+  std::string name;  // 8.3 form without blanks, upper case, for example "COMMAND.COM"
+  std::uint8_t attributes = 0;
+  std::uint16_t time = 0;  // packed as DOS packs it
+  std::uint16_t date = 0;
+  std::uint32_t size = 0;
+};
+
+class Drive {
+ public:
+  virtual ~Drive() = default;
+  // The entries of the directory named by `path`, components from the root
+  // (upper-cased 8.3 names, "." and ".." already resolved), in directory
+  // order. nullopt when there is no such directory or it cannot be read.
+  virtual std::optional<std::vector<DirectoryEntry>> readDirectory(
+      const std::vector<std::string>& path) = 0;
+};
+
+struct DriveOpening {
+  std::unique_ptr<Drive> drive;  // null when the setting cannot be used
+  std::string error;             // what is wrong, for the user
+};
+
+// A host directory, or a FAT image file or block device, opened read-only.
+DriveOpening openDrive(const std::string& setting);
+
+}  // namespace kelmora::platform

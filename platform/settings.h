@@ -1,0 +1,30 @@
+// The host settings, read from KELMORA_* environment variables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kelmora::platform {
+
+enum class ScreenMode { Terminal, Text, Cells };
+
+struct Settings {
+  std::uint16_t dosVersion = 0x1E03;   // as function 30h returns it: AL major, AH minor
+  std::array<std::string, 26> drives;  // KELMORA_DRIVE_A..Z; empty: no such drive
+  char defaultDrive = 'C';
+  std::uint8_t videoMode = 3;
+  ScreenMode screen = ScreenMode::Text;
+};
+
+struct SettingsReading {
+  Settings settings;
+  std::string error;  // empty, or the one line for standard error
+};
+
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+
+SettingsReading readSettings(const EnvironmentLookup& lookup, bool standardOutputIsTerminal);
+
+}  // namespace kelmora::platform

@@ -1,0 +1,28 @@
+// The runtime's one reference to the platform below it.
+#include "runtime/runtime_platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kelmora::runtime {
+
+namespace {
+platform::Platform* boundPlatform = nullptr;
+}  // namespace
+
+void bindPlatform(platform::Platform* platform) { boundPlatform = platform; }
+
+platform::Platform& hostPlatform() {
+  if (boundPlatform == nullptr) {
+    std::fputs("kelmora: runtime used before a platform was bound\n", stderr);
+    std::abort();
+  }
+  return *boundPlatform;
+}
+
+void terminateProcess(std::uint8_t status) {
+  hostPlatform().dosTerminate(status);
+  std::abort();  // a platform's terminate never comes back
+}
+
+}  // namespace kelmora::runtime

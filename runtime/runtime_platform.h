@@ -1,0 +1,16 @@
+// The platform the runtime services call: bound once at start by the program
+// (the Linux host) or by a test (the fake).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace kelmora::runtime {
+
+void bindPlatform(platform::Platform* platform);
+platform::Platform& hostPlatform();
+// DOS function 4Ch: ends the process with the status. Never returns.
+[[noreturn]] void terminateProcess(std::uint8_t status);
+
+}  // namespace kelmora::runtime

@@ -1,0 +1,137 @@
+// Counted texts: blocks of a two-byte header (temporary mark, owned mark, 14-bit
+// length high part first), the characters and a NUL, with the operations the
+// checker builds, compares and joins its texts with, and their release rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace kelmora::runtime {
+
+inline constexpr std::size_t kTextMaxLength = 16380;
+inline constexpr std::uint8_t kTextTemporary = 0x80;
+inline constexpr std::uint8_t kTextOwned = 0x40;
+inline constexpr std::size_t kTextHeaderBytes = 2;
+
+// A reference to a text block; null is the empty text.
+class TextValue {
+ public:
+  constexpr TextValue() = default;
+  constexpr TextValue(std::nullptr_t) {}
+  explicit constexpr TextValue(std::uint8_t* block) : block_(block) {}
+
+  std::uint8_t* block() const { return block_; }
+  bool isNull() const { return block_ == nullptr; }
+  std::uint8_t marks() const { return block_ ? (block_[0] & 0xC0) : 0; }
+  bool isTemporary() const { return (marks() & kTextTemporary) != 0; }
+  bool isOwned() const { return (marks() & kTextOwned) != 0; }
+  // The header's length; reading it releases nothing.
+  std::uint16_t length() const {
+    return block_ ? static_cast<std::uint16_t>(((block_[0] & 0x3F) << 8) | block_[1]) : 0;
+  }
+  const char* chars() const {
+    return block_ ? reinterpret_cast<const char*>(block_ + kTextHeaderBytes) : "";
+  }
+  char* mutableChars() const { return reinterpret_cast<char*>(block_ + kTextHeaderBytes); }
+  std::string_view view() const { return {chars(), length()}; }
+
+  friend bool operator==(TextValue, TextValue) = default;  // the same block
+
+ private:
+  std::uint8_t* block_ = nullptr;
+};
+
+// A text constant of the program, built at compile time in block form: both
+// marks clear, so no operation ever releases or changes it.
+template <std::size_t N>
+class TextConstant {
+  static_assert(N - 1 <= kTextMaxLength);
+
+ public:
+  consteval TextConstant(const char (&text)[N]) {
+    bytes_[0] = static_cast<std::uint8_t>(((N - 1) >> 8) & 0x3F);
+    bytes_[1] = static_cast<std::uint8_t>((N - 1) & 0xFF);
+    for (std::size_t i = 0; i < N; ++i) bytes_[kTextHeaderBytes + i] = static_cast<std::uint8_t>(text[i]);
+  }
+  // Constants are never written: every operation that would change a text
+  // copies a constant first.
+  TextValue value() const { return TextValue(const_cast<std::uint8_t*>(bytes_)); }
+  operator TextValue() const { return value(); }
+
+ private:
+  std::uint8_t bytes_[kTextHeaderBytes + N] = {};
+};
+
+// A text variable: null, or a constant or owned block. It releases what it
+// owns when it goes.
+class TextVar {
+ public:
+  TextVar() = default;
+  ~TextVar();
+  TextVar(const TextVar&) = delete;
+  TextVar& operator=(const TextVar&) = delete;
+
+  TextValue value() const { return value_; }
+  operator TextValue() const { return value_; }
+  std::string_view view() const { return value_.view(); }
+
+ private:
+  friend void textAssign(TextVar& var, TextValue v);
+  TextValue value_;
+};
+
+// ConcatCodes: two bits per operand, least significant first.
+enum class ConcatCode : std::uint8_t { End = 0, Plain = 1, Char = 2, Text = 3 };
+
+// One place of a join's operand list: a character in the low byte of a 16-bit
+// place, a NUL-terminated plain string, or a text. The mask decides how each
+// place is read; a place of another kind than its code is a programming error.
+class ConcatOperand {
+ public:
+  ConcatOperand(TextValue text) : kind_(ConcatCode::Text), text_(text) {}
+  ConcatOperand(const TextVar& var) : kind_(ConcatCode::Text), text_(var.value()) {}
+  template <std::size_t N>
+  ConcatOperand(const TextConstant<N>& constant) : kind_(ConcatCode::Text), text_(constant.value()) {}
+  ConcatOperand(const char* plain) : kind_(ConcatCode::Plain), plain_(plain) {}
+  ConcatOperand(char character)
+      : kind_(ConcatCode::Char), place_(static_cast<unsigned char>(character)) {}
+  static ConcatOperand place(std::uint16_t value) { return ConcatOperand(value); }
+
+  ConcatCode kind() const { return kind_; }
+  TextValue text() const { return text_; }
+  const char* plain() const { return plain_; }
+  char character() const { return static_cast<char>(place_ & 0xFF); }
+
+ private:
+  explicit ConcatOperand(std::uint16_t value) : kind_(ConcatCode::Char), place_(value) {}
+  ConcatCode kind_ = ConcatCode::End;
+  std::uint16_t place_ = 0;
+  const char* plain_ = nullptr;
+  TextValue text_;
+};
+
+TextValue textNew(std::size_t length);
+TextValue textMakeTemporary(TextValue v);
+void textAssign(TextVar& var, TextValue v);
+void textRelease(TextValue v);
+void textReleaseAny(TextValue v);
+std::uint16_t textLength(TextValue v);
+std::uint16_t textPeekLength(TextValue v);
+int textCompare(TextValue a, TextValue b);
+std::int16_t textLess(TextValue a, TextValue b);
+std::int16_t textLessOrEqual(TextValue a, TextValue b);
+std::int16_t textGreater(TextValue a, TextValue b);
+std::int16_t textGreaterOrEqual(TextValue a, TextValue b);
+std::int16_t textEqual(TextValue a, TextValue b);
+std::int16_t textNotEqual(TextValue a, TextValue b);
+std::int16_t textSearch(TextValue pattern, TextValue text, std::int16_t start);
+TextValue textUpper(TextValue v);
+TextValue textConcat(TextValue a, TextValue b);
+// The mask words come first; a word whose top code is not End is followed by
+// another. The operands follow in code order.
+TextValue textConcatList(std::initializer_list<std::uint16_t> maskWords,
+                         std::initializer_list<ConcatOperand> operands);
+
+}  // namespace kelmora::runtime
