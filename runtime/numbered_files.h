@@ -2,7 +2,10 @@
 // of file input lists, whose rules are the data file's lexical format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "runtime/text_value.h"
 
@@ -12,6 +15,76 @@ inline constexpr int kFileNumbers = 20;
 
 // Empties every file slot without closing anything (program start).
 void resetFileTable();
+void openFile(TextValue name, std::int16_t recordLength, std::int16_t fileNumber,
+              std::int16_t bufferBlocks, std::int16_t mode);
+void closeFile(std::int16_t fileNumber);
 void closeAllFiles();
+void selectInputFile(std::int16_t fileNumber);
+
+// Field readers of the current input file; each reads one field.
+void readTextField(TextVar& target);
+double readRealField();
+std::int32_t readLongField();
+std::int16_t readIntegerField();
+
+// ReadCodes: s text, r real, l 32-bit, i 16-bit; any other code takes no target.
+template <std::size_t N>
+struct ReadCodes {
+  char codes[N] = {};
+  consteval ReadCodes(const char (&text)[N]) {
+    for (std::size_t i = 0; i < N; ++i) codes[i] = text[i];
+  }
+  consteval std::size_t targetCount() const {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 1 < N; ++i) count += isTargetCode(codes[i]);
+    return count;
+  }
+  consteval char targetCode(std::size_t index) const {
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+      if (isTargetCode(codes[i]) && index-- == 0) return codes[i];
+    }
+    return 0;
+  }
+  static constexpr bool isTargetCode(char c) { return c == 's' || c == 'r' || c == 'l' || c == 'i'; }
+};
+
+namespace read_detail {
+template <char Code, typename T>
+consteval bool fits() {
+  if constexpr (Code == 's') return std::is_same_v<T, TextVar>;
+  if constexpr (Code == 'r') return std::is_same_v<T, double>;
+  if constexpr (Code == 'l') return std::is_same_v<T, std::int32_t>;
+  if constexpr (Code == 'i') return std::is_same_v<T, std::int16_t>;
+  return false;
+}
+template <char Code, typename T>
+void readInto(T& target) {
+  if constexpr (Code == 's') {
+    readTextField(target);
+  } else if constexpr (Code == 'r') {
+    target = readRealField();
+  } else if constexpr (Code == 'l') {
+    target = readLongField();
+  } else {
+    target = readIntegerField();
+  }
+}
+}  // namespace read_detail
+
+// fileInputList<"srl">(1, name, version, size): selects the file, then reads
+// one field per code into the targets in order. A target whose type does not
+// fit its code does not compile.
+template <ReadCodes Codes, typename... Targets>
+void fileInputList(std::int16_t fileNumber, Targets&... targets) {
+  static_assert(Codes.targetCount() == sizeof...(Targets), "one target per read code");
+  constexpr auto matches = []<std::size_t... Index>(std::index_sequence<Index...>) {
+    return (read_detail::fits<Codes.targetCode(Index), Targets>() && ...);
+  }(std::index_sequence_for<Targets...>{});
+  static_assert(matches, "a target's type does not fit its read code");
+  selectInputFile(fileNumber);
+  [&]<std::size_t... Index>(std::index_sequence<Index...>) {
+    (read_detail::readInto<Codes.targetCode(Index)>(targets), ...);
+  }(std::index_sequence_for<Targets...>{});
+}
 
 }  // namespace kelmora::runtime
