@@ -1,13 +1,439 @@
-// The checker's main routine.
+// The checker's main routine: title box, DOS version, drive argument, the
+// reference record, the inspection of the three system files, the size advice
+// and the verdict. Each statement records its line number first, because an
+// untrapped runtime error reports it.
 #include "checker/checker.h"
 
+#include <cstddef>
+#include <cstdint>
+
+#include "checker/reference_data.h"
+#include "runtime/console.h"
+#include "runtime/display_driver.h"
+#include "runtime/dos_services.h"
 #include "runtime/error_trap.h"
+#include "runtime/keyboard.h"
+#include "runtime/number_conversion.h"
+#include "runtime/text_value.h"
 
 namespace kelmora::checker {
 
+using namespace runtime;
+
+namespace {
+
+// Where control resumes after a raise through handler slot 1.
+enum class Resume : Continuation { MainSequence = 0, MissingFile = 1, ReadError = 2 };
+
+constexpr std::uint16_t kEveryAttribute = 0xFFFF;
+
+// A title box line: the left corner or bar, the content padded with the fill
+// character to 77 columns, the right corner or bar (code page 437).
+struct BoxLine {
+  char text[80] = {};
+};
+consteval BoxLine boxLine(char left, const char* content, char fill, char right) {
+  BoxLine line;
+  std::size_t column = 0;
+  line.text[column++] = left;
+  for (std::size_t i = 0; content[i] != 0; ++i) line.text[column++] = content[i];
+  while (column < 78) line.text[column++] = fill;
+  line.text[column++] = right;
+  if (column != 79) throw "a title box line is 79 columns";
+  return line;
+}
+constexpr char kHorizontal = '\xC4';
+constexpr char kVertical = '\xB3';
+constexpr BoxLine kTitleBox[8] = {
+    boxLine('\xDA', "", kHorizontal, '\xBF'),
+    boxLine(kVertical,
+            " KELMORA V:1.1         BRANMOOR                                 25 June 1988 ", ' ',
+            kVertical),
+    boxLine(kVertical, "", ' ', kVertical),
+    boxLine(kVertical,
+            " Check the size and other vital statistics of the DOS Op-System files to see ",
+            ' ', kVertical),
+    boxLine(kVertical, "                  your DOS has been contaminated by a virus.", ' ',
+            kVertical),
+    boxLine(kVertical, "", ' ', kVertical),
+    boxLine(kVertical, "    by: TESSALUN", ' ', kVertical),
+    boxLine('\xC0', "", kHorizontal, '\xD9'),
+};
+
+constexpr TextConstant kAcceptedDrives("A:~B:~C:~D:~E:~F:~");
+constexpr TextConstant kCommandPath("\\COMMAND.COM");
+constexpr TextConstant kNoDate("00/00/00");
+constexpr TextConstant kNoTime("00:00:00");
+constexpr TextConstant kBell("\a");
+constexpr TextConstant kWarning("WARNING: ");
+constexpr TextConstant kShellDateWarning(" DATESTAMP HAS BEEN CHANGED. ");
+constexpr TextConstant kDateWarning(" DATESTAMP HAS BEEN CHANGED ");
+constexpr TextConstant kTimeWarning(" TIMESTAMP HAS BEEN CHANGED ");
+constexpr TextConstant kLeadIn(" Take two kelmora and call DOS in the morning as your ");
+constexpr TextConstant kPausePrompt("Press \x11\xC4\xC4\xD9 to continue.");
+constexpr TextConstant kDangerAdvice(
+    " Have you taken your two kelmora and called DOS as your perscription  ");
+constexpr TextConstant kDanger(
+    " DANGER your Op-System is corrupted or may be infected with a virus!!! ");
+constexpr const char* kBellLine = "\a";
+
+void printTitleAndVersion(CheckerState& state) {
+  markLine(614);
+  clearScreen();
+  for (int line = 0; line < 8; ++line) {
+    markLine(static_cast<std::uint16_t>(615 + line));
+    printLine(kTitleBox[line].text);
+  }
+  markLine(623);
+  newLine();
+  markLine(624);
+  dosCall(0x30, 0);
+  markLine(626);
+  const std::uint16_t ax = dosResultAX();
+  markLine(627);
+  state.systemVersion = textToReal(textConcatList(
+      {59}, {intToText(lowByte(ax)), '.', intToText(highByte(ax))}));
+  markLine(628);
+  printList<"cr.">("The op system reports you have DOS version", state.systemVersion);
+  markLine(630);
+  newLine();
+}
+
+void takeDriveArgument(CheckerState& state) {
+  markLine(631);
+  textAssign(state.driveText, nullptr);
+  markLine(633);
+  textAssign(state.argumentText, textUpper(commandTail()));
+  markLine(634);
+  if (textLength(state.argumentText) < 2) return;
+  markLine(635);
+  if (textSearch(textConcatList({11}, {state.argumentText, '~'}), kAcceptedDrives, 1) < 1) return;
+  markLine(636);
+  textAssign(state.driveText, state.argumentText);
+}
+
+[[noreturn]] void reportMissingSystemFiles(CheckerState& state) {
+  markLine(659);
+  printLine("Can not find the MS-DOS files.");
+  markLine(660);
+  printText(TextConstant("They were expected to be in the ROOT directory of "));
+  markLine(661);
+  if (textLength(state.driveText) >= 1) {
+    markLine(662);
+    printList<"cs.">("drive ", state.driveText);
+  } else {
+    printLine("the default drive.");
+  }
+  markLine(663);
+  newLine();
+  markLine(664);
+  printLine("Use: KELMORA [drive:]");
+  markLine(665);
+  endProgram();
+}
+
+// How one system file is inspected: its path, the record fields it is
+// compared with, where the findings go, which comparisons are made, and the
+// line numbers of its statements.
+struct FileInspection {
+  bool shellPath = false;  // driveText + "\COMMAND.COM" rather than driveText, "\", name
+  const TextVar* name = nullptr;
+  const TextVar* recordDate = nullptr;
+  const TextVar* recordTime = nullptr;
+  std::int32_t* foundSize = nullptr;
+  TextVar* foundDate = nullptr;
+  TextVar* foundTime = nullptr;
+  bool dateSkippedWhenZero = false;
+  bool timeSkippedWhenZero = false;
+  TextValue dateWarning;
+  std::uint16_t find = 0, print = 0, size = 0, printSize = 0, date = 0, printDate = 0,
+                dateSkip = 0, dateTest = 0, dateWarn = 0, time = 0, printTime = 0,
+                timeSkip = 0, timeTest = 0, timeWarn = 0, end = 0;
+};
+
+void inspect(CheckerState& state, const FileInspection& file) {
+  markLine(file.find);
+  TextValue path = file.shellPath
+                       ? textConcat(state.driveText, kCommandPath)
+                       : textConcatList({59}, {state.driveText, '\\', *file.name});
+  textAssign(state.foundName, findFile(path, kEveryAttribute));
+  markLine(file.print);
+  printList<"csc">("Found: ", state.foundName, ",");
+  markLine(file.size);
+  if (textLength(state.foundName) != 0) *file.foundSize = foundSize();
+  markLine(file.printSize);
+  printList<"lc">(*file.foundSize, "bytes, ");
+
+  markLine(file.date);
+  textAssign(*file.foundDate, dateText(foundDate()));
+  markLine(file.printDate);
+  printText(*file.foundDate);
+  bool compareDate = true;
+  if (file.dateSkippedWhenZero) {
+    markLine(file.dateSkip);
+    compareDate = textNotEqual(*file.recordDate, kNoDate) != 0;
+  }
+  if (compareDate) {
+    markLine(file.dateTest);
+    if (textNotEqual(*file.foundDate, *file.recordDate)) {
+      markLine(file.dateWarn);
+      printText(kBell);
+      printBlinking(kWarning);
+      printReverse(file.dateWarning);
+      newLine();
+    }
+  }
+
+  markLine(file.time);
+  textAssign(*file.foundTime, timeText(foundTime()));
+  markLine(file.printTime);
+  printList<"cs">(" ", *file.foundTime);
+  bool compareTime = true;
+  if (file.timeSkippedWhenZero) {
+    markLine(file.timeSkip);
+    compareTime = textNotEqual(*file.recordTime, kNoTime) != 0;
+  }
+  if (compareTime) {
+    markLine(file.timeTest);
+    if (textNotEqual(*file.foundTime, *file.recordTime)) {
+      markLine(file.timeWarn);
+      printText(kBell);
+      printBlinking(kWarning);
+      printReverse(kTimeWarning);
+    }
+  }
+  markLine(file.end);
+  newLine();
+}
+
+void inspectSystemFiles(CheckerState& state) {
+  ReferenceRecord& r = state.record;
+  FileInspection shell{};
+  shell.shellPath = true;
+  shell.recordDate = &r.shellDate;
+  shell.recordTime = &r.shellTime;
+  shell.foundSize = &state.shellFoundSize;
+  shell.foundDate = &state.shellFoundDate;
+  shell.foundTime = &state.shellFoundTime;
+  shell.timeSkippedWhenZero = true;
+  shell.dateWarning = kShellDateWarning;
+  shell.find = 667, shell.print = 669, shell.size = 670, shell.printSize = 671;
+  shell.date = 672, shell.printDate = 673, shell.dateTest = 674, shell.dateWarn = 675;
+  shell.time = 676, shell.printTime = 677, shell.timeSkip = 678, shell.timeTest = 679;
+  shell.timeWarn = 680, shell.end = 681;
+  inspect(state, shell);
+
+  FileInspection a{};
+  a.name = &r.sysAName;
+  a.recordDate = &r.sysADate;
+  a.recordTime = &r.sysATime;
+  a.foundSize = &state.sysAFoundSize;
+  a.foundDate = &state.sysAFoundDate;
+  a.foundTime = &state.sysAFoundTime;
+  a.dateSkippedWhenZero = true;
+  a.timeSkippedWhenZero = true;
+  a.dateWarning = kDateWarning;
+  a.find = 682, a.print = 684, a.size = 685, a.printSize = 686, a.date = 687, a.printDate = 688;
+  a.dateSkip = 689, a.dateTest = 690, a.dateWarn = 691, a.time = 692, a.printTime = 693;
+  a.timeSkip = 694, a.timeTest = 695, a.timeWarn = 696, a.end = 697;
+  inspect(state, a);
+
+  FileInspection b{};
+  b.name = &r.sysBName;
+  b.recordDate = &r.sysBDate;
+  b.recordTime = &r.sysBTime;
+  b.foundSize = &state.sysBFoundSize;
+  b.foundDate = &state.sysBFoundDate;
+  b.foundTime = &state.sysBFoundTime;
+  b.dateWarning = kDateWarning;
+  b.find = 698, b.print = 700, b.size = 701, b.printSize = 702, b.date = 703, b.printDate = 704;
+  b.dateTest = 705, b.dateWarn = 706, b.time = 707, b.printTime = 708, b.timeTest = 709;
+  b.timeWarn = 710, b.end = 711;
+  inspect(state, b);
+}
+
+void pause(CheckerState& state, std::uint16_t promptLine, std::uint16_t upLine,
+           std::uint16_t clearLine) {
+  markLine(promptLine);
+  inputText(kPausePrompt, state.pauseReply);
+  markLine(upLine);
+  cursorUp();
+  cursorUp();
+  markLine(clearLine);
+  clearBelowCursor();
+}
+
+void complainAboutShell(CheckerState& state) {
+  ReferenceRecord& r = state.record;
+  markLine(713);
+  if (state.shellFoundSize == r.shellSize) return;
+  markLine(714);
+  printReverse(kLeadIn);
+  newLine();
+  markLine(715);
+  printReverse(textConcatList({493}, {" COMMAND.COM is not the correct size for ", r.osName, ' ',
+                                      realToText(state.systemVersion), "  "}));
+  newLine();
+  markLine(716);
+  state.complained = -1;
+  markLine(717);
+  newLine();
+  markLine(718);
+  printList<"clclc.">("COMMAND.COM is", state.shellFoundSize, " bytes long, it should be",
+                      r.shellSize, "bytes.");
+  markLine(719);
+  newLine();
+  pause(state, 720, 721, 722);
+}
+
+// The complaint about system file A (first line 723, with a pause) or B
+// (first line 733, without).
+void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int32_t found,
+                             std::int32_t expected, std::uint16_t first, bool pauses) {
+  markLine(first);
+  if (found == expected) return;
+  markLine(first + 1);
+  if (state.complained != -1) {
+    markLine(first + 2);
+    printReverse(kLeadIn);
+    newLine();
+  }
+  markLine(first + 3);
+  printReverse(textConcatList({7902}, {' ', name, " is not the correct size for ",
+                                       state.record.osName, ' ', realToText(state.systemVersion),
+                                       "  "}));
+  newLine();
+  markLine(first + 4);
+  newLine();
+  markLine(first + 5);
+  printList<"sclclc.">(name, " is", found, " bytes long, it should be", expected, "bytes.");
+  markLine(first + 6);
+  newLine();
+  if (pauses) pause(state, first + 7, first + 8, first + 9);
+}
+
+[[noreturn]] void giveVerdict(CheckerState& state) {
+  ReferenceRecord& r = state.record;
+  markLine(740);
+  // Added as 32-bit two's-complement values: an overflow wraps.
+  const auto foundTotal = static_cast<std::int32_t>(static_cast<std::uint32_t>(state.shellFoundSize) +
+                                                    static_cast<std::uint32_t>(state.sysAFoundSize) +
+                                                    static_cast<std::uint32_t>(state.sysBFoundSize));
+  if (foundTotal == r.totalSize) {
+    markLine(750);
+    printList<"cscr.">("All apears to be well for ", r.osName, " version", r.version);
+    markLine(751);
+    printList<"clc.">("DOS files are", foundTotal, "bytes long.");
+    markLine(752);
+    newLine();
+    markLine(753);
+    printLine("By the way this file should be 45,480 bytes long, with a");
+    markLine(754);
+    printLine("06/25/88 19:37 date and timestamp.");
+    markLine(755);
+    endProgram();
+  }
+  markLine(741);
+  printLine(kBellLine);
+  markLine(742);
+  printReverse(kDangerAdvice);
+  newLine();
+  markLine(743);
+  printReverse(textConcatList(
+      {29}, {" indicated?  Because DOS file sizes are not correct for version ",
+             realToText(r.version), ".  "}));
+  newLine();
+  markLine(744);
+  newLine();
+  markLine(745);
+  printBlinking(kDanger);
+  newLine();
+  markLine(746);
+  newLine();
+  markLine(747);
+  printList<"clclc.">("DOS files are", foundTotal, " bytes long, they should be", r.totalSize,
+                      "bytes.");
+  markLine(748);
+  printLine(kBellLine);
+  markLine(749);
+  endProgram();
+}
+
+[[noreturn]] void mainSequence(CheckerState& state) {
+  printTitleAndVersion(state);
+  takeDriveArgument(state);
+  markLine(637);
+  armHandler(1, static_cast<Continuation>(Resume::MissingFile));
+  markLine(639);
+  openReferenceFile();
+  markLine(640);
+  armHandler(1, static_cast<Continuation>(Resume::ReadError));
+  selectReferenceRecord(state);
+  finishRecordSelection(state);
+  markLine(657);
+  textAssign(state.foundName,
+             findFile(textConcatList({59}, {state.driveText, '\\', state.record.sysAName}),
+                      kEveryAttribute));
+  markLine(658);
+  if (textLength(state.foundName) == 0) reportMissingSystemFiles(state);
+  cursorUp();
+  cursorUp();
+  clearBelowCursor();
+  clearToLineEnd();
+
+  inspectSystemFiles(state);
+  complainAboutShell(state);
+  complainAboutSystemFile(state, state.record.sysAName, state.sysAFoundSize,
+                          state.record.sysASize, 723, true);
+  complainAboutSystemFile(state, state.record.sysBName, state.sysBFoundSize,
+                          state.record.sysBSize, 733, false);
+  giveVerdict(state);
+}
+
+[[noreturn]] void missingFileHandler() {
+  newLine();
+  markLine(758);
+  printLine("Can not find KELMORA.DAT, this file contains the DOS version and file");
+  markLine(759);
+  printLine("information. Aborting to Op-System.");
+  markLine(760);
+  endProgram();
+}
+
+[[noreturn]] void readErrorHandler() {
+  newLine();
+  markLine(763);
+  printLine("Encountered an unexpected I/O error in the KELMORA.DAT file.");
+  markLine(764);
+  printLine("aAborting to Op-System.");
+  markLine(765);
+  endProgram();
+}
+
+}  // namespace
+
 void runChecker() {
-  runtime::initRuntime(0);
-  runtime::endProgram();
+  initRuntime(0);
+  setDisplayMode(1);
+  CheckerState state;
+  auto resume = Resume::MainSequence;
+  // A raise through an armed slot unwinds to here and the run goes on at the
+  // slot's continuation; the slot stays armed, so a handler can be entered
+  // again the same way.
+  for (;;) {
+    try {
+      switch (resume) {
+        case Resume::MainSequence:
+          mainSequence(state);
+        case Resume::MissingFile:
+          missingFileHandler();
+        case Resume::ReadError:
+          readErrorHandler();
+      }
+    } catch (const HandlerTransfer& transfer) {
+      resume = static_cast<Resume>(transfer.continuation);
+    }
+  }
 }
 
 }  // namespace kelmora::checker

@@ -1,0 +1,391 @@
+// The whole check on the in-memory platform: every screen row, attribute and
+// bell that the report is made of, and the exit status of each way out.
+#include "checker/checker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "runtime/heap.h"
+#include "runtime/runtime_platform.h"
+
+namespace kelmora::checker {
+namespace {
+
+using platform::FakeEntry;
+using platform::FakePlatform;
+
+constexpr std::uint16_t packDate(int month, int day, int year) {
+  return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+constexpr std::uint16_t packTime(int hours, int minutes, int seconds) {
+  return static_cast<std::uint16_t>((hours << 11) | (minutes << 5) | (seconds / 2));
+}
+
+const std::string kRecord =
+    "PC-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,77000,"
+    "SYSFILEA.COM,SYSFILEB.COM\r\n";
+const std::string kEndMarker = "END,99,0,,,0,,,0,,,0,,\r\n";
+
+std::string repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+std::string row(const FakePlatform& fake, int r) {
+  std::string text = fake.rowText(r);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+class CheckerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { runtime::bindPlatform(&fake); }
+
+  void addFile(const std::string& directory, const std::string& name, std::uint32_t size,
+               std::uint16_t date = packDate(1, 2, 1988),
+               std::uint16_t time = packTime(10, 0, 0)) {
+    fake.addEntry(directory, FakeEntry{name, 0x27, time, date, size});
+  }
+  void addCleanSystem(const std::string& directory = "") {
+    addFile(directory, "COMMAND.COM", 25000);
+    addFile(directory, "SYSFILEA.COM", 22000);
+    addFile(directory, "SYSFILEB.COM", 30000);
+  }
+  int run() {
+    try {
+      runChecker();
+    } catch (const platform::ProcessExit& exit) {
+      return exit.status;
+    }
+    return -1;
+  }
+  // Rows from `first` on, trailing blanks cut, up to the last non-empty one.
+  std::vector<std::string> rows(int first) {
+    std::vector<std::string> result;
+    for (int r = first; r < 25; ++r) result.push_back(row(fake, r));
+    while (!result.empty() && result.back().empty()) result.pop_back();
+    return result;
+  }
+
+  FakePlatform fake;
+};
+
+TEST_F(CheckerTest, CleanSystemGivesTheAllClear) {
+  fake.addFile("KELMORA.DAT", kRecord + kEndMarker);
+  addCleanSystem();
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(fake, 0), "\xDA" + std::string(77, '\xC4') + "\xBF");
+  EXPECT_EQ(row(fake, 1),
+            "\xB3 KELMORA V:1.1         BRANMOOR                                 25 June 1988 \xB3");
+  EXPECT_EQ(row(fake, 6), "\xB3    by: TESSALUN" + std::string(61, ' ') + "\xB3");
+  EXPECT_EQ(row(fake, 7), "\xC0" + std::string(77, '\xC4') + "\xD9");
+  EXPECT_EQ(row(fake, 8), "");
+  EXPECT_EQ(rows(9), (std::vector<std::string>{
+                         "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
+                         "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
+                         "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
+                         "All apears to be well for PC-DOS version 3.3",
+                         "DOS files are 77000 bytes long.",
+                         "",
+                         "By the way this file should be 45,480 bytes long, with a",
+                         "06/25/88 19:37 date and timestamp.",
+                     }));
+  EXPECT_TRUE(fake.grid().bells().empty());
+  EXPECT_EQ(fake.openHandles(), 0);
+}
+
+TEST_F(CheckerTest, LongerShellWithNewStampsGivesTheDangerReport) {
+  fake.addFile("KELMORA.DAT", kRecord + kEndMarker);
+  addFile("", "COMMAND.COM", 25100, packDate(5, 1, 1988), packTime(9, 30, 0));
+  addFile("", "SYSFILEA.COM", 22000);
+  addFile("", "SYSFILEB.COM", 30000);
+  fake.queueInput("");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(rows(9),
+            (std::vector<std::string>{
+                "Found: COMMAND.COM, 25100 bytes, 05/01/88WARNING:  DATESTAMP HAS BEEN CHANGED.",
+                " 09:30:00WARNING:  TIMESTAMP HAS BEEN CHANGED",
+                "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
+                "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
+                " Take two kelmora and call DOS in the morning as your",
+                " COMMAND.COM is not the correct size for PC-DOS 3.3",
+                "",
+                "COMMAND.COM is 25100  bytes long, it should be 25000 bytes.",
+                "",
+                " Have you taken your two kelmora and called DOS as your perscription",
+                " indicated?  Because DOS file sizes are not correct for version 3.3.",
+                "",
+                " DANGER your Op-System is corrupted or may be infected with a virus!!!",
+                "",
+                "DOS files are 77100  bytes long, they should be 77000 bytes.",
+            }));
+  // Row 9: the date, then WARNING: blinking and the warning in reverse video.
+  const std::string attributes = fake.rowAttributes(9);
+  EXPECT_EQ(attributes.substr(2 * 33, 2 * 8), repeat("07", 8));
+  EXPECT_EQ(attributes.substr(2 * 41, 2 * 9), repeat("87", 9));
+  EXPECT_EQ(attributes.substr(2 * 50, 2 * 29), repeat("70", 29));
+  EXPECT_EQ(fake.rowText(10).substr(0, 1), " ");
+  EXPECT_EQ(fake.rowAttributes(21).substr(0, 2), "87");  // the danger line blinks
+  EXPECT_EQ(fake.rowAttributes(13).substr(0, 2), "70");  // the advice is in reverse video
+  // Beeps: before each stamp warning, and the two bell lines of the verdict.
+  const auto& bells = fake.grid().bells();
+  ASSERT_EQ(bells.size(), 4u);
+  EXPECT_EQ(bells[0].row, 9);
+  EXPECT_EQ(bells[0].column, 41);
+  EXPECT_EQ(bells[1].row, 10);
+  EXPECT_EQ(bells[1].column, 9);
+  EXPECT_EQ(bells[2].row, 17);
+  EXPECT_EQ(bells[3].row, 24);
+}
+
+TEST_F(CheckerTest, ReferenceWorkedExampleSelectsTheQuotedRecord) {
+  fake.addFile("KELMORA.DAT",
+               "\"PC-DOS\",3.30,25000,01/02/88,10:00:00,22000,01/03/88,10:00:00,30000,01/02/88,"
+               "10:00:00,77000,SYSA.COM,SYSB.COM\r\n" +
+                   kEndMarker);
+  addFile("", "COMMAND.COM", 25000);
+  addFile("", "SYSA.COM", 22000, packDate(1, 3, 1988));
+  addFile("", "SYSB.COM", 30000);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(fake, 12), "All apears to be well for PC-DOS version 3.3");
+}
+
+TEST_F(CheckerTest, UnknownVersionEndsWithTheApology) {
+  fake.setVersion(0x1403);  // DOS 3.20
+  fake.addFile("KELMORA.DAT", kRecord + kEndMarker);
+  addCleanSystem();
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(fake, 9), "The op system reports you have DOS version 3.2");
+  EXPECT_EQ(rows(10), (std::vector<std::string>{
+                          "",
+                          "I do not know the correct information for your version of DOS, sorry.",
+                      }));
+}
+
+TEST_F(CheckerTest, EndOfFileBeforeTheEndMarkerIsAReadError) {
+  fake.setVersion(0x1403);
+  fake.addFile("KELMORA.DAT", kRecord);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(rows(10), (std::vector<std::string>{
+                          "",
+                          "",
+                          "Encountered an unexpected I/O error in the KELMORA.DAT file.",
+                          "aAborting to Op-System.",
+                      }));
+}
+
+TEST_F(CheckerTest, MissingAndReadOnlyDataFilesAreBothNotFound) {
+  for (const bool readOnly : {false, true}) {
+    FakePlatform local;
+    runtime::bindPlatform(&local);
+    if (readOnly) local.addFile("KELMORA.DAT", kRecord + kEndMarker, true);
+    int status = -1;
+    try {
+      runChecker();
+    } catch (const platform::ProcessExit& exit) {
+      status = exit.status;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(row(local, 11), "");
+    EXPECT_EQ(row(local, 12),
+              "Can not find KELMORA.DAT, this file contains the DOS version and file");
+    EXPECT_EQ(row(local, 13), "information. Aborting to Op-System.");
+    runtime::bindPlatform(&fake);
+  }
+}
+
+TEST_F(CheckerTest, FallbackRecordIsUsedWhenSystemFileAIsAbsent) {
+  fake.addFile("KELMORA.DAT",
+               kRecord +
+                   "MS-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,"
+                   "10:00:00,77000,IO.SYS,MSDOS.SYS\r\n" +
+                   kEndMarker);
+  addFile("", "COMMAND.COM", 25000);
+  addFile("", "IO.SYS", 22000);
+  addFile("", "MSDOS.SYS", 30000);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(fake, 9), "The op system reports you have DOS version 3.3");
+  EXPECT_EQ(rows(11), (std::vector<std::string>{
+                          "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
+                          "Found: IO.SYS, 22000 bytes, 01/02/88 10:00:00",
+                          "Found: MSDOS.SYS, 30000 bytes, 01/02/88 10:00:00",
+                          "All apears to be well for MS-DOS version 3.3",
+                          "DOS files are 77000 bytes long.",
+                          "",
+                          "By the way this file should be 45,480 bytes long, with a",
+                          "06/25/88 19:37 date and timestamp.",
+                      }));
+}
+
+TEST_F(CheckerTest, UsageBranchNamesTheDriveOrTheDefaultDrive) {
+  struct Case {
+    std::string tail;
+    std::string where;
+  };
+  for (const Case& c : std::vector<Case>{{"", "the default drive."},
+                                         {" a:", "drive A:"},
+                                         {" C:~D:", "drive C:~D:"},
+                                         {" G:", "the default drive."},
+                                         {" C:\\", "the default drive."}}) {
+    FakePlatform local;
+    runtime::bindPlatform(&local);
+    local.setCommandTailBytes(c.tail);
+    local.addFile("KELMORA.DAT", kRecord + kEndMarker);
+    try {
+      runChecker();
+    } catch (const platform::ProcessExit&) {
+    }
+    std::vector<std::string> shown;
+    for (int r = 11; r < 17; ++r) shown.push_back(row(local, r));
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "Unable to find PC-DOS files.",
+                         "Checking for MS-DOS.",
+                         "Can not find the MS-DOS files.",
+                         "They were expected to be in the ROOT directory of " + c.where,
+                         "",
+                         "Use: KELMORA [drive:]",
+                     }))
+        << "tail \"" << c.tail << "\"";
+  }
+  runtime::bindPlatform(&fake);
+}
+
+TEST_F(CheckerTest, AcceptedDriveArgumentPrefixesEverySearch) {
+  fake.setCommandTailBytes(" a:");
+  fake.addFile("KELMORA.DAT", kRecord + kEndMarker);
+  addCleanSystem("A:");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(fake, 12), "All apears to be well for PC-DOS version 3.3");
+  EXPECT_NE(std::find(fake.dosCalls().begin(), fake.dosCalls().end(), "4E A:\\COMMAND.COM"),
+            fake.dosCalls().end());
+}
+
+TEST_F(CheckerTest, OverlongFieldIsAnUntrappedErrorWithItsLine) {
+  struct Case {
+    std::string data;
+    std::string line;
+  };
+  const std::string huge(16381, 'X');
+  const std::string fallback =
+      "PC-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,"
+      "77000,MISSING.SYS,SYSFILEB.COM\r\n";
+  for (const Case& c : std::vector<Case>{{huge + "\r\n" + kRecord, "Line number = 644"},
+                                         {fallback + huge + "\r\n", "Line number = 653"}}) {
+    FakePlatform local;
+    runtime::bindPlatform(&local);
+    local.addFile("KELMORA.DAT", c.data);
+    int status = -1;
+    try {
+      runChecker();
+    } catch (const platform::ProcessExit& exit) {
+      status = exit.status;
+    }
+    EXPECT_EQ(status, 3);
+    std::vector<std::string> shown;
+    for (int r = 0; r < 25; ++r) shown.push_back(row(local, r));
+    const auto error = std::find(shown.begin(), shown.end(), "Error SL");
+    ASSERT_NE(error, shown.end());
+    EXPECT_EQ(*(error + 1), c.line);
+  }
+  runtime::bindPlatform(&fake);
+}
+
+TEST_F(CheckerTest, AllThreeSizesWrongGiveOneLeadInAndTwoPauses) {
+  fake.addFile("KELMORA.DAT", kRecord + kEndMarker);
+  addFile("", "COMMAND.COM", 25001);
+  addFile("", "SYSFILEA.COM", 22001);
+  addFile("", "SYSFILEB.COM", 29998);
+  fake.queueInput("anything");
+  fake.queueInput("");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(rows(12), (std::vector<std::string>{
+                          " Take two kelmora and call DOS in the morning as your",
+                          " COMMAND.COM is not the correct size for PC-DOS 3.3",
+                          "",
+                          "COMMAND.COM is 25001  bytes long, it should be 25000 bytes.",
+                          "",
+                          " SYSFILEA.COM is not the correct size for PC-DOS 3.3",
+                          "",
+                          "SYSFILEA.COM is 22001  bytes long, it should be 22000 bytes.",
+                          "",
+                          " SYSFILEB.COM is not the correct size for PC-DOS 3.3",
+                          "",
+                          "SYSFILEB.COM is 29998  bytes long, it should be 30000 bytes.",
+                          "All apears to be well for PC-DOS version 3.3",
+                          "DOS files are 77000 bytes long.",
+                          "",
+                          "By the way this file should be 45,480 bytes long, with a",
+                          "06/25/88 19:37 date and timestamp.",
+                      }));
+  EXPECT_EQ(std::count(fake.dosCalls().begin(), fake.dosCalls().end(), "0A"), 2);
+}
+
+TEST_F(CheckerTest, OnlySystemFilesWrongGiveTheLeadInTwice) {
+  fake.addFile("KELMORA.DAT", kRecord + kEndMarker);
+  addFile("", "COMMAND.COM", 25000);
+  addFile("", "SYSFILEA.COM", 22001);
+  addFile("", "SYSFILEB.COM", 30001);
+  fake.queueInput("");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(fake, 12), " Take two kelmora and call DOS in the morning as your");
+  EXPECT_EQ(row(fake, 17), " Take two kelmora and call DOS in the morning as your");
+  EXPECT_EQ(row(fake, 18), " SYSFILEB.COM is not the correct size for PC-DOS 3.3");
+}
+
+TEST_F(CheckerTest, MissingFilesShowSizeZeroAndTheStampsOfTheFileFoundBefore) {
+  fake.addFile("KELMORA.DAT", kRecord + kEndMarker);
+  addFile("", "SYSFILEA.COM", 22000, packDate(1, 2, 1988), packTime(10, 0, 0));
+  fake.queueInput("");
+  fake.queueInput("");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(fake, 9), "Found: , 0 bytes, 01/02/88 10:00:00");
+  EXPECT_EQ(row(fake, 11), "Found: , 0 bytes, 01/02/88 10:00:00");
+}
+
+TEST_F(CheckerTest, ZeroStampsInTheRecordSkipOnlyTheirComparisons) {
+  // COMMAND.COM's time and file A's date and time are skipped at zero; file
+  // B's zero time is compared like any other: the rules differ per file on
+  // purpose.
+  fake.addFile("KELMORA.DAT",
+               "PC-DOS,3.3,25000,01/02/88,00:00:00,22000,00/00/00,00:00:00,30000,01/02/88,"
+               "00:00:00,77000,SYSFILEA.COM,SYSFILEB.COM\r\n" +
+                   kEndMarker);
+  addFile("", "COMMAND.COM", 25000, packDate(1, 2, 1988), packTime(11, 0, 0));
+  addFile("", "SYSFILEA.COM", 22000, packDate(7, 7, 1990), packTime(11, 0, 0));
+  addFile("", "SYSFILEB.COM", 30000, packDate(1, 2, 1988), packTime(11, 0, 0));
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(fake, 9), "Found: COMMAND.COM, 25000 bytes, 01/02/88 11:00:00");
+  EXPECT_EQ(row(fake, 10), "Found: SYSFILEA.COM, 22000 bytes, 07/07/90 11:00:00");
+  EXPECT_EQ(fake.rowText(11).substr(0, 51 + 9 + 28),
+            "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 11:00:00WARNING:  TIMESTAMP HAS BEEN "
+            "CHANGED ");
+}
+
+TEST_F(CheckerTest, TotalWrapsAsThirtyTwoBitSum) {
+  fake.addFile("KELMORA.DAT",
+               "PC-DOS,3.3,2147483647,01/02/88,10:00:00,2147483647,01/02/88,10:00:00,2,"
+               "01/02/88,10:00:00,0,SYSFILEA.COM,SYSFILEB.COM\r\n" +
+                   kEndMarker);
+  addFile("", "COMMAND.COM", 2147483647u);
+  addFile("", "SYSFILEA.COM", 2147483647u);
+  addFile("", "SYSFILEB.COM", 2);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(fake, 12), "All apears to be well for PC-DOS version 3.3");
+  EXPECT_EQ(row(fake, 13), "DOS files are 0 bytes long.");
+}
+
+TEST_F(CheckerTest, RunLeavesNothingOnTheHeapButTheProgramsOwnBlocks) {
+  fake.addFile("KELMORA.DAT", kRecord + kEndMarker);
+  addCleanSystem();
+  const std::size_t before = runtime::runtimeHeap().blocksInUse();
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(runtime::runtimeHeap().blocksInUse(), before);
+}
+
+}  // namespace
+}  // namespace kelmora::checker
