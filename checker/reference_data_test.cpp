@@ -1,0 +1,93 @@
+// The bundled KELMORA.DAT, read through the program's own field reader.
+#include "checker/reference_data.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "platform/fake_platform.h"
+#include "runtime/error_trap.h"
+#include "runtime/numbered_files.h"
+#include "runtime/runtime_platform.h"
+
+namespace kelmora::checker {
+namespace {
+
+std::string readBundledTable() {
+  std::ifstream file(std::string(KELMORA_SOURCE_DIR) + "/KELMORA.DAT", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+TEST(BundledTable, EveryRecordIsOneCompleteLineWithConsistentValues) {
+  const std::string bytes = readBundledTable();
+  ASSERT_FALSE(bytes.empty());
+  const auto lines = static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n'));
+  EXPECT_EQ(static_cast<int>(std::count(bytes.begin(), bytes.end(), '\r')), lines)
+      << "every line ends in CR LF";
+
+  platform::FakePlatform fake;
+  runtime::bindPlatform(&fake);
+  fake.addFile("KELMORA.DAT", bytes);
+  runtime::initRuntime(0);
+  runtime::armHandler(kReferenceFileNumber, 1);
+  openReferenceFile();
+
+  const std::regex date(R"(\d\d/\d\d/\d\d)");
+  // DOS stores seconds halved: an odd second could never match.
+  const std::regex time(R"(\d\d:\d\d:\d[02468])");
+  const std::regex name(R"([A-Z0-9]{1,8}\.[A-Z0-9]{1,3})");
+  ReferenceRecord record;
+  int records = 0;
+  double previousVersion = 0;
+  while (record.version != 99) {
+    readReferenceRecord(record);
+    ++records;
+    if (record.version == 99) break;
+    SCOPED_TRACE(std::string(record.osName.view()) + " " + std::to_string(record.version));
+    EXPECT_GE(record.version, previousVersion) << "versions in ascending order";
+    previousVersion = record.version;
+    EXPECT_EQ(record.totalSize, record.shellSize + record.sysASize + record.sysBSize);
+    for (const runtime::TextVar* stamp : {&record.shellDate, &record.sysADate, &record.sysBDate}) {
+      EXPECT_TRUE(std::regex_match(std::string(stamp->view()), date)) << stamp->view();
+    }
+    for (const runtime::TextVar* stamp : {&record.shellTime, &record.sysATime, &record.sysBTime}) {
+      EXPECT_TRUE(std::regex_match(std::string(stamp->view()), time)) << stamp->view();
+    }
+    EXPECT_TRUE(std::regex_match(std::string(record.sysAName.view()), name));
+    EXPECT_TRUE(std::regex_match(std::string(record.sysBName.view()), name));
+    EXPECT_FALSE(record.osName.view().empty());
+  }
+  EXPECT_EQ(records, lines) << "one record a line, the end marker last";
+  // Nothing follows the end marker: the next read meets the end of the file.
+  try {
+    readReferenceRecord(record);
+    ADD_FAILURE() << "data after the end marker";
+  } catch (const runtime::HandlerTransfer& transfer) {
+    EXPECT_EQ(transfer.code, runtime::ErrorCode("EF"));
+  }
+  runtime::closeFile(kReferenceFileNumber);
+}
+
+TEST(BundledTable, IbmRecordComesBeforeTheMicrosoftRecordOfTheSameVersion) {
+  std::istringstream lines(readBundledTable());
+  std::string line, previousVersion, previousSysA;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::stringstream fieldStream(line.substr(0, line.size() - 1));
+    for (std::string field; std::getline(fieldStream, field, ',');) fields.push_back(field);
+    if (fields[1] == previousVersion) {
+      EXPECT_EQ(previousSysA, "IBMBIO.COM") << line;
+      EXPECT_EQ(fields[12], "IO.SYS") << line;
+    }
+    previousVersion = fields[1];
+    previousSysA = fields.size() > 12 ? fields[12] : "";
+  }
+}
+
+}  // namespace
+}  // namespace kelmora::checker
