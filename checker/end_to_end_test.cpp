@@ -1,0 +1,384 @@
+// The kelmora program itself, run as a user runs it, in the cells screen mode:
+// whole screen rows, attributes, bells and exit status of each kind of run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Dump {
+  std::string header;
+  std::vector<std::string> rows;        // UTF-8, trailing blanks cut
+  std::vector<std::string> attributes;  // 160 hex digits a row
+  std::string cursor;
+  std::vector<std::string> bells;
+};
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::vector<Dump> dumps;
+};
+
+std::string trimRight(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::vector<Dump> parseDumps(const std::string& out) {
+  std::vector<Dump> dumps;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("screen ", 0) != 0) continue;
+    Dump dump;
+    dump.header = line;
+    for (int r = 0; r < 25 && std::getline(lines, line); ++r) dump.rows.push_back(trimRight(line));
+    std::getline(lines, line);  // "attributes"
+    for (int r = 0; r < 25 && std::getline(lines, line); ++r) dump.attributes.push_back(line);
+    while (std::getline(lines, line) && line != "end") {
+      if (line.rfind("cursor ", 0) == 0) dump.cursor = line;
+      if (line.rfind("bell ", 0) == 0) dump.bells.push_back(line);
+    }
+    dumps.push_back(dump);
+  }
+  return dumps;
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// Sets a file's modification time as local time in the child's zone (UTC).
+void stamp(const fs::path& file, int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  const timespec times[2] = {{timegm(&tm), 0}, {timegm(&tm), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("kelmora-e2e-" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "drive");
+  }
+  void TearDown() override {
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir);
+  }
+
+  void writeData(const std::string& bytes) {
+    std::ofstream(dir / "KELMORA.DAT", std::ios::binary) << bytes;
+  }
+  void addFile(const std::string& name, std::size_t size, int month = 1, int day = 2,
+               int year = 1988, int hour = 10, int minute = 0, int second = 0) {
+    const fs::path file = dir / "drive" / name;
+    std::ofstream(file, std::ios::binary) << std::string(size, '\0');
+    stamp(file, year, month, day, hour, minute, second);
+  }
+  void addCleanSystem() {
+    addFile("COMMAND.COM", 25000);
+    addFile("SYSFILEA.COM", 22000);
+    addFile("SYSFILEB.COM", 30000);
+  }
+
+  RunResult run(const std::vector<std::string>& arguments, const std::string& input = "",
+          std::map<std::string, std::string> settings = {}) {
+    settings.emplace("KELMORA_SCREEN", "cells");
+    settings.emplace("KELMORA_DRIVE_A", (dir / "drive").string());
+    settings.emplace("KELMORA_DOS_VERSION", "3.30");
+    settings.emplace("TZ", "UTC");
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string entry = *variable;
+      if (entry.rfind("KELMORA_", 0) != 0 && entry.rfind("TZ=", 0) != 0) {
+        environment.push_back(entry);
+      }
+    }
+    for (const auto& [name, value] : settings) environment.push_back(name + "=" + value);
+
+    const std::string program = std::string(KELMORA_BINARY_DIR) + "/kelmora";
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      std::vector<char*> args, envs;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      for (auto& e : environment) envs.push_back(e.data());
+      envs.push_back(nullptr);
+      execve(program.c_str(), args.data(), envs.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(in[1]);
+    RunResult result;
+    result.out = readAll(out[0]);
+    result.err = readAll(err[0]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.dumps = parseDumps(result.out);
+    return result;
+  }
+
+  fs::path dir;
+};
+
+const std::string kRecord =
+    "PC-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,77000,"
+    "SYSFILEA.COM,SYSFILEB.COM\r\n";
+const std::string kEndMarker = "END,99,0,,,0,,,0,,,0,,\r\n";
+
+std::vector<std::string> rowsFrom(const Dump& dump, int first) {
+  std::vector<std::string> rows(dump.rows.begin() + first, dump.rows.end());
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+std::string repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+TEST_F(EndToEnd, CleanSystemGivesTheAllClearBelowTheTitleBox) {
+  writeData(kRecord + kEndMarker);
+  addCleanSystem();
+  const RunResult result = run({"a:"});
+  EXPECT_EQ(result.status, 0);
+  ASSERT_EQ(result.dumps.size(), 1u);
+  const Dump& dump = result.dumps[0];
+  EXPECT_EQ(dump.header, "screen exit 0");
+  EXPECT_EQ(rowsFrom(dump, 0),
+            (std::vector<std::string>{
+                "┌" + repeat("─", 77) + "┐",
+                "│ KELMORA V:1.1         BRANMOOR                                 25 June 1988 │",
+                "│" + std::string(77, ' ') + "│",
+                "│ Check the size and other vital statistics of the DOS Op-System files to see │",
+                "│                  your DOS has been contaminated by a virus.                 │",
+                "│" + std::string(77, ' ') + "│",
+                "│    by: TESSALUN" + std::string(61, ' ') + "│",
+                "└" + repeat("─", 77) + "┘",
+                "",
+                "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
+                "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
+                "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
+                "All apears to be well for PC-DOS version 3.3",
+                "DOS files are 77000 bytes long.",
+                "",
+                "By the way this file should be 45,480 bytes long, with a",
+                "06/25/88 19:37 date and timestamp.",
+            }));
+  EXPECT_EQ(dump.attributes[0], repeat("07", 80));
+  EXPECT_EQ(dump.cursor, "cursor 17 0");
+  EXPECT_TRUE(dump.bells.empty());
+}
+
+TEST_F(EndToEnd, LongerShellGivesAdviceAPauseAndTheDangerVerdict) {
+  writeData(kRecord + kEndMarker);
+  addFile("COMMAND.COM", 25100, 5, 1, 1988, 9, 30, 0);
+  addFile("SYSFILEA.COM", 22000);
+  addFile("SYSFILEB.COM", 30000);
+  const RunResult result = run({"A:"}, "\n");
+  EXPECT_EQ(result.status, 0);
+  ASSERT_EQ(result.dumps.size(), 2u);
+
+  const Dump& pause = result.dumps[0];
+  EXPECT_EQ(pause.header, "screen input");
+  EXPECT_EQ(pause.rows[18], "Press ◄──┘ to continue.");
+  EXPECT_EQ(pause.cursor, "cursor 18 24");
+  EXPECT_EQ(pause.bells, (std::vector<std::string>{"bell 9 41", "bell 10 9"}));
+
+  const Dump& end = result.dumps[1];
+  EXPECT_EQ(end.header, "screen exit 0");
+  EXPECT_EQ(rowsFrom(end, 9),
+            (std::vector<std::string>{
+                "Found: COMMAND.COM, 25100 bytes, 05/01/88WARNING:  DATESTAMP HAS BEEN CHANGED.",
+                " 09:30:00WARNING:  TIMESTAMP HAS BEEN CHANGED",
+                "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
+                "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
+                " Take two kelmora and call DOS in the morning as your",
+                " COMMAND.COM is not the correct size for PC-DOS 3.3",
+                "",
+                "COMMAND.COM is 25100  bytes long, it should be 25000 bytes.",
+                "",
+                " Have you taken your two kelmora and called DOS as your perscription",
+                " indicated?  Because DOS file sizes are not correct for version 3.3.",
+                "",
+                " DANGER your Op-System is corrupted or may be infected with a virus!!!",
+                "",
+                "DOS files are 77100  bytes long, they should be 77000 bytes.",
+            }));
+  EXPECT_EQ(end.attributes[9], repeat("07", 41) + repeat("87", 9) + repeat("70", 29) + "07");
+  EXPECT_EQ(end.attributes[10].substr(0, 2 * 46), repeat("07", 9) + repeat("87", 9) + repeat("70", 28));
+  EXPECT_EQ(end.attributes[13], repeat("70", 54) + repeat("07", 26));
+  EXPECT_EQ(end.attributes[21], repeat("87", 71) + repeat("07", 9));
+  EXPECT_EQ(end.bells, (std::vector<std::string>{"bell 17 0", "bell 24 0"}));
+}
+
+TEST_F(EndToEnd, ReferenceFileOutcomes) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string version;
+    std::vector<std::string> rows;  // from row 9
+  };
+  const std::string quoted =
+      "\"PC-DOS\",3.30,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,"
+      "10:00:00,77000,SYSFILEA.COM,SYSFILEB.COM\r\n";
+  const std::vector<Case> cases = {
+      {"selected", quoted + kEndMarker, "3.30",
+       {"Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
+        "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
+        "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
+        "All apears to be well for PC-DOS version 3.3", "DOS files are 77000 bytes long.", "",
+        "By the way this file should be 45,480 bytes long, with a",
+        "06/25/88 19:37 date and timestamp."}},
+      {"unknown version", quoted + kEndMarker, "3.20",
+       {"The op system reports you have DOS version 3.2", "",
+        "I do not know the correct information for your version of DOS, sorry."}},
+      {"end of file before the end marker", quoted, "3.20",
+       {"The op system reports you have DOS version 3.2", "", "",
+        "Encountered an unexpected I/O error in the KELMORA.DAT file.",
+        "aAborting to Op-System."}},
+  };
+  addCleanSystem();
+  for (const Case& c : cases) {
+    writeData(c.data);
+    const RunResult result = run({"A:"}, "", {{"KELMORA_DOS_VERSION", c.version}});
+    EXPECT_EQ(result.status, 0) << c.name;
+    ASSERT_EQ(result.dumps.size(), 1u) << c.name;
+    EXPECT_EQ(rowsFrom(result.dumps[0], 9), c.rows) << c.name;
+  }
+}
+
+TEST_F(EndToEnd, FallbackRecordStartsTheReportTwoRowsLower) {
+  writeData(kRecord +
+            "MS-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,"
+            "10:00:00,77000,IO.SYS,MSDOS.SYS\r\n" +
+            kEndMarker);
+  addFile("COMMAND.COM", 25000);
+  addFile("IO.SYS", 22000);
+  addFile("MSDOS.SYS", 30000);
+  const RunResult result = run({"A:"});
+  ASSERT_EQ(result.dumps.size(), 1u);
+  const Dump& dump = result.dumps[0];
+  EXPECT_EQ(dump.rows[9], "The op system reports you have DOS version 3.3");
+  EXPECT_EQ(dump.rows[10], "");
+  EXPECT_EQ(dump.rows[11], "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00");
+  EXPECT_EQ(dump.rows[14], "All apears to be well for MS-DOS version 3.3");
+}
+
+TEST_F(EndToEnd, UsageLinesNameTheDriveOrTheDefaultDrive) {
+  writeData(kRecord + kEndMarker);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string where;
+  };
+  for (const Case& c : std::vector<Case>{{{}, "the default drive."}, {{"b:"}, "drive B:"}}) {
+    const RunResult result = run(c.arguments, "", {{"KELMORA_DEFAULT_DRIVE", "A"}});
+    EXPECT_EQ(result.status, 0);
+    ASSERT_EQ(result.dumps.size(), 1u);
+    EXPECT_EQ(rowsFrom(result.dumps[0], 11),
+              (std::vector<std::string>{
+                  "Unable to find PC-DOS files.",
+                  "Checking for MS-DOS.",
+                  "Can not find the MS-DOS files.",
+                  "They were expected to be in the ROOT directory of " + c.where,
+                  "",
+                  "Use: KELMORA [drive:]",
+              }));
+  }
+}
+
+TEST_F(EndToEnd, MissingOrReadOnlyDataFileCannotBeFound) {
+  addCleanSystem();
+  const std::vector<std::string> expected = {
+      "", "", "Can not find KELMORA.DAT, this file contains the DOS version and file",
+      "information. Aborting to Op-System."};
+  RunResult result = run({"A:"});
+  EXPECT_EQ(result.status, 0);
+  ASSERT_EQ(result.dumps.size(), 1u);
+  EXPECT_EQ(rowsFrom(result.dumps[0], 10), expected);
+
+  // The program asks for read and write access, so a read-only table fails
+  // to open even for root.
+  writeData(kRecord + kEndMarker);
+  fs::permissions(dir / "KELMORA.DAT", fs::perms::owner_read | fs::perms::group_read);
+  result = run({"A:"});
+  EXPECT_EQ(result.status, 0);
+  ASSERT_EQ(result.dumps.size(), 1u);
+  EXPECT_EQ(rowsFrom(result.dumps[0], 10), expected);
+}
+
+TEST_F(EndToEnd, OverlongFieldIsReportedWithItsLineAndStatusThree) {
+  writeData(std::string(16381, 'X') + "\r\n" + kRecord + kEndMarker);
+  addCleanSystem();
+  const RunResult result = run({"A:"});
+  EXPECT_EQ(result.status, 3);
+  ASSERT_EQ(result.dumps.size(), 1u);
+  EXPECT_EQ(result.dumps[0].header, "screen exit 3");
+  EXPECT_EQ(rowsFrom(result.dumps[0], 11), (std::vector<std::string>{"Error SL", "Line number = 644"}));
+}
+
+TEST_F(EndToEnd, MalformedSettingIsRefusedBeforeAnythingIsShown) {
+  writeData(kRecord + kEndMarker);
+  const RunResult result = run({"A:"}, "", {{"KELMORA_DOS_VERSION", "three"}});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("KELMORA_DOS_VERSION"), std::string::npos);
+}
+
+}  // namespace
