@@ -73,7 +73,12 @@ inline constexpr bool isPlain =
     std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*> ||
     std::is_same_v<T, std::nullptr_t>;
 template <typename T>
-inline constexpr bool isText = std::is_same_v<T, TextValue> || std::is_same_v<T, TextVar>;
+inline constexpr bool isTextConstant = false;
+template <std::size_t N>
+inline constexpr bool isTextConstant<TextConstant<N>> = true;
+template <typename T>
+inline constexpr bool isText =
+    std::is_same_v<T, TextValue> || std::is_same_v<T, TextVar> || isTextConstant<T>;
 
 template <char Code, typename T>
 consteval bool fits() {
@@ -118,7 +123,8 @@ void printList(const Values&... values) {
   static_assert(Codes.itemCount() == sizeof...(Values), "one value per print code");
   constexpr auto matches = []<std::size_t... Index>(std::index_sequence<Index...>) {
     return (print_detail::fits<Codes.itemCode(Index), std::decay_t<Values>>() && ...);
-  }(std::index_sequence_for<Values...>{});
+  }
+  (std::index_sequence_for<Values...>{});
   static_assert(matches, "a value's type does not fit its print code");
   print_detail::printAll<Codes>(std::index_sequence_for<Values...>{}, values...);
 }
