@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/fake_platform.h"
 #include "runtime/error_trap.h"
@@ -78,22 +77,20 @@ TEST_F(TextValues, ConsumingOperationsReleaseOnlyTemporaryArguments) {
   const struct {
     const char* name;
     std::function<void(TextValue, TextValue)> call;
-    bool returnsBlock;
   } operations[] = {
-      {"textCompare", [](TextValue a, TextValue b) { textCompare(a, b); }, false},
-      {"textLess", [](TextValue a, TextValue b) { textLess(a, b); }, false},
-      {"textLessOrEqual", [](TextValue a, TextValue b) { textLessOrEqual(a, b); }, false},
-      {"textGreater", [](TextValue a, TextValue b) { textGreater(a, b); }, false},
-      {"textGreaterOrEqual", [](TextValue a, TextValue b) { textGreaterOrEqual(a, b); }, false},
-      {"textEqual", [](TextValue a, TextValue b) { textEqual(a, b); }, false},
-      {"textNotEqual", [](TextValue a, TextValue b) { textNotEqual(a, b); }, false},
-      {"textSearch", [](TextValue a, TextValue b) { textSearch(a, b, 1); }, false},
-      {"textConcat", [](TextValue a, TextValue b) { textRelease(textConcat(a, b)); }, true},
+      {"textCompare", [](TextValue a, TextValue b) { textCompare(a, b); }},
+      {"textLess", [](TextValue a, TextValue b) { textLess(a, b); }},
+      {"textLessOrEqual", [](TextValue a, TextValue b) { textLessOrEqual(a, b); }},
+      {"textGreater", [](TextValue a, TextValue b) { textGreater(a, b); }},
+      {"textGreaterOrEqual", [](TextValue a, TextValue b) { textGreaterOrEqual(a, b); }},
+      {"textEqual", [](TextValue a, TextValue b) { textEqual(a, b); }},
+      {"textNotEqual", [](TextValue a, TextValue b) { textNotEqual(a, b); }},
+      {"textSearch", [](TextValue a, TextValue b) { textSearch(a, b, 1); }},
+      {"textConcat", [](TextValue a, TextValue b) { textRelease(textConcat(a, b)); }},
       {"textConcatList 15",
        [](TextValue a, TextValue b) {
          textRelease(textConcatList({15}, {a, b}));
-       },
-       true},
+       }},
   };
   const Kind kinds[] = {Kind::Temporary, Kind::Variable, Kind::Constant, Kind::Null};
   for (const auto& operation : operations) {
@@ -402,6 +399,8 @@ TEST_F(TextValues, AssignmentMovesTemporariesAndCopiesEverythingElse) {
   EXPECT_EQ(textPeekLength(second.value()), 4);
   EXPECT_EQ(textLength(second.value()), 4);
   EXPECT_EQ(live(), 1u);
+  EXPECT_EQ(textLength(temporary("abc")), 3);
+  EXPECT_EQ(live(), 1u) << "textLength releases a temporary";
   {
     TextVar scoped;
     textAssign(scoped, temporary("gone"));
