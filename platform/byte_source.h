@@ -1,0 +1,44 @@
+// Random-access, read-only bytes of a disk image: a file or block device on the
+// host, or a buffer in memory (tests and the fuzzer).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kelmora::platform {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Fills `buffer` from `offset` on; false (buffer unspecified) when any byte
+  // of the range lies outside the source or the host read fails.
+  virtual bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+};
+
+// True when [offset, offset + length) lies inside a source of `size` bytes.
+bool rangeInside(std::uint64_t offset, std::uint64_t length, std::uint64_t size);
+
+class MemoryByteSource : public ByteSource {
+ public:
+  explicit MemoryByteSource(std::vector<std::uint8_t> bytes);
+  std::uint64_t size() const override;
+  bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+struct ByteSourceOpening {
+  std::unique_ptr<ByteSource> source;  // null when the file cannot be used
+  std::string error;
+};
+
+// Opens a regular file or a block device read-only (O_RDONLY); its size is
+// taken once, at opening.
+ByteSourceOpening openFileByteSource(const std::string& path);
+
+}  // namespace kelmora::platform

@@ -1,0 +1,325 @@
+// Test helper (header only, for tests of any layer): makes FAT disk images at
+// test time with the real tools (mkfs.fat, mtools, sfdisk), with files of
+// given names, sizes, stamps and attributes, and lists them with mdir.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace kelmora::platform::fixture {
+
+// A wall-clock stamp; the tools run with TZ=UTC, so the packed stamp holds
+// these fields (seconds halved).
+struct Stamp {
+  int year = 1987;
+  int month = 8;
+  int day = 3;
+  int hour = 12;
+  int minute = 0;
+  int second = 0;
+};
+
+inline std::uint16_t packedDate(const Stamp& s) {
+  return static_cast<std::uint16_t>(((s.year - 1980) << 9) | (s.month << 5) | s.day);
+}
+
+inline std::uint16_t packedTime(const Stamp& s) {
+  return static_cast<std::uint16_t>((s.hour << 11) | (s.minute << 5) | (s.second / 2));
+}
+
+struct ImageFile {
+  std::string path;        // inside the image, '/' between parts: "COMMAND.COM", "DOS/SYS.COM"
+  std::uint32_t size = 0;  // bytes of a fixed pattern; ignored for a directory
+  Stamp stamp;
+  std::uint8_t attributes =
+      0x20;  // 01h read-only, 02h hidden, 04h system, 10h directory, 20h archive
+};
+
+struct VolumeOptions {
+  int fatBits = 12;                         // 12, 16 or 32
+  std::uint64_t sizeKiB = 1440;             // size of the file system
+  std::string label;                        // volume label; empty for none
+  std::vector<std::string> extraArguments;  // more mkfs.fat options, e.g. {"-s", "1"}
+};
+
+// Runs a tool (argv[0] looked up on PATH plus /usr/sbin and /sbin) with TZ=UTC
+// and without any mtools configuration. "" on success, else the command and
+// its output. The output (stdout and stderr) goes to `output` when given;
+// standard input is `input` (a file path), or /dev/null.
+inline std::string runTool(const std::vector<std::string>& argv, std::string* output = nullptr,
+                           const std::string& input = "/dev/null") {
+  std::vector<std::string> environment;
+  std::string path = "/usr/sbin:/sbin:/usr/bin:/bin";
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string key = entry.substr(0, entry.find('='));
+    if (key == "PATH") path = entry.substr(5) + ":/usr/sbin:/sbin";
+    if (key == "PATH" || key == "TZ" || key == "LC_ALL" || key == "MTOOLSRC" ||
+        key == "MTOOLS_SKIP_CHECK") {
+      continue;
+    }
+    environment.push_back(entry);
+  }
+  environment.insert(environment.end(), {"PATH=" + path, "TZ=UTC", "LC_ALL=C", "MTOOLSRC=/dev/null",
+                                         "MTOOLS_SKIP_CHECK=1"});
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::string command;
+  for (const std::string& a : argv) command += (command.empty() ? "" : " ") + a;
+  int pipeFds[2] = {-1, -1};
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return command + ": no pipe";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  // posix_spawnp searches the caller's PATH, so name the tool's full path.
+  std::string program = argv.at(0);
+  if (program.find('/') == std::string::npos) {
+    std::string rest = path;
+    while (!rest.empty()) {
+      std::string dir = rest.substr(0, rest.find(':'));
+      rest = rest.find(':') == std::string::npos ? "" : rest.substr(rest.find(':') + 1);
+      if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) {
+        program = dir + "/" + program;
+        break;
+      }
+    }
+  }
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (spawned != 0) {
+    ::close(pipeFds[0]);
+    return command + ": cannot run " + argv[0] + " (" + std::strerror(spawned) +
+           "); bash scripts/test.sh installs dosfstools, mtools and fdisk";
+  }
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got = 0; (got = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (output != nullptr) *output = text;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return command + " failed:\n" + text;
+  return "";
+}
+
+namespace detail {
+
+inline std::int64_t epochSeconds(const Stamp& s) {
+  // Days from 1970-01-01 to the civil date (proleptic Gregorian).
+  int y = s.year - (s.month <= 2 ? 1 : 0);
+  int era = (y >= 0 ? y : y - 399) / 400;
+  int yearOfEra = y - era * 400;
+  int dayOfYear = (153 * (s.month + (s.month > 2 ? -3 : 9)) + 2) / 5 + s.day - 1;
+  int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  std::int64_t days = static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
+  return days * 86400 + s.hour * 3600 + s.minute * 60 + s.second;
+}
+
+inline bool setStamp(const std::string& path, const Stamp& stamp) {
+  timespec times[2] = {};
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(epochSeconds(stamp));
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+struct TempDirectory {
+  std::filesystem::path path;
+  TempDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelmora-fat-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempDirectory() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+};
+
+// mattrib arguments that set the read-only, hidden, system and archive bits.
+inline void addAttributeFlags(std::uint8_t attributes, std::vector<std::string>& args) {
+  const std::pair<std::uint8_t, char> flags[] = {
+      {0x01, 'r'}, {0x02, 'h'}, {0x04, 's'}, {0x20, 'a'}};
+  for (const auto& [bit, letter] : flags) {
+    args.push_back(std::string((attributes & bit) != 0 ? "+" : "-") + letter);
+  }
+}
+
+}  // namespace detail
+
+// Copies files and makes directories into an existing image, in order (a
+// directory before what it holds). `image` is a path, or "PATH@@OFFSET" with a
+// byte offset for a volume inside a partitioned image.
+inline std::string addFiles(const std::string& image, const std::vector<ImageFile>& files) {
+  detail::TempDirectory temp;
+  if (temp.path.empty()) return "cannot make a temporary directory";
+  int counter = 0;
+  for (const ImageFile& file : files) {
+    std::filesystem::path staging = temp.path / std::to_string(counter++);
+    std::filesystem::create_directory(staging);
+    std::string target = "::/" + file.path;
+    std::string error;
+    if ((file.attributes & 0x10) != 0) {
+      std::string name = file.path.substr(file.path.rfind('/') + 1);
+      std::string parent = "::/" + file.path.substr(0, file.path.size() - name.size());
+      std::filesystem::path host = staging / name;
+      std::filesystem::create_directory(host);
+      if (!detail::setStamp(host.string(), file.stamp)) return "cannot stamp " + host.string();
+      error = runTool({"mcopy", "-s", "-m", "-i", image, host.string(), parent});
+    } else {
+      std::filesystem::path host = staging / "data";
+      {
+        std::ofstream out(host, std::ios::binary);
+        for (std::uint32_t i = 0; i < file.size; ++i) out.put(static_cast<char>(i % 251));
+        if (!out) return "cannot write " + host.string();
+      }
+      if (!detail::setStamp(host.string(), file.stamp)) return "cannot stamp " + host.string();
+      error = runTool({"mcopy", "-m", "-i", image, host.string(), target});
+    }
+    if (!error.empty()) return error;
+    std::vector<std::string> attrib = {"mattrib", "-i", image};
+    detail::addAttributeFlags(file.attributes, attrib);
+    attrib.push_back(target);
+    if (error = runTool(attrib); !error.empty()) return error;
+  }
+  return "";
+}
+
+// mkfs.fat arguments for a volume with the fixed volume id 12345678.
+inline std::vector<std::string> mkfsArguments(const VolumeOptions& options) {
+  std::vector<std::string> args = {"mkfs.fat", "-i", "12345678", "-F",
+                                   std::to_string(options.fatBits)};
+  if (!options.label.empty()) args.insert(args.end(), {"-n", options.label});
+  args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
+  return args;
+}
+
+// A whole-disk image holding one FAT volume, made anew.
+inline std::string makeVolumeImage(const std::string& path, const VolumeOptions& options,
+                                   const std::vector<ImageFile>& files) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  std::vector<std::string> args = mkfsArguments(options);
+  args.insert(args.end(), {"-C", path, std::to_string(options.sizeKiB)});
+  if (std::string error = runTool(args); !error.empty()) return error;
+  return addFiles(path, files);
+}
+
+// A 1.44 MB FAT12 floppy image with the given files.
+inline std::string makeFloppyImage(const std::string& path, const std::vector<ImageFile>& files,
+                                   const std::string& label = "") {
+  VolumeOptions options;
+  options.label = label;
+  return makeVolumeImage(path, options, files);
+}
+
+// A sparse image of `sizeMiB` with an MBR written by sfdisk from `script`
+// (sfdisk's input, e.g. "start=2048, size=20480, type=6\n"), made anew.
+inline std::string makePartitionedImage(const std::string& path, std::uint64_t sizeMiB,
+                                        const std::string& script) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  {
+    std::ofstream out(path, std::ios::binary);
+    if (!out) return "cannot create " + path;
+  }
+  std::filesystem::resize_file(path, sizeMiB * 1024 * 1024, ignored);
+  if (ignored) return "cannot size " + path;
+  std::string scriptPath = path + ".sfdisk";
+  {
+    std::ofstream out(scriptPath);
+    out << "label: dos\n" << script;
+  }
+  std::string error =
+      runTool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", path}, nullptr, scriptPath);
+  std::filesystem::remove(scriptPath, ignored);
+  return error;
+}
+
+// Formats a volume at `startSector` (512-byte sectors) of an existing image
+// and copies the files into it.
+inline std::string formatPartition(const std::string& path, std::uint64_t startSector,
+                                   const VolumeOptions& options,
+                                   const std::vector<ImageFile>& files) {
+  std::vector<std::string> args = mkfsArguments(options);
+  args.insert(args.end(),
+              {"--offset=" + std::to_string(startSector), path, std::to_string(options.sizeKiB)});
+  if (std::string error = runTool(args); !error.empty()) return error;
+  return addFiles(path + "@@" + std::to_string(startSector * 512), files);
+}
+
+// One line of an mdir listing.
+struct ListedEntry {
+  std::string name;  // "NAME.EXT" as in the directory
+  bool directory = false;
+  std::uint32_t size = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+};
+
+// What `mdir -a` lists for a directory of the image ("" for the root, else
+// "DOS/SUB"), hidden and system entries included; mdir shows no seconds.
+inline std::string listDirectory(const std::string& image, const std::string& directory,
+                                 std::vector<ListedEntry>& listed) {
+  std::string output;
+  if (std::string error = runTool({"mdir", "-a", "-i", image, "::/" + directory}, &output);
+      !error.empty()) {
+    return error;
+  }
+  static const std::regex line(
+      R"(^(.{8}) (.{3}) +(<DIR>|\d+) +(\d{4})-(\d\d)-(\d\d) +(\d{1,2}):(\d\d).*$)");
+  listed.clear();
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string text = output.substr(start, end - start);
+    start = end + 1;
+    std::smatch m;
+    if (!std::regex_match(text, m, line)) continue;
+    ListedEntry entry;
+    std::string base = m[1].str(), extension = m[2].str();
+    base.erase(base.find_last_not_of(' ') + 1);
+    extension.erase(extension.find_last_not_of(' ') + 1);
+    entry.name = extension.empty() ? base : base + "." + extension;
+    entry.directory = m[3].str() == "<DIR>";
+    entry.size = entry.directory ? 0 : static_cast<std::uint32_t>(std::stoul(m[3].str()));
+    entry.year = std::stoi(m[4].str());
+    entry.month = std::stoi(m[5].str());
+    entry.day = std::stoi(m[6].str());
+    entry.hour = std::stoi(m[7].str());
+    entry.minute = std::stoi(m[8].str());
+    listed.push_back(entry);
+  }
+  return "";
+}
+
+}  // namespace kelmora::platform::fixture
