@@ -147,6 +147,7 @@ DosResult FakePlatform::dosOpen(const char* path, std::uint8_t mode) {
 
 DosResult FakePlatform::dosRead(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
   dosCalls_.push_back("3F");
+  readCounts_.push_back(count);
   const auto open = handles_.find(handle);
   if (open == handles_.end()) return {dos_error::kInvalidHandle, true};
   const std::string& bytes = open->second.file->bytes;

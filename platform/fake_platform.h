@@ -46,6 +46,8 @@ class FakePlatform final : public Platform {
   std::string rowText(int row) const;
   std::string rowAttributes(int row) const;  // two hex digits a cell
   const std::vector<std::string>& dosCalls() const { return dosCalls_; }
+  // The byte count of every dosRead, in order.
+  const std::vector<std::uint16_t>& readCounts() const { return readCounts_; }
   std::optional<int> exitStatus() const { return exitStatus_; }
   int openHandles() const;
 
@@ -90,7 +92,8 @@ class FakePlatform final : public Platform {
   ScreenGrid grid_;
   VideoModeInfo video_{};
   std::uint16_t version_ = 0x1E03;
-  std::array<std::uint8_t, kPspSize> psp_{};
+  // One byte beyond the prefix: the CR behind a 127-character tail.
+  std::array<std::uint8_t, kPspSize + 1> psp_{};
   std::array<std::uint8_t, 128> defaultTransferArea_{};
   std::uint8_t* transferAddress_ = nullptr;
   std::deque<std::string> input_;
@@ -100,6 +103,7 @@ class FakePlatform final : public Platform {
   std::uint16_t nextHandle_ = 5;
   bool failClose_ = false;
   std::vector<std::string> dosCalls_;
+  std::vector<std::uint16_t> readCounts_;
   std::optional<int> exitStatus_;
 };
 

@@ -4,10 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/directory_drive.h"
+#include "platform/drive.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 
@@ -15,27 +18,41 @@ namespace kelmora::platform {
 
 class HostDos {
  public:
-  // Fails, with a line for standard error, when a drive setting cannot be used.
+  // Opens every drive the settings name; fails, with a line for standard
+  // error naming the variable, when one cannot be used.
   static std::unique_ptr<HostDos> create(const Settings& settings,
                                          const std::vector<std::string>& arguments,
                                          std::string& error);
   ~HostDos();
+  HostDos(const HostDos&) = delete;
+  HostDos& operator=(const HostDos&) = delete;
 
-  std::uint16_t getVersion();
-  std::uint8_t* getTransferAddress();
-  void setTransferAddress(std::uint8_t* address);
+  std::uint16_t getVersion();                      // 30h
+  std::uint8_t* getTransferAddress();              // 2Fh
+  void setTransferAddress(std::uint8_t* address);  // 1Ah
+  // 4Eh over the drives: DOS paths, 8.3 names and wildcards, the attribute rule.
   DosResult findFirst(const char* path, std::uint16_t attributeMask);
+  // 3Dh: a name in the host's current directory. Asking for write access to
+  // a file without write permission is refused even for root; the file is
+  // opened for reading only, since nothing is ever written.
   DosResult open(const char* path, std::uint8_t mode);
-  DosResult read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);
-  DosResult close(std::uint16_t handle);
+  DosResult read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);  // 3Fh
+  DosResult close(std::uint16_t handle);                                            // 3Eh
   const std::uint8_t* programSegmentPrefix();
 
  private:
   HostDos() = default;
+  void setCommandTail(const std::vector<std::string>& arguments);
+
   std::uint16_t version_ = 0x1E03;
-  std::array<std::uint8_t, kPspSize> psp_{};
+  // One byte beyond the prefix: the CR behind a 127-character tail.
+  std::array<std::uint8_t, kPspSize + 1> psp_{};
   std::array<std::uint8_t, 128> defaultTransferArea_{};
   std::uint8_t* transferAddress_ = nullptr;
+  std::array<std::unique_ptr<Drive>, 26> drives_;
+  int currentDrive_ = 2;
+  std::map<std::uint16_t, HostDescriptor> files_;
+  std::uint16_t nextHandle_ = 5;
 };
 
 }  // namespace kelmora::platform
