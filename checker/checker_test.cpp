@@ -72,6 +72,14 @@ class CheckerTest : public ::testing::Test {
     return result;
   }
 
+  // The last `count` rows of the screen, trailing blanks cut; the bottom
+  // row is where the final line end left the cursor.
+  std::vector<std::string> lastRows(int count) {
+    std::vector<std::string> result;
+    for (int r = 25 - count; r < 25; ++r) result.push_back(row(fake, r));
+    return result;
+  }
+
   FakePlatform fake;
 };
 
@@ -106,7 +114,9 @@ TEST_F(CheckerTest, LongerShellWithNewStampsGivesTheDangerReport) {
   addFile("", "SYSFILEB.COM", 30000);
   fake.queueInput("");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(rows(9),
+  // The last bell line ends on the bottom row, so the screen has scrolled up
+  // by one row since the report began on row 9.
+  EXPECT_EQ(rows(8),
             (std::vector<std::string>{
                 "Found: COMMAND.COM, 25100 bytes, 05/01/88WARNING:  DATESTAMP HAS BEEN CHANGED.",
                 " 09:30:00WARNING:  TIMESTAMP HAS BEEN CHANGED",
@@ -124,14 +134,13 @@ TEST_F(CheckerTest, LongerShellWithNewStampsGivesTheDangerReport) {
                 "",
                 "DOS files are 77100  bytes long, they should be 77000 bytes.",
             }));
-  // Row 9: the date, then WARNING: blinking and the warning in reverse video.
-  const std::string attributes = fake.rowAttributes(9);
+  // The date, then WARNING: blinking and the warning in reverse video.
+  const std::string attributes = fake.rowAttributes(8);
   EXPECT_EQ(attributes.substr(2 * 33, 2 * 8), repeat("07", 8));
   EXPECT_EQ(attributes.substr(2 * 41, 2 * 9), repeat("87", 9));
   EXPECT_EQ(attributes.substr(2 * 50, 2 * 29), repeat("70", 29));
-  EXPECT_EQ(fake.rowText(10).substr(0, 1), " ");
-  EXPECT_EQ(fake.rowAttributes(21).substr(0, 2), "87");  // the danger line blinks
-  EXPECT_EQ(fake.rowAttributes(13).substr(0, 2), "70");  // the advice is in reverse video
+  EXPECT_EQ(fake.rowAttributes(20).substr(0, 2), "87");  // the danger line blinks
+  EXPECT_EQ(fake.rowAttributes(12).substr(0, 2), "70");  // the advice is in reverse video
   // Beeps: before each stamp warning, and the two bell lines of the verdict.
   const auto& bells = fake.grid().bells();
   ASSERT_EQ(bells.size(), 4u);
@@ -303,25 +312,30 @@ TEST_F(CheckerTest, AllThreeSizesWrongGiveOneLeadInAndTwoPauses) {
   fake.queueInput("anything");
   fake.queueInput("");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(rows(12), (std::vector<std::string>{
-                          " Take two kelmora and call DOS in the morning as your",
-                          " COMMAND.COM is not the correct size for PC-DOS 3.3",
-                          "",
-                          "COMMAND.COM is 25001  bytes long, it should be 25000 bytes.",
-                          "",
-                          " SYSFILEA.COM is not the correct size for PC-DOS 3.3",
-                          "",
-                          "SYSFILEA.COM is 22001  bytes long, it should be 22000 bytes.",
-                          "",
-                          " SYSFILEB.COM is not the correct size for PC-DOS 3.3",
-                          "",
-                          "SYSFILEB.COM is 29998  bytes long, it should be 30000 bytes.",
-                          "All apears to be well for PC-DOS version 3.3",
-                          "DOS files are 77000 bytes long.",
-                          "",
-                          "By the way this file should be 45,480 bytes long, with a",
-                          "06/25/88 19:37 date and timestamp.",
-                      }));
+  // Each pause's prompt is erased and the next complaint takes the empty row
+  // under the size line; the report has scrolled, so compare its last rows.
+  EXPECT_EQ(lastRows(20), (std::vector<std::string>{
+                              "Found: COMMAND.COM, 25001 bytes, 01/02/88 10:00:00",
+                              "Found: SYSFILEA.COM, 22001 bytes, 01/02/88 10:00:00",
+                              "Found: SYSFILEB.COM, 29998 bytes, 01/02/88 10:00:00",
+                              " Take two kelmora and call DOS in the morning as your",
+                              " COMMAND.COM is not the correct size for PC-DOS 3.3",
+                              "",
+                              "COMMAND.COM is 25001  bytes long, it should be 25000 bytes.",
+                              " SYSFILEA.COM is not the correct size for PC-DOS 3.3",
+                              "",
+                              "SYSFILEA.COM is 22001  bytes long, it should be 22000 bytes.",
+                              " SYSFILEB.COM is not the correct size for PC-DOS 3.3",
+                              "",
+                              "SYSFILEB.COM is 29998  bytes long, it should be 30000 bytes.",
+                              "",
+                              "All apears to be well for PC-DOS version 3.3",
+                              "DOS files are 77000 bytes long.",
+                              "",
+                              "By the way this file should be 45,480 bytes long, with a",
+                              "06/25/88 19:37 date and timestamp.",
+                              "",
+                          }));
   EXPECT_EQ(std::count(fake.dosCalls().begin(), fake.dosCalls().end(), "0A"), 2);
 }
 
@@ -332,19 +346,49 @@ TEST_F(CheckerTest, OnlySystemFilesWrongGiveTheLeadInTwice) {
   addFile("", "SYSFILEB.COM", 30001);
   fake.queueInput("");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(row(fake, 12), " Take two kelmora and call DOS in the morning as your");
-  EXPECT_EQ(row(fake, 17), " Take two kelmora and call DOS in the morning as your");
-  EXPECT_EQ(row(fake, 18), " SYSFILEB.COM is not the correct size for PC-DOS 3.3");
+  EXPECT_EQ(lastRows(21), (std::vector<std::string>{
+                              "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
+                              "Found: SYSFILEA.COM, 22001 bytes, 01/02/88 10:00:00",
+                              "Found: SYSFILEB.COM, 30001 bytes, 01/02/88 10:00:00",
+                              " Take two kelmora and call DOS in the morning as your",
+                              " SYSFILEA.COM is not the correct size for PC-DOS 3.3",
+                              "",
+                              "SYSFILEA.COM is 22001  bytes long, it should be 22000 bytes.",
+                              " Take two kelmora and call DOS in the morning as your",
+                              " SYSFILEB.COM is not the correct size for PC-DOS 3.3",
+                              "",
+                              "SYSFILEB.COM is 30001  bytes long, it should be 30000 bytes.",
+                              "",
+                              "",
+                              " Have you taken your two kelmora and called DOS as your perscription",
+                              " indicated?  Because DOS file sizes are not correct for version 3.3.",
+                              "",
+                              " DANGER your Op-System is corrupted or may be infected with a virus!!!",
+                              "",
+                              "DOS files are 77002  bytes long, they should be 77000 bytes.",
+                              "",
+                              "",
+                          }));
 }
 
 TEST_F(CheckerTest, MissingFilesShowSizeZeroAndTheStampsOfTheFileFoundBefore) {
   fake.addFile("KELMORA.DAT", kRecord + kEndMarker);
   addFile("", "SYSFILEA.COM", 22000, packDate(1, 2, 1988), packTime(10, 0, 0));
   fake.queueInput("");
-  fake.queueInput("");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(row(fake, 9), "Found: , 0 bytes, 01/02/88 10:00:00");
-  EXPECT_EQ(row(fake, 11), "Found: , 0 bytes, 01/02/88 10:00:00");
+  const std::vector<std::string> shown = lastRows(20);
+  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 9),
+            (std::vector<std::string>{
+                "Found: , 0 bytes, 01/02/88 10:00:00",
+                "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
+                "Found: , 0 bytes, 01/02/88 10:00:00",
+                " Take two kelmora and call DOS in the morning as your",
+                " COMMAND.COM is not the correct size for PC-DOS 3.3",
+                "",
+                "COMMAND.COM is 0  bytes long, it should be 25000 bytes.",
+                " SYSFILEB.COM is not the correct size for PC-DOS 3.3",
+                "",
+            }));
 }
 
 TEST_F(CheckerTest, ZeroStampsInTheRecordSkipOnlyTheirComparisons) {
@@ -361,9 +405,9 @@ TEST_F(CheckerTest, ZeroStampsInTheRecordSkipOnlyTheirComparisons) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(row(fake, 9), "Found: COMMAND.COM, 25000 bytes, 01/02/88 11:00:00");
   EXPECT_EQ(row(fake, 10), "Found: SYSFILEA.COM, 22000 bytes, 07/07/90 11:00:00");
-  EXPECT_EQ(fake.rowText(11).substr(0, 51 + 9 + 28),
-            "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 11:00:00WARNING:  TIMESTAMP HAS BEEN "
-            "CHANGED ");
+  // The warning runs past the last column, where its cells are dropped.
+  EXPECT_EQ(fake.rowText(11),
+            "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 11:00:00WARNING:  TIMESTAMP HAS BEEN ");
 }
 
 TEST_F(CheckerTest, TotalWrapsAsThirtyTwoBitSum) {

@@ -243,7 +243,8 @@ TEST_F(EndToEnd, LongerShellGivesAdviceAPauseAndTheDangerVerdict) {
 
   const Dump& end = result.dumps[1];
   EXPECT_EQ(end.header, "screen exit 0");
-  EXPECT_EQ(rowsFrom(end, 9),
+  // The last bell line ends on the bottom row: the screen scrolls up one row.
+  EXPECT_EQ(rowsFrom(end, 8),
             (std::vector<std::string>{
                 "Found: COMMAND.COM, 25100 bytes, 05/01/88WARNING:  DATESTAMP HAS BEEN CHANGED.",
                 " 09:30:00WARNING:  TIMESTAMP HAS BEEN CHANGED",
@@ -261,10 +262,10 @@ TEST_F(EndToEnd, LongerShellGivesAdviceAPauseAndTheDangerVerdict) {
                 "",
                 "DOS files are 77100  bytes long, they should be 77000 bytes.",
             }));
-  EXPECT_EQ(end.attributes[9], repeat("07", 41) + repeat("87", 9) + repeat("70", 29) + "07");
-  EXPECT_EQ(end.attributes[10].substr(0, 2 * 46), repeat("07", 9) + repeat("87", 9) + repeat("70", 28));
-  EXPECT_EQ(end.attributes[13], repeat("70", 54) + repeat("07", 26));
-  EXPECT_EQ(end.attributes[21], repeat("87", 71) + repeat("07", 9));
+  EXPECT_EQ(end.attributes[8], repeat("07", 41) + repeat("87", 9) + repeat("70", 29) + "07");
+  EXPECT_EQ(end.attributes[9].substr(0, 2 * 46), repeat("07", 9) + repeat("87", 9) + repeat("70", 28));
+  EXPECT_EQ(end.attributes[12], repeat("70", 54) + repeat("07", 26));
+  EXPECT_EQ(end.attributes[20], repeat("87", 71) + repeat("07", 9));
   EXPECT_EQ(end.bells, (std::vector<std::string>{"bell 17 0", "bell 24 0"}));
 }
 
