@@ -33,6 +33,8 @@ class FakePlatform final : public Platform {
   void setVersion(std::uint16_t ax) { version_ = ax; }
   // Builds the command tail as the host does: a blank, then the arguments.
   void setCommandTailBytes(const std::string& tail);
+  // One raw byte of the program segment prefix (offset up to kPspSize).
+  void setPspByte(std::size_t offset, std::uint8_t value) { psp_.at(offset) = value; }
   void queueInput(std::string line) { input_.push_back(std::move(line)); }
   // Entries are looked up by the part of the path before its last backslash
   // (for example "" or "C:") and the name after it, both without regard to case.

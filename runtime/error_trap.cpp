@@ -5,6 +5,7 @@
 #include <array>
 
 #include "runtime/console.h"
+#include "runtime/dos_services.h"
 #include "runtime/numbered_files.h"
 #include "runtime/runtime_platform.h"
 
@@ -30,6 +31,7 @@ void initRuntime(std::int16_t) {
   currentLine = 0;
   slots.fill(HandlerSlot{});
   resetFileTable();
+  resetDosServices();
 }
 
 void markLine(std::uint16_t line) { currentLine = line; }

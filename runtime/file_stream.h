@@ -1,0 +1,42 @@
+// The buffered byte stream under the numbered files: a DOS file handle read
+// through a caller-supplied buffer, with one byte of put-back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelmora::runtime {
+
+class FileStream {
+ public:
+  // Opens an existing file with a DOS open-mode byte over the buffer (which
+  // the caller keeps); a size of 0 reads one byte per DOS call. False when
+  // DOS refuses the open.
+  bool open(const char* path, std::uint8_t dosMode, std::uint8_t* buffer, std::size_t size);
+  bool isOpen() const { return open_; }
+  // The next byte, or -1 at end of file or when DOS fails the read. Each
+  // refill is one DOS read of the buffer's size.
+  int readByte();
+  // The next readByte gives this byte; a second put-back replaces the first.
+  void putBack(std::uint8_t byte);
+  // Nothing is ever written, so there is nothing to flush.
+  bool flush() { return true; }
+  // False when DOS reports a failure; the stream is closed either way.
+  bool close();
+
+ private:
+  bool refill();
+
+  bool open_ = false;
+  std::uint16_t handle_ = 0;
+  std::uint8_t* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+  bool hasPutBack_ = false;
+  std::uint8_t putBack_ = 0;
+  std::uint8_t single_ = 0;  // the buffer of an unbuffered stream
+};
+
+}  // namespace kelmora::runtime

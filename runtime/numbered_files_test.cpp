@@ -1,0 +1,438 @@
+// Numbered files over the fake platform and over real host files: the field
+// reader's byte, number and text rules, every error code with its way, the
+// buffer and refills, and a read-only data file refused even for root.
+#include "runtime/numbered_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "platform/host_dos_platform.h"
+#include "platform/temp_tree.h"
+#include "runtime/display_driver.h"
+#include "runtime/error_trap.h"
+#include "runtime/heap.h"
+#include "runtime/runtime_platform.h"
+
+namespace kelmora::runtime {
+namespace {
+
+constexpr TextConstant kDataName("T.DAT");
+constexpr TextConstant kMissing("MISSING.DAT");
+constexpr TextConstant kReadOnly("RO.DAT");
+constexpr Continuation kGeneralHandler = 100;
+constexpr Continuation kFileHandler = 1;
+
+TextValue temporary(const std::string& text) {
+  TextValue value = textNew(text.size());
+  std::memcpy(value.mutableChars(), text.data(), text.size());
+  return value;
+}
+
+std::string letters(ErrorCode code) { return {code.first(), code.second()}; }
+
+// One field of the current input as text: [text], or the number.
+std::string readField(char code) {
+  if (code == 's') {
+    TextVar value;
+    readTextField(value);
+    return "[" + std::string(value.view()) + "]";
+  }
+  if (code == 'r') {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15g", readRealField());
+    return text;
+  }
+  if (code == 'l') return std::to_string(readLongField());
+  return std::to_string(readIntegerField());
+}
+
+class NumberedFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bindPlatform(&fake);
+    initRuntime(0);
+    setDisplayMode(1);
+  }
+  void TearDown() override {
+    resetFileTable();
+    bindPlatform(nullptr);
+  }
+
+  // The fields the codes read from the bytes, then "EF" when the file ran out.
+  std::vector<std::string> fieldsOf(const std::string& bytes, const std::string& codes) {
+    fake.addFile("T.DAT", bytes);
+    openFile(kDataName, 0, 1, 10, 0);
+    armHandler(1, kFileHandler);
+    selectInputFile(1);
+    std::vector<std::string> fields;
+    try {
+      for (const char code : codes) fields.push_back(readField(code));
+    } catch (const HandlerTransfer& transfer) {
+      fields.push_back(letters(transfer.code));
+    }
+    closeFile(1);
+    return fields;
+  }
+
+  std::string row(int r) const {
+    std::string text = fake.rowText(r);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+  HeapScope heap{128 * 1024};
+  platform::FakePlatform fake;
+};
+
+using Fields = std::vector<std::string>;
+
+TEST_F(NumberedFilesTest, FieldReaderRules) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string codes;
+    Fields fields;
+  } cases[] = {
+      {"worked example record",
+       "\"PC-DOS\",3.30,25000,01/02/88,10:00:00,22000,01/03/88,10:00:00,30000,01/02/88,"
+       "10:00:00,77000,SYSA.COM,SYSB.COM\r\nEND,99,0,,,0,,,0,,,0,,\r\n",
+       "srlsslsslsslsssr",
+       {"[PC-DOS]", "3.3", "25000", "[01/02/88]", "[10:00:00]", "22000", "[01/03/88]", "[10:00:00]",
+        "30000", "[01/02/88]", "[10:00:00]", "77000", "[SYSA.COM]", "[SYSB.COM]", "[END]", "99"}},
+      {"line ends and commas separate alike",
+       "A\r\nB,C\r\nD\r\n",
+       "ssss",
+       {"[A]", "[B]", "[C]", "[D]"}},
+      {"3.3 and 3.30 are the same version", "3.3,3.30,\"3.30\"\r\n", "rrr", {"3.3", "3.3", "0"}},
+      // Intended: with LF-only line ends a number runs on into the next line.
+      {"LF only runs a number on", "3.30\n25000,7\r\n", "rl", {"3.3025", "7"}},
+      {"LF only runs a text on", "A\nB\nC,D\n", "ss", {"[A\nB\nC]", "EF"}},
+      {"leading LFs of a text are skipped", "\n\nA,B\r\n", "ss", {"[A]", "[B]"}},
+      {"trailing comma adds an empty field", "A,B,\r\nC\r\n", "ssss", {"[A]", "[B]", "[]", "[C]"}},
+      {"blanks stay in a text", " A , B\r\n", "ss", {"[ A ]", "[ B]"}},
+      {"blank before a quoted name keeps both quotes",
+       "a, \"SYS.COM\",x\r\n",
+       "sss",
+       {"[a]", "[ \"SYS.COM\"]", "[x]"}},
+      {"quoted value keeps commas", "\"A,B\",C\r\n", "ss", {"[A,B]", "[C]"}},
+      {"after the closing quote up to the comma is dropped",
+       "\"AB\"junk,C\r\n",
+       "ss",
+       {"[AB]", "[C]"}},
+      {"after the closing quote up to the CR is dropped", "\"A\" \r\nB\r\n", "ss", {"[A]", "[B]"}},
+      {"a CR ends an open quote", "\"AB\r\nC\r\n", "ss", {"[AB]", "[C]"}},
+      {"a quote inside a text is ordinary", "A\"B\"\r\n", "s", {"[A\"B\"]"}},
+      {"empty text at a line start", "\r\nX\r\n", "ss", {"[]", "[X]"}},
+      {"the byte after a CR is dropped whatever it is", "A\rXB\r\n", "ss", {"[A]", "[B]"}},
+      {"1Ah before the end", "A,B\x1a,C\r\n", "sss", {"[A]", "EF"}},
+      {"1Ah as a field's first byte", "A,\x1a", "ss", {"[A]", "EF"}},
+      {"no final line end", "A,B", "ss", {"[A]", "EF"}},
+      {"CR without LF at the end", "A,B\r", "ss", {"[A]", "EF"}},
+      {"CR followed by 1Ah", "A\r\x1a", "s", {"EF"}},
+      {"empty file", "", "s", {"EF"}},
+      {"number at the end without a line end", "12", "l", {"EF"}},
+      {"blanks vanish from numbers", " 1 2 , 3 . 5 E 1 ,- 4\r\n", "lrl", {"12", "35", "-4"}},
+      {"letters end the conversion",
+       "abc,12ab,+5,\t7,0x1A,1e,5.,.5,inf,-\r\n",
+       "lllllrrrrr",
+       {"0", "12", "5", "7", "0", "1", "5", "0.5", "0", "0"}},
+      {"exponents",
+       "1e3,1E+2,25e-1,1e999,-1e999,1e-999\r\n",
+       "rrrrrr",
+       {"1000", "100", "2.5", "inf", "-inf", "0"}},
+      {"LFs inside a number are skipped", "1\n2,3\r\n", "ll", {"12", "3"}},
+      {"32-bit values wrap",
+       "2147483648,-2147483649,4294967297\r\n",
+       "lll",
+       {"-2147483648", "2147483647", "1"}},
+      {"16-bit values keep the low bits",
+       "70000,-32769,65535,12\r\n",
+       "iiii",
+       {"4464", "32767", "-1", "12"}},
+      {"at most 100 characters are kept",
+       std::string(99, '0') + "1" + "5 6,7\r\n",
+       "ll",
+       {"1", "7"}},
+      {"blanks do not count towards the 100", std::string(150, ' ') + "42\r\n", "l", {"42"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fieldsOf(c.bytes, c.codes), c.fields) << c.name;
+    EXPECT_EQ(heap.heap().blocksInUse(), 0u) << c.name;
+  }
+}
+
+TEST_F(NumberedFilesTest, EndOfFileMarkStopsEveryLaterRead) {
+  fake.addFile("T.DAT",
+               "A\x1a"
+               "B,C\r\n");
+  openFile(kDataName, 0, 1, 10, 0);
+  armHandler(1, kFileHandler);
+  TextVar field;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      fileInputList<"s">(1, field);
+      FAIL() << "read past 1Ah";
+    } catch (const HandlerTransfer& transfer) {
+      EXPECT_EQ(transfer.slot, 1);
+      EXPECT_EQ(transfer.continuation, kFileHandler);
+      EXPECT_EQ(letters(transfer.code), "EF");
+    }
+  }
+  EXPECT_EQ(field.view(), "");  // an abandoned field leaves its target alone
+  closeFile(1);
+}
+
+TEST_F(NumberedFilesTest, FileInputListFillsTheTargetsInOrder) {
+  fake.addFile("T.DAT", "OS2,10.2,-5,7,\"x y\"\r\n");
+  openFile(kDataName, 0, 1, 10, 0);
+  TextVar name;
+  TextVar quoted;
+  double version = 0;
+  std::int32_t size = 0;
+  std::int16_t small = 0;
+  fileInputList<"srl?i-s">(1, name, version, size, small, quoted);
+  EXPECT_EQ(name.view(), "OS2");
+  EXPECT_EQ(version, 10.2);
+  EXPECT_EQ(size, -5);
+  EXPECT_EQ(small, 7);
+  EXPECT_EQ(quoted.view(), "x y");
+  closeFile(1);
+}
+
+TEST_F(NumberedFilesTest, LongTextRaisesStringLengthTheGeneralWay) {
+  EXPECT_EQ(fieldsOf(std::string(16380, 'x') + "\r\n", "l"), Fields{"0"});
+  Fields longest = fieldsOf(std::string(16380, 'x') + "\r\n", "s");
+  ASSERT_EQ(longest.size(), 1u);
+  EXPECT_EQ(longest[0].size(), 16382u);
+
+  fake.addFile("T.DAT", std::string(16381, 'x') + "\r\n");
+  openFile(kDataName, 0, 1, 10, 0);
+  armHandler(1, kFileHandler);  // a file slot does not catch "SL"
+  markLine(644);
+  TextVar field;
+  EXPECT_THROW(fileInputList<"s">(1, field), platform::ProcessExit);
+  EXPECT_EQ(fake.exitStatus(), 3);
+  EXPECT_EQ(row(0), "Error SL");
+  EXPECT_EQ(row(1), "Line number = 644");
+  // Only the buffer and the name copy remain: the partial text was released.
+  EXPECT_EQ(heap.heap().blocksInUse(), 2u);
+}
+
+TEST_F(NumberedFilesTest, ErrorCodesGoTheirWays) {
+  fake.addFile("T.DAT", "1,2\r\n");
+  fake.addFile("RO.DAT", "1\r\n", true);
+  struct Case {
+    const char* name;
+    std::function<void()> action;
+    const char* code;
+    int slot;  // 0: the general way
+  } cases[] = {
+      {"number 0", [] { openFile(kDataName, 0, 0, 10, 0); }, "NF", 0},
+      {"number 21", [] { openFile(kDataName, 0, 21, 10, 0); }, "NF", 0},
+      {"open twice",
+       [] {
+         openFile(kDataName, 0, 1, 10, 0);
+         openFile(kDataName, 0, 1, 10, 0);
+       },
+       "DF", 0},
+      {"blocks below 0", [] { openFile(kDataName, 0, 1, -1, 0); }, "BN", 0},
+      {"blocks above 256", [] { openFile(kDataName, 0, 1, 257, 0); }, "BN", 0},
+      {"missing file", [] { openFile(kMissing, 0, 1, 10, 0); }, "OE", 1},
+      {"read-only file in mode 0", [] { openFile(kReadOnly, 0, 1, 10, 0); }, "OE", 1},
+      {"disarmed slot falls back", [] { openFile(kMissing, 0, 2, 10, 0); }, "OE", 0},
+      {"close a free number", [] { closeFile(3); }, "CU", 0},
+      {"close number 0", [] { closeFile(0); }, "NF", 0},
+      {"select a free number", [] { selectInputFile(4); }, "FU", 0},
+      {"select number 25", [] { selectInputFile(25); }, "NF", 0},
+      {"read a free number",
+       [] {
+         std::int32_t value = 0;
+         fileInputList<"l">(5, value);
+       },
+       "FU", 0},
+      {"read past the end",
+       [] {
+         std::int32_t a = 0;
+         std::int32_t b = 0;
+         std::int32_t c = 0;
+         openFile(kDataName, 0, 1, 10, 0);
+         fileInputList<"lll">(1, a, b, c);
+       },
+       "EF", 1},
+  };
+  for (const Case& c : cases) {
+    initRuntime(0);
+    armHandler(0, kGeneralHandler);
+    armHandler(1, kFileHandler);
+    try {
+      c.action();
+      ADD_FAILURE() << c.name << ": nothing raised";
+    } catch (const HandlerTransfer& transfer) {
+      EXPECT_EQ(letters(transfer.code), c.code) << c.name;
+      EXPECT_EQ(transfer.slot, c.slot) << c.name;
+      EXPECT_EQ(transfer.continuation, c.slot == 0 ? kGeneralHandler : kFileHandler) << c.name;
+    }
+    closeAllFiles();
+    EXPECT_EQ(fake.openHandles(), 0) << c.name;
+    EXPECT_EQ(heap.heap().blocksInUse(), 0u) << c.name;
+  }
+}
+
+TEST_F(NumberedFilesTest, FailedOpenLeavesTheNumberFree) {
+  constexpr TextConstant kLater("LATER.DAT");
+  armHandler(1, kFileHandler);
+  EXPECT_THROW(openFile(kLater, 0, 1, 10, 0), HandlerTransfer);
+  EXPECT_EQ(heap.heap().blocksInUse(), 0u);
+  fake.addFile("LATER.DAT", "x\r\n");
+  openFile(temporary("later.dat"), 0, 1, 10, 0);  // a temporary name is consumed
+  EXPECT_EQ(fake.dosCalls().back(), "3D later.dat 2");
+  closeFile(1);
+  EXPECT_EQ(heap.heap().blocksInUse(), 0u);
+}
+
+TEST_F(NumberedFilesTest, NoMemoryForTheBufferRaisesOutOfMemory) {
+  HeapScope small(8 * 1024);
+  armHandler(1, kFileHandler);
+  markLine(639);
+  EXPECT_THROW(openFile(kDataName, 0, 1, 256, 0), platform::ProcessExit);
+  EXPECT_EQ(row(0), "Error OM");
+  EXPECT_EQ(small.heap().blocksInUse(), 0u);
+}
+
+TEST_F(NumberedFilesTest, CloseDisarmsAndReportsAFailedClose) {
+  fake.addFile("T.DAT", "1\r\n");
+  openFile(kDataName, 0, 1, 10, 0);
+  armHandler(1, kFileHandler);
+  closeFile(1);
+  EXPECT_FALSE(handlerArmed(1));
+  EXPECT_EQ(heap.heap().blocksInUse(), 0u);
+
+  openFile(kDataName, 0, 1, 10, 0);
+  fake.failNextClose();
+  armHandler(0, kGeneralHandler);
+  try {
+    closeFile(1);
+    ADD_FAILURE() << "no CE";
+  } catch (const HandlerTransfer& transfer) {
+    EXPECT_EQ(letters(transfer.code), "CE");
+    EXPECT_EQ(transfer.slot, 0);
+  }
+  // The number is free after a failed close, its buffer released.
+  EXPECT_EQ(heap.heap().blocksInUse(), 0u);
+  EXPECT_NO_THROW(openFile(kDataName, 0, 1, 10, 0));
+  closeAllFiles();
+}
+
+TEST_F(NumberedFilesTest, CloseAllSkipsFreeNumbersInIncreasingOrder) {
+  fake.addFile("T.DAT", "1\r\n");
+  openFile(kDataName, 0, 7, 1, 0);
+  openFile(kDataName, 0, 3, 1, 0);
+  EXPECT_EQ(fake.openHandles(), 2);
+  closeAllFiles();
+  EXPECT_EQ(fake.openHandles(), 0);
+  const auto& calls = fake.dosCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "3E"), 2);
+  EXPECT_NO_THROW(closeAllFiles());
+}
+
+TEST_F(NumberedFilesTest, EachRefillIsOneReadOfTheBufferSize) {
+  struct Case {
+    std::int16_t blocks;
+    std::size_t fileBytes;
+    std::vector<std::uint16_t> reads;
+  } cases[] = {
+      {10, 3000, {1280, 1280, 1280, 1280}},
+      {1, 100, {128, 128}},
+      {0, 3, {1, 1, 1, 1}},
+      {256, 10, {32768, 32768}},
+  };
+  for (const Case& c : cases) {
+    fake = platform::FakePlatform();
+    fake.addFile("T.DAT", std::string(c.fileBytes, 'x'));
+    openFile(kDataName, 0, 1, c.blocks, 0);
+    armHandler(1, kFileHandler);
+    TextVar field;
+    EXPECT_THROW(fileInputList<"s">(1, field), HandlerTransfer);
+    EXPECT_THROW(fileInputList<"s">(1, field), HandlerTransfer);
+    EXPECT_EQ(fake.readCounts(), c.reads) << c.blocks;
+    closeFile(1);
+  }
+}
+
+class HostDataFileTest : public NumberedFilesTest {
+ protected:
+  std::unique_ptr<platform::testing::HostDosPlatform> hostPlatformFor() {
+    std::string error;
+    auto dos = platform::HostDos::create(platform::Settings{}, {}, error);
+    EXPECT_NE(dos, nullptr) << error;
+    auto host = std::make_unique<platform::testing::HostDosPlatform>(std::move(dos));
+    bindPlatform(host.get());
+    setDisplayMode(1);
+    return host;
+  }
+  platform::testing::TempTree tree;
+};
+
+TEST_F(HostDataFileTest, ReadOnlyDataFileFailsToOpenEvenForRoot) {
+  tree.file("KELMORA.DAT", "\"PC-DOS\",3.30\r\n", 0444);
+  const platform::testing::CurrentDirectory inTree(tree.root());
+  const auto host = hostPlatformFor();
+  constexpr TextConstant kName("KELMORA.DAT");
+  armHandler(1, kFileHandler);
+  try {
+    openFile(kName, 0, 1, 10, 0);
+    ADD_FAILURE() << "opened a read-only data file for update";
+  } catch (const HandlerTransfer& transfer) {
+    EXPECT_EQ(letters(transfer.code), "OE");
+    EXPECT_EQ(transfer.slot, 1);
+  }
+  chmod(tree.path("KELMORA.DAT").c_str(), 0644);
+  openFile(kName, 0, 1, 10, 0);
+  TextVar name;
+  double version = 0;
+  fileInputList<"sr">(1, name, version);
+  EXPECT_EQ(name.view(), "PC-DOS");
+  EXPECT_EQ(version, 3.3);
+  closeFile(1);
+}
+
+TEST_F(HostDataFileTest, ReadingLeavesTheFileUnchanged) {
+  const std::string bytes = "END,99,0,,,0,,,0,,,0,,\r\n";
+  tree.file("KELMORA.DAT", bytes, 0644, 600000000);
+  struct stat before {};
+  ASSERT_EQ(stat(tree.path("KELMORA.DAT").c_str(), &before), 0);
+  {
+    const platform::testing::CurrentDirectory inTree(tree.root());
+    const auto host = hostPlatformFor();
+    openFile(TextConstant("kelmora.dat"), 0, 1, 10, 0);
+    armHandler(1, kFileHandler);
+    TextVar text;
+    for (int i = 0; i < 20; ++i) {
+      try {
+        fileInputList<"s">(1, text);
+      } catch (const HandlerTransfer&) {
+        break;
+      }
+    }
+    closeAllFiles();
+  }
+  struct stat after {};
+  ASSERT_EQ(stat(tree.path("KELMORA.DAT").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_size, static_cast<off_t>(bytes.size()));
+  std::FILE* file = std::fopen(tree.path("KELMORA.DAT").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::string content(bytes.size() + 1, '\0');
+  content.resize(std::fread(content.data(), 1, content.size(), file));
+  std::fclose(file);
+  EXPECT_EQ(content, bytes);
+}
+
+}  // namespace
+}  // namespace kelmora::runtime
