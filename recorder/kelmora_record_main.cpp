@@ -1,0 +1,85 @@
+// The kelmora-record program: reads its options and the host settings, builds
+// the Linux platform with a screen that shows nothing, and prints the record
+// line on standard output or one error line on standard error.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/linux_host.h"
+#include "platform/settings.h"
+#include "recorder/options.h"
+#include "recorder/recorder.h"
+#include "runtime/runtime_platform.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+int complain(const std::string& message, int status) {
+  std::fprintf(stderr, "kelmora-record: %s\n", message.c_str());
+  return status;
+}
+
+// Writes all of the text to standard output; false when it cannot.
+bool writeOut(const std::string& text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  return std::fflush(stdout) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kelmora;
+  const recorder::OptionsReading options =
+      recorder::readOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options.error.empty()) {
+    return complain(options.error + "\nTry 'kelmora-record --help' for more information.", kUsage);
+  }
+  if (options.options.action != recorder::Action::Record) {
+    const bool help = options.options.action == recorder::Action::Help;
+    if (!writeOut(help ? recorder::helpText() : recorder::versionText())) {
+      return complain("cannot write to standard output", kFailed);
+    }
+    return 0;
+  }
+
+  platform::SettingsReading reading = platform::readSettings(
+      [](const char* name) { return static_cast<const char*>(std::getenv(name)); }, false);
+  if (!reading.error.empty()) return complain(reading.error, kUsage);
+  platform::Settings& settings = reading.settings;
+  // The record goes to standard output itself: the emulated screen stays
+  // empty, and the text mode shows an empty screen as nothing.
+  settings.screen = platform::ScreenMode::Text;
+  if (options.options.dosVersion) settings.dosVersion = *options.options.dosVersion;
+
+  const std::string& driveText = options.options.request.driveText;
+  if (!driveText.empty()) {
+    const char letter = driveText[0];
+    if (letter != settings.defaultDrive &&
+        settings.drives[static_cast<std::size_t>(letter - 'A')].empty()) {
+      return complain(std::string("drive ") + driveText + " is not set up: KELMORA_DRIVE_" +
+                          letter + " names no directory or disk image",
+                      kUsage);
+    }
+  }
+
+  std::string error;
+  const auto host = platform::LinuxHost::create(settings, {}, error);
+  if (!host) return complain(error, kUsage);
+  runtime::bindPlatform(host.get());
+  recorder::RecordOutcome outcome;
+  int status = 0;
+  try {
+    outcome = recorder::recordSystem(options.options.request);
+  } catch (const platform::ProcessExit& exit) {
+    outcome.error = "the run ended early";
+    status = exit.status;
+  }
+  if (outcome.status != recorder::RecordStatus::Recorded && status == 0) status = kFailed;
+  status = host->finish(status);
+  if (outcome.status != recorder::RecordStatus::Recorded) return complain(outcome.error, status);
+  if (!writeOut(outcome.line)) return complain("cannot write to standard output", kFailed);
+  return status;
+}

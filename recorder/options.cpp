@@ -1,0 +1,199 @@
+// Reading kelmora-record's command line: --name VALUE or --name=VALUE, the
+// drive as the checker accepts it, and the checks that need no drive.
+#include "recorder/options.h"
+
+#include "recorder/record_line.h"
+
+namespace kelmora::recorder {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::optional<unsigned> smallNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 3) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : digits) {
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value;
+}
+
+// The drives the checker takes on its command line.
+std::optional<std::string> driveText(std::string_view argument) {
+  if (argument.size() != 2 || argument[1] != ':') return std::nullopt;
+  const char letter = argument[0];
+  if (letter >= 'A' && letter <= 'F') return std::string(argument);
+  if (letter >= 'a' && letter <= 'f') return std::string{static_cast<char>(letter - 0x20), ':'};
+  return std::nullopt;
+}
+
+// A bare name in the root: no drive, directory or wildcard, and none of the
+// characters DOS refuses in a file name.
+bool isBareFileName(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) return false;
+    if (std::string_view("\"*+,/:;<=>?[\\]|").find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+struct NamedOption {
+  std::string_view name;
+  std::optional<std::string>* target;
+};
+
+std::string checkValues(const std::optional<std::string>& os,
+                        const std::optional<std::string>& dosVersion,
+                        const std::optional<std::string>& sysA,
+                        const std::optional<std::string>& sysB, Options& options) {
+  if (os) {
+    if (os->empty()) return "--os needs a name";
+    const FieldProblem problem = textFieldProblem(*os);
+    if (problem != FieldProblem::None) {
+      return "--os \"" + shownValue(*os) + "\": the name " + describeProblem(problem) +
+             "; no record field can carry it";
+    }
+    options.request.osName = *os;
+  }
+  if (dosVersion) {
+    options.dosVersion = parseDosVersion(*dosVersion);
+    if (!options.dosVersion) {
+      return "--dos-version \"" + shownValue(*dosVersion) +
+             "\": a DOS version MAJOR.MINOR is expected, the minor in DOS's two-digit notation "
+             "(3.30, 6.22, 3.3 for 3.30, 4 for 4.00), major 0 to 255";
+    }
+  }
+  if (sysA.has_value() != sysB.has_value()) return "--sys-a and --sys-b go together";
+  if (sysA) {
+    for (const auto& [option, name] :
+         {std::pair{"--sys-a", &*sysA}, std::pair{"--sys-b", &*sysB}}) {
+      if (!isBareFileName(*name)) {
+        return std::string(option) + " \"" + shownValue(*name) +
+               "\": a bare file name in the root directory is expected (no drive, directory, "
+               "wildcard or character DOS refuses in a name)";
+      }
+    }
+    if (!os) return "--os is needed when the system files are named with --sys-a and --sys-b";
+    options.request.sysAName = *sysA;
+    options.request.sysBName = *sysB;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> parseDosVersion(std::string_view text) {
+  const std::size_t dot = text.find('.');
+  const std::optional<unsigned> major = smallNumber(text.substr(0, dot));
+  if (!major || *major > 255) return std::nullopt;
+  unsigned minor = 0;
+  if (dot != std::string_view::npos) {
+    const std::string_view digits = text.substr(dot + 1);
+    if (digits.empty() || digits.size() > 2 || !smallNumber(digits)) return std::nullopt;
+    minor = static_cast<unsigned>(digits[0] - '0') * 10;
+    if (digits.size() == 2) minor += static_cast<unsigned>(digits[1] - '0');
+  }
+  return static_cast<std::uint16_t>(*major | (minor << 8));
+}
+
+OptionsReading readOptions(const std::vector<std::string>& arguments) {
+  OptionsReading reading;
+  std::optional<std::string> os, dosVersion, sysA, sysB, drive;
+  const NamedOption named[] = {
+      {"--os", &os}, {"--dos-version", &dosVersion}, {"--sys-a", &sysA}, {"--sys-b", &sysB}};
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (!optionsEnded && (argument == "--help" || argument == "-h")) {
+      reading.options.action = Action::Help;
+      return reading;
+    }
+    if (!optionsEnded && argument == "--version") {
+      reading.options.action = Action::Version;
+      return reading;
+    }
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || argument.empty() || argument[0] != '-') {
+      if (drive) {
+        reading.error = "only one drive can be given (\"" + shownValue(*drive) + "\", then \"" +
+                        shownValue(argument) + "\")";
+        return reading;
+      }
+      drive = argument;
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = std::string_view(argument).substr(0, equals);
+    const NamedOption* option = nullptr;
+    for (const NamedOption& candidate : named) {
+      if (candidate.name == name) option = &candidate;
+    }
+    if (option == nullptr) {
+      reading.error = "unknown option \"" + shownValue(name) + "\"";
+      return reading;
+    }
+    if (option->target->has_value()) {
+      reading.error = std::string(name) + " is given twice";
+      return reading;
+    }
+    if (equals != std::string::npos) {
+      *option->target = argument.substr(equals + 1);
+    } else if (i + 1 < arguments.size()) {
+      *option->target = arguments[++i];
+    } else {
+      reading.error = std::string(name) + " needs a value";
+      return reading;
+    }
+  }
+  if (drive) {
+    const std::optional<std::string> text = driveText(*drive);
+    if (!text) {
+      reading.error = "\"" + shownValue(*drive) + "\" is not a drive the checker takes: A: to F:";
+      return reading;
+    }
+    reading.options.request.driveText = *text;
+  }
+  reading.error = checkValues(os, dosVersion, sysA, sysB, reading.options);
+  return reading;
+}
+
+std::string helpText() {
+  return "Usage: kelmora-record [OPTIONS] [DRIVE:]\n"
+         "\n"
+         "Prints the KELMORA.DAT record of the DOS system in the root directory of DRIVE\n"
+         "(A: to F:, as kelmora takes it; the current drive when none is given), to be\n"
+         "taken from a system known to be good: the sizes and the date and time stamps of\n"
+         "COMMAND.COM and the two system files, as kelmora will compare them, and their\n"
+         "total. The line ends in CR LF; nothing is written to any file.\n"
+         "\n"
+         "Options:\n"
+         "  --os NAME           operating-system name of the record (default: PC-DOS for\n"
+         "                      IBMBIO.COM and IBMDOS.COM, MS-DOS for IO.SYS and MSDOS.SYS)\n"
+         "  --dos-version X.YY  DOS version of the record, as KELMORA_DOS_VERSION takes it\n"
+         "                      (default: the emulated DOS version, KELMORA_DOS_VERSION)\n"
+         "  --sys-a NAME        system file A (the one kelmora looks up first) and\n"
+         "  --sys-b NAME        system file B; give both or neither, and --os with them\n"
+         "                      (default: the first pair found of IBMBIO.COM and\n"
+         "                      IBMDOS.COM, IO.SYS and MSDOS.SYS)\n"
+         "  -h, --help          show this help and exit\n"
+         "  --version           show the version and exit\n"
+         "\n"
+         "Drives are the KELMORA_DRIVE_A ... KELMORA_DRIVE_F settings and the current drive\n"
+         "KELMORA_DEFAULT_DRIVE, as for kelmora. Insert the line into KELMORA.DAT before\n"
+         "the end marker; for a version the table already holds, before that version's\n"
+         "records, since kelmora takes the first record of its version.\n"
+         "\n"
+         "Exit status: 0 the record was printed; 1 a file is missing or a value cannot be\n"
+         "written as a field; 2 a usage error or a malformed setting.\n";
+}
+
+std::string versionText() { return "kelmora-record 1.0\n"; }
+
+}  // namespace kelmora::recorder

@@ -1,0 +1,39 @@
+// The command line of kelmora-record: named options and an optional drive,
+// checked before anything is looked up.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recorder/recorder.h"
+
+namespace kelmora::recorder {
+
+enum class Action { Record, Help, Version };
+
+struct Options {
+  Action action = Action::Record;
+  RecordRequest request;
+  // --dos-version as function 30h returns it (AL major, AH minor); none: the
+  // emulated DOS's own version.
+  std::optional<std::uint16_t> dosVersion;
+};
+
+struct OptionsReading {
+  Options options;
+  std::string error;  // empty, or what is wrong (a usage error)
+};
+
+OptionsReading readOptions(const std::vector<std::string>& arguments);
+
+// MAJOR.MINOR with the minor in DOS's two-digit notation, as the
+// KELMORA_DOS_VERSION setting takes it: "3.30", "3.3" (3.30), "4" (4.00).
+std::optional<std::uint16_t> parseDosVersion(std::string_view text);
+
+std::string helpText();
+std::string versionText();
+
+}  // namespace kelmora::recorder

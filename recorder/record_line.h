@@ -1,0 +1,66 @@
+// One KELMORA.DAT record line, written so that the checker's field reader gives
+// every field back unchanged, or refused when a value has no such form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelmora::recorder {
+
+// Why a text value cannot be written as a field the reader gives back as it is.
+enum class FieldProblem {
+  None,
+  LineEnd,        // a CR ends the field; an LF would break the one-line record
+  EndOfFileMark,  // 1Ah ends the file for the reader
+  LeadingQuote,   // would open a quoted field, and a quoted field holds no quote
+  QuoteAndComma,  // the comma needs quotes, which cannot hold the quote
+  TooLong,        // beyond the longest text the runtime holds
+};
+
+FieldProblem textFieldProblem(std::string_view value);
+// A value as a message may show it: control characters as '?', cut short.
+std::string shownValue(std::string_view value);
+// What is wrong, in a few words for an error message.
+std::string describeProblem(FieldProblem problem);
+// The value as it is written between the commas: bare, or in double quotes
+// when it holds a comma. Only for values without a problem.
+std::string textFieldForm(std::string_view value);
+
+// The version field for what function 30h reports (AL major, AH minor). The
+// checker reads its version as the text major "." minor, so AH 30 is 3.30 and
+// AH 5 is 3.5; the field gives the minor two digits at least (3.30, 4.00,
+// 3.50), which reads back as the same real.
+std::string versionField(std::uint8_t major, std::uint8_t minor);
+
+// The three sizes added as 32-bit two's-complement values, as the checker adds them.
+std::int32_t totalSize(std::int32_t shellSize, std::int32_t sysASize, std::int32_t sysBSize);
+
+// What one file of the system looks like: the size and the stamps as texts.
+struct FileFacts {
+  std::int32_t size = 0;
+  std::string date;  // MM/DD/YY
+  std::string time;  // HH:MM:SS
+};
+
+struct RecordValues {
+  std::string osName;
+  std::uint8_t majorVersion = 0;
+  std::uint8_t minorVersion = 0;
+  FileFacts shell;
+  FileFacts sysA;
+  FileFacts sysB;
+  std::string sysAName;
+  std::string sysBName;
+};
+
+// The line, ended by CR LF, or (line empty) an error naming the field and
+// what is wrong with its value.
+struct RecordLine {
+  std::string line;
+  std::string error;
+};
+
+RecordLine recordLine(const RecordValues& values);
+
+}  // namespace kelmora::recorder

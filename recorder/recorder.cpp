@@ -1,0 +1,146 @@
+// Taking a reference record: the DOS version from function 30h, then the
+// three files found with every attribute bit set, their sizes and the stamps
+// as the same texts the checker compares.
+#include "recorder/recorder.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "recorder/record_line.h"
+#include "runtime/dos_services.h"
+#include "runtime/error_trap.h"
+#include "runtime/text_value.h"
+
+namespace kelmora::recorder {
+
+namespace {
+
+using runtime::TextValue;
+using runtime::TextVar;
+
+constexpr std::uint16_t kEveryAttribute = 0xFFFF;
+constexpr runtime::Continuation kRuntimeError = 1;
+constexpr runtime::TextConstant kCommandPath("\\COMMAND.COM");
+
+struct SystemPair {
+  const char* sysAName;
+  const char* sysBName;
+  const char* osName;
+};
+constexpr std::array<SystemPair, 2> kKnownPairs = {{
+    {"IBMBIO.COM", "IBMDOS.COM", "PC-DOS"},
+    {"IO.SYS", "MSDOS.SYS", "MS-DOS"},
+}};
+
+void assignText(TextVar& var, std::string_view text) {
+  TextValue value = runtime::textNew(text.size());
+  text.copy(value.mutableChars(), text.size());
+  runtime::textAssign(var, value);
+}
+
+struct FoundEntry {
+  std::string name;  // as the directory holds it
+  FileFacts facts;
+};
+
+// One search as the checker makes it; the facts are read only after a hit.
+std::optional<FoundEntry> find(TextValue path) {
+  TextVar name;
+  runtime::textAssign(name, runtime::findFile(path, kEveryAttribute));
+  if (runtime::textLength(name) == 0) return std::nullopt;
+  FoundEntry entry;
+  entry.name = std::string(name.view());
+  entry.facts.size = runtime::foundSize();
+  TextVar stamp;
+  runtime::textAssign(stamp, runtime::dateText(runtime::foundDate()));
+  entry.facts.date = std::string(stamp.view());
+  runtime::textAssign(stamp, runtime::timeText(runtime::foundTime()));
+  entry.facts.time = std::string(stamp.view());
+  return entry;
+}
+
+std::optional<FoundEntry> findInRoot(const TextVar& drive, std::string_view fileName) {
+  TextVar name;
+  assignText(name, fileName);
+  return find(runtime::textConcatList({59}, {drive, '\\', name}));
+}
+
+std::string whereText(const RecordRequest& request) {
+  return request.driveText.empty() ? "the current drive" : "drive " + request.driveText;
+}
+
+RecordOutcome failure(std::string error) {
+  RecordOutcome outcome;
+  outcome.error = std::move(error);
+  return outcome;
+}
+
+RecordOutcome record(const RecordRequest& request) {
+  RecordValues values;
+  runtime::dosCall(0x30, 0);
+  const std::uint16_t ax = runtime::dosResultAX();
+  values.majorVersion = runtime::lowByte(ax);
+  values.minorVersion = runtime::highByte(ax);
+
+  TextVar drive;
+  assignText(drive, request.driveText);
+  const std::string where = whereText(request);
+
+  std::string sysAName = request.sysAName;
+  std::string sysBName = request.sysBName;
+  values.osName = request.osName;
+  if (sysAName.empty() && sysBName.empty()) {
+    for (const SystemPair& pair : kKnownPairs) {
+      if (findInRoot(drive, pair.sysAName) && findInRoot(drive, pair.sysBName)) {
+        sysAName = pair.sysAName;
+        sysBName = pair.sysBName;
+        if (values.osName.empty()) values.osName = pair.osName;
+        break;
+      }
+    }
+    if (sysAName.empty()) {
+      return failure("no system files in the root directory of " + where +
+                     ": neither IBMBIO.COM with IBMDOS.COM nor IO.SYS with MSDOS.SYS is there; "
+                     "name them with --sys-a and --sys-b");
+    }
+  }
+
+  const std::optional<FoundEntry> shell = find(runtime::textConcat(drive, kCommandPath));
+  if (!shell) return failure("COMMAND.COM is not in the root directory of " + where);
+  const std::optional<FoundEntry> sysA = findInRoot(drive, sysAName);
+  if (!sysA) return failure(sysAName + " is not in the root directory of " + where);
+  const std::optional<FoundEntry> sysB = findInRoot(drive, sysBName);
+  if (!sysB) return failure(sysBName + " is not in the root directory of " + where);
+
+  values.shell = shell->facts;
+  values.sysA = sysA->facts;
+  values.sysB = sysB->facts;
+  values.sysAName = sysA->name;
+  values.sysBName = sysB->name;
+  RecordLine line = recordLine(values);
+  if (!line.error.empty()) return failure(std::move(line.error));
+  RecordOutcome outcome;
+  outcome.status = RecordStatus::Recorded;
+  outcome.line = std::move(line.line);
+  return outcome;
+}
+
+}  // namespace
+
+RecordOutcome recordSystem(const RecordRequest& request) {
+  runtime::initRuntime(0);
+  // Every runtime error lands here rather than on the emulated screen.
+  runtime::armHandler(0, kRuntimeError);
+  RecordOutcome outcome;
+  try {
+    outcome = record(request);
+  } catch (const runtime::HandlerTransfer& transfer) {
+    const char letters[3] = {transfer.code.first(), transfer.code.second(), 0};
+    outcome = failure(std::string("runtime error ") + letters);
+  }
+  runtime::disarmHandler(0);
+  return outcome;
+}
+
+}  // namespace kelmora::recorder

@@ -1,0 +1,321 @@
+// Both programs run as a user runs them: the record kelmora-record prints,
+// added to the table, gives kelmora's all-clear for that drive (a directory
+// and a FAT image), and a file one byte longer gives the danger report. Also
+// the program's own ends: help, usage errors, missing files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fat_image_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fixture = kelmora::platform::fixture;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// The rows of the last cells dump, trailing blanks cut, and its header.
+struct Screen {
+  std::string header;
+  std::vector<std::string> rows;
+};
+
+Screen lastScreen(const std::string& out) {
+  Screen screen;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("screen ", 0) != 0) continue;
+    screen = Screen{line, {}};
+    for (int r = 0; r < 25 && std::getline(lines, line); ++r) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      screen.rows.push_back(line);
+    }
+  }
+  return screen;
+}
+
+bool hasRow(const Screen& screen, const std::string& row) {
+  return std::find(screen.rows.begin(), screen.rows.end(), row) != screen.rows.end();
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+// The bundled table with the line put in just before its end marker.
+std::string bundledTableWith(const std::string& line) {
+  std::string table = readFile(fs::path(KELMORA_SOURCE_DIR) / "KELMORA.DAT");
+  const std::size_t end = table.find("END,99,");
+  EXPECT_NE(end, std::string::npos);
+  table.insert(end, line);
+  return table;
+}
+
+class RecordRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("kelmora-record-" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "drive");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs a program of the build in `dir` with only the given KELMORA_ settings
+  // (and TZ=UTC); standard input is the text.
+  RunResult run(const std::string& name, const std::vector<std::string>& arguments,
+                const std::map<std::string, std::string>& settings, const std::string& input = "") {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string entry = *variable;
+      if (entry.rfind("KELMORA_", 0) != 0 && entry.rfind("TZ=", 0) != 0) {
+        environment.push_back(entry);
+      }
+    }
+    environment.push_back("TZ=UTC");
+    for (const auto& [variable, value] : settings) environment.push_back(variable + "=" + value);
+
+    const std::string program = std::string(KELMORA_BINARY_DIR) + "/" + name;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      std::vector<char*> args, envs;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      for (auto& e : environment) envs.push_back(e.data());
+      envs.push_back(nullptr);
+      execve(program.c_str(), args.data(), envs.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(in[1]);
+    RunResult result;
+    result.out = readAll(out[0]);
+    result.err = readAll(err[0]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+  }
+
+  // A host file of the size, stamped (UTC) at the date and time.
+  void addFile(const std::string& name, std::size_t size, const fixture::Stamp& stamp) {
+    const fs::path file = dir / "drive" / name;
+    std::ofstream(file, std::ios::binary) << std::string(size, 'k');
+    ASSERT_TRUE(fixture::detail::setStamp(file.string(), stamp));
+  }
+
+  // Records the drive, adds the line to the bundled table and runs the
+  // checker on the same drive; gives the line and the checker's last screen.
+  Screen recordThenCheck(const std::vector<std::string>& recordArguments,
+                         const std::vector<std::string>& checkArguments,
+                         const std::map<std::string, std::string>& settings,
+                         const std::string& expectedLine) {
+    const RunResult recorded = run("kelmora-record", recordArguments, settings);
+    EXPECT_EQ(recorded.status, 0) << recorded.err;
+    EXPECT_EQ(recorded.err, "");
+    EXPECT_EQ(recorded.out, expectedLine);
+    std::ofstream(dir / "KELMORA.DAT", std::ios::binary) << bundledTableWith(recorded.out);
+    return check(checkArguments, settings);
+  }
+  Screen check(const std::vector<std::string>& arguments,
+               std::map<std::string, std::string> settings) {
+    settings["KELMORA_SCREEN"] = "cells";
+    const RunResult checked = run("kelmora", arguments, settings, "\n\n\n");
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    return lastScreen(checked.out);
+  }
+
+  fs::path dir;
+};
+
+const std::string kDanger =
+    " DANGER your Op-System is corrupted or may be infected with a virus!!!";
+
+TEST_F(RecordRoundTrip, DirectoryDriveRecordGivesTheAllClearThenTheDangerReport) {
+  const fixture::Stamp shellStamp{1989, 6, 1, 0, 0, 0};
+  const fixture::Stamp sysStamp{1989, 6, 14, 12, 7, 30};
+  addFile("COMMAND.COM", 25276, shellStamp);
+  addFile("IO.SYS", 23581, sysStamp);
+  addFile("MSDOS.SYS", 30672, sysStamp);
+  const std::map<std::string, std::string> settings = {
+      {"KELMORA_DRIVE_A", (dir / "drive").string()}, {"KELMORA_DOS_VERSION", "3.40"}};
+
+  Screen screen = recordThenCheck(
+      {"--os", "BRANMOOR DOS, OEM", "a:"}, {"A:"}, settings,
+      "\"BRANMOOR DOS, OEM\",3.40,25276,06/01/89,00:00:00,23581,06/14/89,12:07:30,30672,06/14/89,"
+      "12:07:30,79529,IO.SYS,MSDOS.SYS\r\n");
+  EXPECT_EQ(screen.header, "screen exit 0");
+  EXPECT_EQ(std::vector<std::string>(screen.rows.begin() + 9, screen.rows.begin() + 14),
+            (std::vector<std::string>{
+                "Found: COMMAND.COM, 25276 bytes, 06/01/89 00:00:00",
+                "Found: IO.SYS, 23581 bytes, 06/14/89 12:07:30",
+                "Found: MSDOS.SYS, 30672 bytes, 06/14/89 12:07:30",
+                "All apears to be well for BRANMOOR DOS, OEM version 3.4",
+                "DOS files are 79529 bytes long.",
+            }));
+
+  addFile("MSDOS.SYS", 30673, sysStamp);  // one byte longer, the same stamp
+  screen = check({"A:"}, settings);
+  EXPECT_TRUE(hasRow(screen, "Found: MSDOS.SYS, 30673 bytes, 06/14/89 12:07:30"));
+  EXPECT_TRUE(hasRow(screen, "MSDOS.SYS is 30673  bytes long, it should be 30672 bytes."));
+  EXPECT_TRUE(hasRow(screen, kDanger));
+  EXPECT_TRUE(hasRow(screen, "DOS files are 79530  bytes long, they should be 79529 bytes."));
+  EXPECT_FALSE(hasRow(screen, "DOS files are 79529 bytes long."));
+}
+
+TEST_F(RecordRoundTrip, ImageDriveRecordGivesTheAllClearThenTheDangerReport) {
+  const fs::path image = dir / "c.img";
+  const fixture::Stamp stamp{1988, 10, 3, 12, 0, 0};
+  std::vector<fixture::ImageFile> files = {
+      {"COMMAND.COM", 25332, stamp, 0x20},
+      {"IBMBIO.COM", 23591, {1988, 10, 3, 12, 0, 2}, 0x07},
+      {"IBMDOS.COM", 30648, stamp, 0x07},
+  };
+  ASSERT_EQ(fixture::makeFloppyImage(image.string(), files), "");
+  // The image is the current drive: no drive argument to either program.
+  const std::map<std::string, std::string> settings = {{"KELMORA_DRIVE_C", image.string()},
+                                                       {"KELMORA_DOS_VERSION", "5.50"}};
+
+  Screen screen = recordThenCheck(
+      {}, {}, settings,
+      "PC-DOS,5.50,25332,10/03/88,12:00:00,23591,10/03/88,12:00:02,30648,10/03/88,12:00:00,79571,"
+      "IBMBIO.COM,IBMDOS.COM\r\n");
+  EXPECT_EQ(screen.header, "screen exit 0");
+  EXPECT_EQ(std::vector<std::string>(screen.rows.begin() + 9, screen.rows.begin() + 14),
+            (std::vector<std::string>{
+                "Found: COMMAND.COM, 25332 bytes, 10/03/88 12:00:00",
+                "Found: IBMBIO.COM, 23591 bytes, 10/03/88 12:00:02",
+                "Found: IBMDOS.COM, 30648 bytes, 10/03/88 12:00:00",
+                "All apears to be well for PC-DOS version 5.5",
+                "DOS files are 79571 bytes long.",
+            }));
+
+  files[2].size = 30649;
+  ASSERT_EQ(fixture::makeFloppyImage(image.string(), files), "");
+  screen = check({}, settings);
+  EXPECT_TRUE(hasRow(screen, "Found: IBMDOS.COM, 30649 bytes, 10/03/88 12:00:00"));
+  EXPECT_TRUE(hasRow(screen, kDanger));
+  EXPECT_TRUE(hasRow(screen, "DOS files are 79572  bytes long, they should be 79571 bytes."));
+}
+
+TEST_F(RecordRoundTrip, FailuresPrintOneErrorLineAndNothingOnStandardOutput) {
+  addFile("COMMAND.COM", 1, {});
+  addFile("IO.SYS", 2, {});
+  addFile("MSDOS.SYS", 3, {});
+  const std::string drive = (dir / "drive").string();
+  const std::string noShell = (dir / "no-shell").string();
+  fs::create_directory(noShell);
+  fs::copy(dir / "drive" / "IO.SYS", noShell);
+  fs::copy(dir / "drive" / "MSDOS.SYS", noShell);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> settings;
+    int status;
+    std::string err;
+  };
+  const std::string tryHelp = "\nTry 'kelmora-record --help' for more information.\n";
+  const std::vector<Case> cases = {
+      {{"A:"},
+       {{"KELMORA_DRIVE_A", noShell}},
+       1,
+       "kelmora-record: COMMAND.COM is not in the root directory of drive A:\n"},
+      {{"--os", "X", "--sys-a", "IO.SYS", "--sys-b", "NONE.SYS", "A:"},
+       {{"KELMORA_DRIVE_A", drive}},
+       1,
+       "kelmora-record: NONE.SYS is not in the root directory of drive A:\n"},
+      {{"b:"},
+       {{"KELMORA_DRIVE_A", drive}},
+       2,
+       "kelmora-record: drive B: is not set up: KELMORA_DRIVE_B names no directory or disk "
+       "image\n"},
+      {{"G:"},
+       {},
+       2,
+       "kelmora-record: \"G:\" is not a drive the checker takes: A: to F:" + tryHelp},
+      {{"--os", "\"X\""},
+       {},
+       2,
+       "kelmora-record: --os \"\"X\"\": the name begins with a double quote, which the checker "
+       "would take as the start of a quoted field; no record field can carry it" +
+           tryHelp},
+      {{}, {{"KELMORA_DOS_VERSION", "three"}}, 2, ""},
+      {{"A:"}, {{"KELMORA_DRIVE_A", (dir / "absent").string()}}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = run("kelmora-record", c.arguments, c.settings);
+    const std::string shown = c.arguments.empty() ? "(none)" : c.arguments.front();
+    EXPECT_EQ(result.status, c.status) << shown;
+    EXPECT_EQ(result.out, "") << shown;
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.err, c.err) << shown;
+    } else {
+      // A malformed setting: the host's one line naming the variable.
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+      EXPECT_NE(result.err.find("KELMORA_"), std::string::npos) << result.err;
+    }
+  }
+}
+
+TEST_F(RecordRoundTrip, HelpAndVersionGoToStandardOutput) {
+  RunResult result = run("kelmora-record", {"--help"}, {});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out.rfind("Usage: kelmora-record [OPTIONS] [DRIVE:]\n", 0), 0u);
+  result = run("kelmora-record", {"--version"}, {});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "kelmora-record 1.0\n");
+}
+
+}  // namespace
