@@ -10,12 +10,15 @@
 
 #include <cerrno>
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/fat_image_fixture.h"
 
 extern char** environ;
 
@@ -89,6 +92,25 @@ void stamp(const fs::path& file, int year, int month, int day, int hour, int min
   ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
+// Every file under a folder with its bytes and modification time.
+std::map<std::string, std::pair<std::string, std::int64_t>> snapshot(const fs::path& root) {
+  std::map<std::string, std::pair<std::string, std::int64_t>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat info {};
+    if (lstat(entry.path().c_str(), &info) != 0) continue;
+    std::string bytes;
+    if (S_ISREG(info.st_mode)) {
+      std::ifstream file(entry.path(), std::ios::binary);
+      std::ostringstream content;
+      content << file.rdbuf();
+      bytes = content.str();
+    }
+    files[entry.path().string()] = {
+        bytes, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,6 +159,7 @@ class EndToEnd : public ::testing::Test {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
 
+    const auto before = snapshot(dir);
     int in[2], out[2], err[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(out), 0);
@@ -170,6 +193,8 @@ class EndToEnd : public ::testing::Test {
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.dumps = parseDumps(result.out);
+    // The program never writes: the data file and the drive are as they were.
+    EXPECT_TRUE(snapshot(dir) == before) << "files changed by the run";
     return result;
   }
 
@@ -372,6 +397,29 @@ TEST_F(EndToEnd, OverlongFieldIsReportedWithItsLineAndStatusThree) {
   ASSERT_EQ(result.dumps.size(), 1u);
   EXPECT_EQ(result.dumps[0].header, "screen exit 3");
   EXPECT_EQ(rowsFrom(result.dumps[0], 11), (std::vector<std::string>{"Error SL", "Line number = 644"}));
+}
+
+TEST_F(EndToEnd, FloppyImageDriveIsCheckedLikeADirectory) {
+  namespace fixture = kelmora::platform::fixture;
+  writeData(kRecord + kEndMarker);
+  const fixture::Stamp stamp{1988, 1, 2, 10, 0, 0};
+  const std::string image = (dir / "floppy.img").string();
+  ASSERT_EQ(fixture::makeFloppyImage(
+                image, {{"COMMAND.COM", 25000, stamp, 0x20},
+                        {"SYSFILEA.COM", 22000, stamp, 0x27},
+                        {"SYSFILEB.COM", 30001, stamp, 0x27}}),
+            "");
+  const RunResult result = run({"A:"}, "", {{"KELMORA_DRIVE_A", image}});
+  EXPECT_EQ(result.status, 0);
+  ASSERT_EQ(result.dumps.size(), 1u);
+  const std::vector<std::string> rows = rowsFrom(result.dumps[0], 0);
+  ASSERT_GE(rows.size(), 25u - 9u);
+  EXPECT_NE(std::find(rows.begin(), rows.end(),
+                      "Found: SYSFILEB.COM, 30001 bytes, 01/02/88 10:00:00"),
+            rows.end());
+  EXPECT_NE(std::find(rows.begin(), rows.end(),
+                      "DOS files are 77001  bytes long, they should be 77000 bytes."),
+            rows.end());
 }
 
 TEST_F(EndToEnd, MalformedSettingIsRefusedBeforeAnythingIsShown) {
