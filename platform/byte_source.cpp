@@ -20,6 +20,7 @@ std::uint64_t MemoryByteSource::size() const { return bytes_.size(); }
 
 bool MemoryByteSource::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
   if (!rangeInside(offset, buffer.size(), bytes_.size())) return false;
+  if (buffer.empty()) return true;
   std::memcpy(buffer.data(), bytes_.data() + offset, buffer.size());
   return true;
 }

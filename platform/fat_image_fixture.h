@@ -11,12 +11,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -294,8 +294,6 @@ inline std::string listDirectory(const std::string& image, const std::string& di
       !error.empty()) {
     return error;
   }
-  static const std::regex line(
-      R"(^(.{8}) (.{3}) +(<DIR>|\d+) +(\d{4})-(\d\d)-(\d\d) +(\d{1,2}):(\d\d).*$)");
   listed.clear();
   std::size_t start = 0;
   while (start < output.size()) {
@@ -303,20 +301,21 @@ inline std::string listDirectory(const std::string& image, const std::string& di
     if (end == std::string::npos) end = output.size();
     std::string text = output.substr(start, end - start);
     start = end + 1;
-    std::smatch m;
-    if (!std::regex_match(text, m, line)) continue;
+    // "NAME     EXT      size YYYY-MM-DD  HH:MM" or "<DIR>" in place of the size.
+    if (text.size() < 13 || text[8] != ' ') continue;
+    char sizeText[16] = {};
     ListedEntry entry;
-    std::string base = m[1].str(), extension = m[2].str();
+    if (std::sscanf(text.c_str() + 12, " %15s %4d-%2d-%2d %2d:%2d", sizeText, &entry.year,
+                    &entry.month, &entry.day, &entry.hour, &entry.minute) != 6) {
+      continue;
+    }
+    std::string base = text.substr(0, 8), extension = text.substr(9, 3);
     base.erase(base.find_last_not_of(' ') + 1);
     extension.erase(extension.find_last_not_of(' ') + 1);
     entry.name = extension.empty() ? base : base + "." + extension;
-    entry.directory = m[3].str() == "<DIR>";
-    entry.size = entry.directory ? 0 : static_cast<std::uint32_t>(std::stoul(m[3].str()));
-    entry.year = std::stoi(m[4].str());
-    entry.month = std::stoi(m[5].str());
-    entry.day = std::stoi(m[6].str());
-    entry.hour = std::stoi(m[7].str());
-    entry.minute = std::stoi(m[8].str());
+    entry.directory = std::string(sizeText) == "<DIR>";
+    entry.size =
+        entry.directory ? 0 : static_cast<std::uint32_t>(std::strtoul(sizeText, nullptr, 10));
     listed.push_back(entry);
   }
   return "";

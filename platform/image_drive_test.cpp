@@ -365,5 +365,43 @@ TEST_F(ImageDriveTest, EarlyFloppiesWithoutParameterBlock) {
   }
 }
 
+// Passes reads through and adds up how many bytes they asked for.
+class CountingSource : public ByteSource {
+ public:
+  CountingSource(std::unique_ptr<ByteSource> inner, std::uint64_t& bytesRead)
+      : inner_(std::move(inner)), bytesRead_(bytesRead) {}
+  std::uint64_t size() const override { return inner_->size(); }
+  bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    bytesRead_ += buffer.size();
+    return inner_->read(offset, buffer);
+  }
+
+ private:
+  std::unique_ptr<ByteSource> inner_;
+  std::uint64_t& bytesRead_;
+};
+
+TEST_F(ImageDriveTest, FourGibibyteImageIsReadOnlyWhereNeeded) {
+  std::string image = file("large.img");
+  ASSERT_EQ(fixture::makeVolumeImage(image, {32, 4ULL * 1024 * 1024, "", {}},
+                                     {{"COMMAND.COM", 25307, {}, 0x20},
+                                      {"DOS", 0, {}, 0x10},
+                                      {"DOS/FORMAT.COM", 11616, {}, 0x20}}),
+            "");
+  ByteSourceOpening file = openFileByteSource(image);
+  ASSERT_NE(file.source, nullptr) << file.error;
+  ASSERT_EQ(file.source->size(), 4ULL << 30);
+  std::uint64_t bytesRead = 0;
+  DriveOpening opening = openImageDrive(
+      std::make_unique<CountingSource>(std::move(file.source), bytesRead), image, std::nullopt);
+  ASSERT_NE(opening.drive, nullptr) << opening.error;
+  EXPECT_EQ(names(listing(*opening.drive, {})), (std::vector<std::string>{"COMMAND.COM", "DOS"}));
+  EXPECT_EQ(names(listing(*opening.drive, {"DOS"})),
+            (std::vector<std::string>{".", "..", "FORMAT.COM"}));
+  // Boot sector, a few 4 KiB directory clusters and FAT sectors: far less than
+  // one of the two 4 MiB FATs.
+  EXPECT_LT(bytesRead, 32u * 1024);
+}
+
 }  // namespace
 }  // namespace kelmora::platform

@@ -15,6 +15,8 @@ struct Partition {
   std::uint8_t type = 0;
   std::uint64_t firstSector = 0;  // 512-byte sectors from the start of the disk
   std::uint64_t sectorCount = 0;
+
+  bool operator==(const Partition&) const = default;
 };
 
 // FAT partition types: 01h, 04h, 06h, 0Bh, 0Ch, 0Eh and their hidden forms (+10h).
