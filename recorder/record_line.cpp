@@ -12,6 +12,7 @@ namespace kelmora::recorder {
 namespace {
 
 constexpr char kEndOfFileMark = '\x1A';
+constexpr std::uint8_t kEndMarkerVersion = 99;
 
 }  // namespace
 
@@ -88,6 +89,11 @@ RecordLine recordLine(const RecordValues& values) {
       {"sysBName", &values.sysBName},
   }};
   RecordLine result;
+  if (values.majorVersion == kEndMarkerVersion && values.minorVersion == 0) {
+    result.error =
+        "version 99 marks the end of the table; a record for it would end the table there";
+    return result;
+  }
   for (const auto& [field, value] : texts) {
     const FieldProblem problem = textFieldProblem(*value);
     if (problem != FieldProblem::None) {

@@ -55,7 +55,8 @@ struct RecordValues {
 };
 
 // The line, ended by CR LF, or (line empty) an error naming the field and
-// what is wrong with its value.
+// what is wrong with its value. Version 99.00 is refused: it reads as the
+// table's end marker.
 struct RecordLine {
   std::string line;
   std::string error;

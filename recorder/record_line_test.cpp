@@ -207,6 +207,18 @@ TEST_F(RecordFieldReader, VersionFieldReadsBackAsTheCheckersVersionForEveryMinor
   }
 }
 
+TEST(RecordLine, VersionNinetyNineIsRefusedAsItReadsAsTheEndMarker) {
+  RecordValues values = sampleValues();
+  values.majorVersion = 99;
+  values.minorVersion = 0;
+  EXPECT_EQ(recordLine(values).line, "");
+  EXPECT_EQ(recordLine(values).error,
+            "version 99 marks the end of the table; a record for it would end the table there");
+  values.minorVersion = 1;
+  EXPECT_EQ(recordLine(values).error, "");
+  EXPECT_EQ(recordLine(values).line.substr(0, 13), "PC-DOS,99.10,");
+}
+
 TEST(RecordLine, VersionFieldGivesTheMinorTwoDigitsAtLeast) {
   struct Case {
     std::uint8_t major, minor;

@@ -308,6 +308,24 @@ TEST_F(RecordRoundTrip, FailuresPrintOneErrorLineAndNothingOnStandardOutput) {
   }
 }
 
+TEST_F(RecordRoundTrip, ScreenSettingShowsNothingBesideTheLine) {
+  addFile("COMMAND.COM", 3, {});
+  addFile("IO.SYS", 2, {});
+  addFile("MSDOS.SYS", 1, {});
+  for (const char* screen : {"text", "cells", "terminal"}) {
+    const RunResult result = run("kelmora-record", {"--dos-version", "4"},
+                                 {{"KELMORA_DEFAULT_DRIVE", "D"},
+                                  {"KELMORA_DRIVE_D", (dir / "drive").string()},
+                                  {"KELMORA_SCREEN", screen}});
+    EXPECT_EQ(result.status, 0) << screen;
+    EXPECT_EQ(result.err, "") << screen;
+    EXPECT_EQ(result.out,
+              "MS-DOS,4.00,3,08/03/87,12:00:00,2,08/03/87,12:00:00,1,08/03/87,12:00:00,6,IO.SYS,"
+              "MSDOS.SYS\r\n")
+        << screen;
+  }
+}
+
 TEST_F(RecordRoundTrip, HelpAndVersionGoToStandardOutput) {
   RunResult result = run("kelmora-record", {"--help"}, {});
   EXPECT_EQ(result.status, 0);
