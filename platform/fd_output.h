@@ -1,0 +1,31 @@
+// Whole writes to a file descriptor that never raise SIGPIPE's default end and
+// stop quietly once the reader has gone.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace kelmora::platform {
+
+class FdOutput {
+ public:
+  explicit FdOutput(int fd) : fd_(fd) {}
+
+  // Writes all of data unless the descriptor fails; after a failure nothing
+  // more is written. False when the data did not all go out.
+  bool write(std::string_view data);
+  bool broken() const { return broken_; }
+  int fd() const { return fd_; }
+
+  // Broken pipes come back as EPIPE rather than ending the process.
+  static void ignoreBrokenPipes();
+
+ private:
+  int fd_ = -1;
+  bool broken_ = false;
+};
+
+// write(2) until done or failed; usable from a signal handler.
+bool writeAll(int fd, const char* data, std::size_t size);
+
+}  // namespace kelmora::platform
