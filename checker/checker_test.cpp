@@ -433,3 +433,59 @@ TEST_F(CheckerTest, RunLeavesNothingOnTheHeapButTheProgramsOwnBlocks) {
 
 }  // namespace
 }  // namespace kelmora::checker
+
+namespace kelmora::checker {
+namespace {
+
+// What a user sees for each kind of damaged data file (the README's table).
+TEST(BadDataFile, EachKindEndsTheWayTheReadmeSays) {
+  const std::string record =
+      "PC-DOS,3.30,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,"
+      "77000,SYSFILEA.COM,SYSFILEB.COM";
+  const std::string readError = "Encountered an unexpected I/O error in the KELMORA.DAT file.";
+  struct Case {
+    const char* kind;
+    std::string data;
+    int status;
+    std::string shown;  // a row the screen must hold
+  };
+  std::string lfOnly = record + "\n" + "END,99,0,,,0,,,0,,,0,,\n";
+  const std::vector<Case> cases = {
+      // Lines ended by LF alone run into each other (intended): here the last
+      // name swallows the next line, so system file B is not found.
+      {"LF-only line ends", lfOnly, 0,
+       " DANGER your Op-System is corrupted or may be infected with a virus!!!"},
+      {"1Ah before the end marker", "\x1A" + record + "\r\n", 0, readError},
+      {"truncated in the middle of a record", record.substr(0, 40), 0, readError},
+      {"last line without its line end", record + "\r\nEND,99,0,,,0,,,0,,,0,,", 0,
+       "All apears to be well for PC-DOS version 3.3"},
+      // The end marker is read to its last field, which needs its line end.
+      {"end marker without its line end",
+       "MS-DOS,3.20" + record.substr(11) + "\r\nEND,99,0,,,0,,,0,,,0,,", 0, readError},
+      {"binary garbage", std::string("\x7F\x45\x4C\x46\x02\x01\x01\x00\x00\x00,\xFF\xFE", 13), 0,
+       readError},
+      {"empty file", "", 0, readError},
+      {"field over 16380 characters", std::string(16381, 'A') + "\r\n", 3, "Error SL"},
+  };
+  for (const Case& c : cases) {
+    platform::FakePlatform fake;
+    runtime::bindPlatform(&fake);
+    fake.addFile("KELMORA.DAT", c.data);
+    fake.addEntry("", FakeEntry{"COMMAND.COM", 0x20, packTime(10, 0, 0), packDate(1, 2, 1988), 25000});
+    fake.addEntry("", FakeEntry{"SYSFILEA.COM", 0x27, packTime(10, 0, 0), packDate(1, 2, 1988), 22000});
+    fake.addEntry("", FakeEntry{"SYSFILEB.COM", 0x27, packTime(10, 0, 0), packDate(1, 2, 1988), 30000});
+    int status = -1;
+    try {
+      runChecker();
+    } catch (const platform::ProcessExit& exit) {
+      status = exit.status;
+    }
+    EXPECT_EQ(status, c.status) << c.kind;
+    bool found = false;
+    for (int r = 0; r < 25; ++r) found = found || row(fake, r) == c.shown;
+    EXPECT_TRUE(found) << c.kind << ": no row \"" << c.shown << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace kelmora::checker
