@@ -52,7 +52,7 @@ long ansiColour(int pcColour) {
 TerminalCodes::TerminalCodes(const char* type, int fd, int columnCount, int lineCount) {
   int status = 0;
   TERMINAL* previous = cur_term;
-  if (setupterm(type, fd, &status) == 0) {  // OK, which curses.h would name
+  if (setupterm(type, fd, &status) == 0) {  // curses.h names 0 OK
     known_ = true;
     terminal_ = cur_term;
     cursorAddress_ = stringCapability("cup");
