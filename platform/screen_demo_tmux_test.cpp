@@ -8,66 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/tmux_pane.h"
+
 namespace {
 
-std::string run(const std::string& command) {
-  std::string output;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
-  pclose(pipe);
-  return output;
-}
-
-bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
-// One tmux server of its own, killed when the test ends however it ends.
-class TmuxPane {
- public:
-  TmuxPane(int columns, int lines)
-      : tmux_("tmux -L kelmora-screen-test-" + std::to_string(getpid()) + " -f /dev/null ") {
-    run(tmux_ + "kill-server 2>/dev/null");
-    run(tmux_ + "new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(lines) +
-        " \"env PS1='$ ' LANG=C.UTF-8 bash --norc --noprofile\"");
-    run(tmux_ + "set-option -g history-limit 1000");
-  }
-  ~TmuxPane() { run(tmux_ + "kill-server 2>/dev/null"); }
-  TmuxPane(const TmuxPane&) = delete;
-  TmuxPane& operator=(const TmuxPane&) = delete;
-
-  void keys(const std::string& keys) { run(tmux_ + "send-keys " + keys); }
-  void type(const std::string& text) { run(tmux_ + "send-keys -l '" + text + "'"); }
-  std::string text() { return run(tmux_ + "capture-pane -p"); }
-  std::string textWithHistory() { return run(tmux_ + "capture-pane -p -S -"); }
-  std::string attributes() { return run(tmux_ + "capture-pane -e -p"); }
-  std::string format(const std::string& format) {
-    std::string value = run(tmux_ + "display-message -p '" + format + "'");
-    if (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  }
-  // Waits until the pane shows the text; false if it never comes.
-  bool waitFor(const std::string& wanted) {
-    for (int attempt = 0; attempt < 400; ++attempt) {
-      if (text().find(wanted) != std::string::npos) return true;
-      usleep(50 * 1000);
-    }
-    return false;
-  }
-
- private:
-  std::string tmux_;
-};
+using kelmora::testing::haveTmux;
+using kelmora::testing::splitLines;
+using kelmora::testing::TmuxPane;
 
 const std::string kDemo = std::string(KELMORA_BINARY_DIR) + "/screen_demo";
 const char* const kPause = "Press ◄──┘ to continue.";
