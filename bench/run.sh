@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# Benchmark of kelmora (Release build in build/bench, inputs made in
+# build/bench/work). Prints three measurements, each with its goal and whether
+# the goal is met:
+#   1. a whole run on the sample drive against starting /bin/true (mean wall
+#      time per run, and the ratio);
+#   2. the scan of a 1,000,000-record KELMORA.DAT whose match is the last record,
+#      against wc -l and awk -F, on the same file (median wall time, ratios), and
+#      kelmora's peak memory (max RSS) for a 1 KB and that 100 MB data file;
+#   3. a check on a 1.44 MB floppy image against a 4 GiB sparse partitioned
+#      image with the same files (mean wall time, bytes read by the process).
+# The goals are reported, never enforced: the exit status is 0 unless a step
+# fails to run. Options: RUNS=N (runs for 1 and 3, default 200),
+# SCAN_RUNS=N (runs for 2, default 5).
+set -euo pipefail
+shopt -s inherit_errexit
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace
+
+runs=${RUNS:-200}
+scan_runs=${SCAN_RUNS:-5}
+build=build/bench
+work=$PWD/$build/work
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMORA_TESTS=OFF >/dev/null
+cmake --build "$build" --target kelmora >/dev/null
+kelmora=$PWD/$build/kelmora
+
+# The tools that make images run in UTC without any mtools configuration, so
+# the stamps written are the ones given.
+export TZ=UTC LC_ALL=C MTOOLSRC=/dev/null MTOOLS_SKIP_CHECK=1
+export PATH=$PATH:/usr/sbin:/sbin
+
+fail() {
+  echo "bench: $*" >&2
+  exit 1
+}
+
+# ---- inputs ----------------------------------------------------------------
+
+rm -rf "$work"
+mkdir -p "$work"
+
+# The sample drive of the demo: placeholder files with the PC-DOS 3.30 sizes
+# and stamps.
+sample=$work/sample
+mkdir -p "$sample"
+system_files=("COMMAND.COM 25307 1987-03-17T12:00:00"
+              "IBMBIO.COM 22100 1987-03-18T12:00:00"
+              "IBMDOS.COM 30159 1987-03-17T12:00:00")
+for entry in "${system_files[@]}"; do
+  read -r name size stamp <<<"$entry"
+  head -c "$size" /dev/zero >"$sample/$name"
+  touch -d "$stamp" "$sample/$name"
+done
+
+# Reference files: COUNT-1 records of another version, then the PC-DOS 3.30
+# record of the bundled table, then the end marker; CR LF line ends.
+match_record=$(grep -a '^PC-DOS,3\.30,' KELMORA.DAT | tr -d '\r')
+[[ -n $match_record ]] || fail "no PC-DOS 3.30 record in KELMORA.DAT"
+other_record=${match_record/,3.30,/,9.99,}
+make_reference() {  # directory record-count
+  mkdir -p "$1"
+  awk -v n="$2" -v other="$other_record" -v match_="$match_record" 'BEGIN {
+    ORS = "\r\n"
+    for (i = 1; i < n; i++) print other
+    print match_
+    print "END,99,0,,,0,,,0,,,0,,"
+  }' >"$1/KELMORA.DAT"
+}
+small_dir=$work/scan-1k
+large_dir=$work/scan-1m
+make_reference "$small_dir" 9
+make_reference "$large_dir" 1000000
+large_file=$large_dir/KELMORA.DAT
+
+# The images: a 1.44 MB FAT12 floppy, and a 4 GiB sparse disk with an MBR and
+# one FAT32 partition from sector 2048 to the end, both holding the sample's
+# files (the two system files hidden, system and read-only, as DOS has them).
+fill_image() {  # mtools-image
+  for entry in "${system_files[@]}"; do
+    read -r name _ _ <<<"$entry"
+    mcopy -m -i "$1" "$sample/$name" "::/$name"
+  done
+  mattrib -i "$1" +r +h +s ::/IBMBIO.COM ::/IBMDOS.COM
+}
+floppy=$work/floppy.img
+mkfs.fat -i 12345678 -F 12 -C "$floppy" 1440 >/dev/null
+fill_image "$floppy"
+disk=$work/disk-4g.img
+truncate -s 4G "$disk"
+echo 'start=2048, type=c' | sfdisk --no-reread --no-tell-kernel -q -X dos "$disk" >/dev/null
+disk_kib=$(( (4 * 1024 * 1024 * 1024 / 512 - 2048) / 2 ))
+mkfs.fat -i 12345678 -F 32 --offset 2048 "$disk" "$disk_kib" >/dev/null
+fill_image "$disk@@$((2048 * 512))"
+
+# ---- measuring ---------------------------------------------------------------
+
+# Mean wall time in microseconds per run of two commands (shell functions),
+# N runs each, in alternating blocks of 10 so that a change in the machine's
+# load falls on both alike. Prints the two means.
+mean_pair_us() {  # N first second
+  local n=$1 first=$2 second=$3 done_runs=0 block i start first_us=0 second_us=0
+  while ((done_runs < n)); do
+    block=$((n - done_runs < 10 ? n - done_runs : 10))
+    start=$EPOCHREALTIME
+    for ((i = 0; i < block; i++)); do "$first" >/dev/null; done
+    first_us=$(awk -v t="$first_us" -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { print t + (e - s) * 1e6 }')
+    start=$EPOCHREALTIME
+    for ((i = 0; i < block; i++)); do "$second" >/dev/null; done
+    second_us=$(awk -v t="$second_us" -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { print t + (e - s) * 1e6 }')
+    done_runs=$((done_runs + block))
+  done
+  awk -v a="$first_us" -v b="$second_us" -v n="$n" 'BEGIN { printf "%.1f %.1f\n", a / n, b / n }'
+}
+
+# Median wall time in milliseconds of N runs of a command (output discarded).
+median_ms() {  # N command...
+  local n=$1 i start end times=()
+  shift
+  for ((i = 0; i < n; i++)); do
+    start=$EPOCHREALTIME
+    "$@" >/dev/null
+    end=$EPOCHREALTIME
+    times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) * 1e3 }')")
+  done
+  printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END {
+    printf "%.1f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
+
+# Median max RSS in KiB of three runs of a command.
+peak_kib() {  # command...
+  local i rss=()
+  for i in 1 2 3; do
+    rss+=("$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)")
+  done
+  printf '%s\n' "${rss[@]}" | sort -n | sed -n 2p
+}
+
+# Bytes the process reads (sum of read and pread64 results, from strace), all
+# of them and those from files whose path ends in the name given.
+bytes_read() {  # file-suffix command...
+  local suffix=$1 trace=$work/strace.out
+  shift
+  strace -f -y -qq -e trace=read,pread64,readv,preadv,preadv2 -o "$trace" "$@" >/dev/null
+  awk -v suffix="$suffix>" '/= [0-9]+$/ {
+    total += $NF
+    fd = $0; sub(/^[^<]*</, "", fd); sub(/,.*/, "", fd)
+    if (substr(fd, length(fd) - length(suffix) + 1) == suffix) own += $NF
+  } END { printf "%d %d\n", total, own }' "$trace"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# "met" when the condition (numbers and comparisons, in awk) holds.
+verdict() { if awk "BEGIN { exit !($*) }"; then echo met; else echo "NOT met"; fi; }
+
+# Runs kelmora once in a directory with a drive A and checks for the all-clear.
+check_run() {  # directory drive-a
+  local output
+  output=$(cd "$1" && KELMORA_DRIVE_A=$2 "$kelmora" A:) || fail "kelmora failed in $1 with A: $2"
+  grep -q "All apears to be well for PC-DOS version 3.3" <<<"$output" ||
+    fail "kelmora did not report all clear in $1 with A: $2:"$'\n'"$output"
+}
+
+export KELMORA_DOS_VERSION=3.30 KELMORA_SCREEN=text
+cp KELMORA.DAT "$work/KELMORA.DAT"
+check_run "$work" "$sample"
+check_run "$small_dir" "$sample"
+check_run "$large_dir" "$sample"
+check_run "$work" "$floppy"
+check_run "$work" "$disk"
+
+echo "kelmora benchmark ($(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg))"
+echo
+
+# The runs timed in 1 and 3, all in the work directory with the bundled table.
+run_true() { /bin/true; }
+run_sample() { KELMORA_DRIVE_A=$sample "$kelmora" A:; }
+run_floppy() { KELMORA_DRIVE_A=$floppy "$kelmora" A:; }
+run_disk() { KELMORA_DRIVE_A=$disk "$kelmora" A:; }
+
+# 1. A whole run against starting /bin/true.
+means=$(cd "$work" && mean_pair_us "$runs" run_true run_sample)
+read -r true_us run_us <<<"$means"
+run_ratio=$(ratio "$run_us" "$true_us")
+echo "1. Whole run on the sample drive (PC-DOS 3.30, text screen), mean of $runs runs"
+printf '   %-38s %10s us\n' "/bin/true" "$true_us" "kelmora A:" "$run_us"
+printf '   %-38s goal <= 2.00x   measured %sx   %s\n' "ratio kelmora / true" "$run_ratio" \
+  "$(verdict "$run_ratio <= 2")"
+echo
+
+# 2. The scan of the large reference file.
+large_bytes=$(stat -c %s "$large_file")
+small_bytes=$(stat -c %s "$small_dir/KELMORA.DAT")
+scan_ms=$(cd "$large_dir" && KELMORA_DRIVE_A=$sample median_ms "$scan_runs" "$kelmora" A:)
+wc_ms=$(median_ms "$scan_runs" wc -l "$large_file")
+awk_name=$(basename "$(readlink -f "$(command -v awk)")")
+awk_ms=$(median_ms "$scan_runs" awk -F, '$2=="3.30"{print; exit}' "$large_file")
+awk_out=$(awk -F, '$2=="3.30"{print; exit}' "$large_file" | tr -d '\r')
+[[ $awk_out == "$match_record" ]] || fail "awk did not select the 3.30 record"
+small_kib=$(cd "$small_dir" && KELMORA_DRIVE_A=$sample peak_kib "$kelmora" A:)
+large_kib=$(cd "$large_dir" && KELMORA_DRIVE_A=$sample peak_kib "$kelmora" A:)
+awk_ratio=$(ratio "$awk_ms" "$scan_ms")
+wc_ratio=$(ratio "$scan_ms" "$wc_ms")
+rss_change=$(awk -v a="$small_kib" -v b="$large_kib" 'BEGIN { printf "%+.1f", (b - a) * 100 / a }')
+echo "2. Scan of 1,000,000 records ($large_bytes bytes), the match last, median of $scan_runs runs"
+printf '   %-38s %10s ms\n' "kelmora A:" "$scan_ms" "wc -l" "$wc_ms" \
+  "$awk_name -F, '\$2==\"3.30\"{print; exit}'" "$awk_ms"
+printf '   %-38s goal >= 2.00x   measured %sx   %s\n' "speed-up over $awk_name (awk / kelmora)" \
+  "$awk_ratio" "$(verdict "$awk_ratio >= 2")"
+printf '   %-38s goal <= 8.00x   measured %sx   %s\n' "kelmora / wc -l" "$wc_ratio" \
+  "$(verdict "$wc_ratio <= 8")"
+printf '   %-38s %10s KiB\n' "peak memory, $small_bytes-byte file" "$small_kib" \
+  "peak memory, $large_bytes-byte file" "$large_kib"
+printf '   %-38s goal the same (within 5%%)   measured %s%%   %s\n' "peak memory change" \
+  "$rss_change" "$(verdict "$rss_change <= 5 && $rss_change >= -5")"
+echo
+
+# 3. The floppy against the 4 GiB partitioned image.
+means=$(cd "$work" && mean_pair_us "$runs" run_floppy run_disk)
+read -r floppy_us disk_us <<<"$means"
+bytes=$(cd "$work" && KELMORA_DRIVE_A=$floppy bytes_read floppy.img "$kelmora" A:)
+read -r floppy_total floppy_own <<<"$bytes"
+bytes=$(cd "$work" && KELMORA_DRIVE_A=$disk bytes_read disk-4g.img "$kelmora" A:)
+read -r disk_total disk_own <<<"$bytes"
+time_change=$(awk -v a="$floppy_us" -v b="$disk_us" 'BEGIN { printf "%+.1f", (b - a) * 100 / a }')
+echo "3. Check on an image, mean of $runs runs; bytes read: read/pread64 results (strace)"
+printf '   %-38s %10s %14s %14s\n' "" "time (us)" "bytes read" "of the image" \
+  "1.44 MB floppy (FAT12)" "$floppy_us" "$floppy_total" "$floppy_own" \
+  "4 GiB partitioned (MBR, FAT32)" "$disk_us" "$disk_total" "$disk_own"
+printf '   %-38s goal <= +10%%   measured %s%%   %s\n' "time, 4 GiB against floppy" \
+  "$time_change" "$(verdict "$time_change <= 10")"
