@@ -28,7 +28,7 @@ bool FileStream::refill() {
   return filled_ != 0;
 }
 
-int FileStream::readByte() {
+int FileStream::readByteSlowly() {
   if (!open_) return -1;
   if (hasPutBack_) {
     hasPutBack_ = false;

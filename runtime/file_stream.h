@@ -15,8 +15,12 @@ class FileStream {
   bool open(const char* path, std::uint8_t dosMode, std::uint8_t* buffer, std::size_t size);
   bool isOpen() const { return open_; }
   // The next byte, or -1 at end of file or when DOS fails the read. Each
-  // refill is one DOS read of the buffer's size.
-  int readByte();
+  // refill is one DOS read of the buffer's size. Inline, as the field reader
+  // calls it for every byte; refills and put-backs take the call.
+  int readByte() {
+    if (hasPutBack_ || position_ >= filled_) return readByteSlowly();
+    return buffer_[position_++];
+  }
   // The next readByte gives this byte; a second put-back replaces the first.
   void putBack(std::uint8_t byte);
   // Nothing is ever written, so there is nothing to flush.
@@ -25,6 +29,7 @@ class FileStream {
   bool close();
 
  private:
+  int readByteSlowly();
   bool refill();
 
   bool open_ = false;

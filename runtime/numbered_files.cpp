@@ -208,7 +208,9 @@ class TextBuilder {
   }
 
   TemporaryGuard text_{TextValue()};
-  std::array<char, 512> chunk_{};
+  // Only the first count_ bytes are ever read; left unfilled, since clearing it
+  // for every field cost more than reading the field.
+  std::array<char, 512> chunk_;
   std::size_t count_ = 0;
 };
 
