@@ -242,7 +242,7 @@ inline std::string makeFloppyImage(const std::string& path, const std::vector<Im
   return makeVolumeImage(path, options, files);
 }
 
-// A sparse image of `sizeMiB` with an MBR written by sfdisk from `script`
+// A sparse image of `sizeMiB` with an MBR (disk id 12345678h) written by sfdisk from `script`
 // (sfdisk's input, e.g. "start=2048, size=20480, type=6\n"), made anew.
 inline std::string makePartitionedImage(const std::string& path, std::uint64_t sizeMiB,
                                         const std::string& script) {
@@ -257,7 +257,7 @@ inline std::string makePartitionedImage(const std::string& path, std::uint64_t s
   std::string scriptPath = path + ".sfdisk";
   {
     std::ofstream out(scriptPath);
-    out << "label: dos\n" << script;
+    out << "label: dos\nlabel-id: 0x12345678\n" << script;
   }
   std::string error =
       runTool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", path}, nullptr, scriptPath);

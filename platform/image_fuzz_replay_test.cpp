@@ -12,7 +12,8 @@ namespace kelmora::platform {
 namespace {
 
 TEST(ImageFuzzReplay, EveryFindingReadsCleanly) {
-  std::filesystem::path dir = std::filesystem::path(KELMORA_SOURCE_DIR) / "platform/testdata/image_fuzz";
+  std::filesystem::path dir =
+      std::filesystem::path(KELMORA_SOURCE_DIR) / "platform/testdata/image_fuzz";
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   for (const auto& item : std::filesystem::directory_iterator(dir)) {
     if (!item.is_regular_file()) continue;

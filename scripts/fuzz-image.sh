@@ -41,11 +41,20 @@ cp "$out/seeds/early.img" "$out/seeds/early-nobpb.img"
 dd if=/dev/zero of="$out/seeds/early-nobpb.img" bs=512 count=1 conv=notrunc status=none
 # A partitioned disk: FAT16 in the second primary partition, old DOS alignment.
 rm -f "$img/disk.img" && truncate -s 8M "$img/disk.img"
-printf 'label: dos\nstart=63, size=63, type=83\nstart=126, size=16258, type=6\n' |
+printf 'label: dos\nlabel-id: 0x12345678\nstart=63, size=63, type=83\nstart=126, size=16258, type=6\n' |
   sfdisk --no-reread --no-tell-kernel -q "$img/disk.img" 2>/dev/null
 mkfs.fat -i 12345678 -F 16 -s 2 --offset=126 "$img/disk.img" 8129 >/dev/null
 mcopy -i "$img/disk.img@@64512" -s -m "$host/DOS" ::/
 head -c 196608 "$img/disk.img" > "$out/seeds/disk.img"
+# Logical partitions: an extended partition with two FAT12 volumes in its chain.
+rm -f "$img/logical.img" && truncate -s 2M "$img/logical.img"
+printf 'label: dos\nlabel-id: 0x12345678\nstart=1, size=31, type=83\nstart=32, size=3000, type=5\nstart=34, size=720, type=1\nstart=800, size=720, type=4\n' |
+  sfdisk --no-reread --no-tell-kernel -q "$img/logical.img" 2>/dev/null
+for start in 34 800; do
+  mkfs.fat -i 12345678 --offset=$start "$img/logical.img" 360 >/dev/null 2>&1
+  mcopy -i "$img/logical.img@@$((start * 512))" -s -m "$host/DOS" ::/
+done
+head -c 442368 "$img/logical.img" > "$out/seeds/logical.img"
 cp platform/testdata/image_fuzz/* "$out/seeds/" 2>/dev/null || true
 
 "$out/image_drive_fuzz" -max_total_time="$seconds" -max_len=720896 -timeout=10 \
