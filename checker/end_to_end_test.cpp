@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <algorithm>
 #include <filesystem>
@@ -19,65 +16,19 @@
 #include <vector>
 
 #include "platform/fat_image_fixture.h"
+#include "platform/program_run.h"
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Dump {
-  std::string header;
-  std::vector<std::string> rows;        // UTF-8, trailing blanks cut
-  std::vector<std::string> attributes;  // 160 hex digits a row
-  std::string cursor;
-  std::vector<std::string> bells;
+using kelmora::testing::CellsDump;
+using kelmora::testing::parseCellsDumps;
+
+struct RunResult : kelmora::testing::ProgramRun {
+  std::vector<CellsDump> dumps;
 };
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-  std::vector<Dump> dumps;
-};
-
-std::string trimRight(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-std::vector<Dump> parseDumps(const std::string& out) {
-  std::vector<Dump> dumps;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("screen ", 0) != 0) continue;
-    Dump dump;
-    dump.header = line;
-    for (int r = 0; r < 25 && std::getline(lines, line); ++r) dump.rows.push_back(trimRight(line));
-    std::getline(lines, line);  // "attributes"
-    for (int r = 0; r < 25 && std::getline(lines, line); ++r) dump.attributes.push_back(line);
-    while (std::getline(lines, line) && line != "end") {
-      if (line.rfind("cursor ", 0) == 0) dump.cursor = line;
-      if (line.rfind("bell ", 0) == 0) dump.bells.push_back(line);
-    }
-    dumps.push_back(dump);
-  }
-  return dumps;
-}
-
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
 
 // Sets a file's modification time as local time in the child's zone (UTC).
 void stamp(const fs::path& file, int year, int month, int day, int hour, int minute, int second) {
@@ -141,58 +92,15 @@ class EndToEnd : public ::testing::Test {
   }
 
   RunResult run(const std::vector<std::string>& arguments, const std::string& input = "",
-          std::map<std::string, std::string> settings = {}) {
+                std::map<std::string, std::string> settings = {}) {
     settings.emplace("KELMORA_SCREEN", "cells");
     settings.emplace("KELMORA_DRIVE_A", (dir / "drive").string());
     settings.emplace("KELMORA_DOS_VERSION", "3.30");
-    settings.emplace("TZ", "UTC");
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      const std::string entry = *variable;
-      if (entry.rfind("KELMORA_", 0) != 0 && entry.rfind("TZ=", 0) != 0) {
-        environment.push_back(entry);
-      }
-    }
-    for (const auto& [name, value] : settings) environment.push_back(name + "=" + value);
-
-    const std::string program = std::string(KELMORA_BINARY_DIR) + "/kelmora";
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-
     const auto before = snapshot(dir);
-    int in[2], out[2], err[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-      if (chdir(dir.c_str()) != 0) _exit(120);
-      std::vector<char*> args, envs;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      for (auto& e : environment) envs.push_back(e.data());
-      envs.push_back(nullptr);
-      execve(program.c_str(), args.data(), envs.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(in[1]);
     RunResult result;
-    result.out = readAll(out[0]);
-    result.err = readAll(err[0]);
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.dumps = parseDumps(result.out);
+    static_cast<kelmora::testing::ProgramRun&>(result) = kelmora::testing::runProgram(
+        std::string(KELMORA_BINARY_DIR) + "/kelmora", arguments, settings, input, dir);
+    result.dumps = parseCellsDumps(result.out);
     // The program never writes: the data file and the drive are as they were.
     EXPECT_TRUE(snapshot(dir) == before) << "files changed by the run";
     return result;
@@ -206,7 +114,7 @@ const std::string kRecord =
     "SYSFILEA.COM,SYSFILEB.COM\r\n";
 const std::string kEndMarker = "END,99,0,,,0,,,0,,,0,,\r\n";
 
-std::vector<std::string> rowsFrom(const Dump& dump, int first) {
+std::vector<std::string> rowsFrom(const CellsDump& dump, int first) {
   std::vector<std::string> rows(dump.rows.begin() + first, dump.rows.end());
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
@@ -224,7 +132,7 @@ TEST_F(EndToEnd, CleanSystemGivesTheAllClearBelowTheTitleBox) {
   const RunResult result = run({"a:"});
   EXPECT_EQ(result.status, 0);
   ASSERT_EQ(result.dumps.size(), 1u);
-  const Dump& dump = result.dumps[0];
+  const CellsDump& dump = result.dumps[0];
   EXPECT_EQ(dump.header, "screen exit 0");
   EXPECT_EQ(rowsFrom(dump, 0),
             (std::vector<std::string>{
@@ -260,13 +168,13 @@ TEST_F(EndToEnd, LongerShellGivesAdviceAPauseAndTheDangerVerdict) {
   EXPECT_EQ(result.status, 0);
   ASSERT_EQ(result.dumps.size(), 2u);
 
-  const Dump& pause = result.dumps[0];
+  const CellsDump& pause = result.dumps[0];
   EXPECT_EQ(pause.header, "screen input");
   EXPECT_EQ(pause.rows[18], "Press ◄──┘ to continue.");
   EXPECT_EQ(pause.cursor, "cursor 18 24");
   EXPECT_EQ(pause.bells, (std::vector<std::string>{"bell 9 41", "bell 10 9"}));
 
-  const Dump& end = result.dumps[1];
+  const CellsDump& end = result.dumps[1];
   EXPECT_EQ(end.header, "screen exit 0");
   // The last bell line ends on the bottom row: the screen scrolls up one row.
   EXPECT_EQ(rowsFrom(end, 8),
@@ -340,7 +248,7 @@ TEST_F(EndToEnd, FallbackRecordStartsTheReportTwoRowsLower) {
   addFile("MSDOS.SYS", 30000);
   const RunResult result = run({"A:"});
   ASSERT_EQ(result.dumps.size(), 1u);
-  const Dump& dump = result.dumps[0];
+  const CellsDump& dump = result.dumps[0];
   EXPECT_EQ(dump.rows[9], "The op system reports you have DOS version 3.3");
   EXPECT_EQ(dump.rows[10], "");
   EXPECT_EQ(dump.rows[11], "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00");

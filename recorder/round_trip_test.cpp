@@ -19,30 +19,15 @@
 #include <vector>
 
 #include "platform/fat_image_fixture.h"
+#include "platform/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace fixture = kelmora::platform::fixture;
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
+using kelmora::testing::readFile;
+using RunResult = kelmora::testing::ProgramRun;
 
 // The rows of the last cells dump, trailing blanks cut, and its header.
 struct Screen {
@@ -51,29 +36,13 @@ struct Screen {
 };
 
 Screen lastScreen(const std::string& out) {
-  Screen screen;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("screen ", 0) != 0) continue;
-    screen = Screen{line, {}};
-    for (int r = 0; r < 25 && std::getline(lines, line); ++r) {
-      line.erase(line.find_last_not_of(' ') + 1);
-      screen.rows.push_back(line);
-    }
-  }
-  return screen;
+  const std::vector<kelmora::testing::CellsDump> dumps = kelmora::testing::parseCellsDumps(out);
+  if (dumps.empty()) return {};
+  return Screen{dumps.back().header, dumps.back().rows};
 }
 
 bool hasRow(const Screen& screen, const std::string& row) {
   return std::find(screen.rows.begin(), screen.rows.end(), row) != screen.rows.end();
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
 }
 
 // The bundled table with the line put in just before its end marker.
@@ -100,53 +69,8 @@ class RecordRoundTrip : public ::testing::Test {
   // (and TZ=UTC); standard input is the text.
   RunResult run(const std::string& name, const std::vector<std::string>& arguments,
                 const std::map<std::string, std::string>& settings, const std::string& input = "") {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      const std::string entry = *variable;
-      if (entry.rfind("KELMORA_", 0) != 0 && entry.rfind("TZ=", 0) != 0) {
-        environment.push_back(entry);
-      }
-    }
-    environment.push_back("TZ=UTC");
-    for (const auto& [variable, value] : settings) environment.push_back(variable + "=" + value);
-
-    const std::string program = std::string(KELMORA_BINARY_DIR) + "/" + name;
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-
-    int in[2], out[2], err[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-      if (chdir(dir.c_str()) != 0) _exit(120);
-      std::vector<char*> args, envs;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      for (auto& e : environment) envs.push_back(e.data());
-      envs.push_back(nullptr);
-      execve(program.c_str(), args.data(), envs.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(in[1]);
-    RunResult result;
-    result.out = readAll(out[0]);
-    result.err = readAll(err[0]);
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return kelmora::testing::runProgram(std::string(KELMORA_BINARY_DIR) + "/" + name, arguments,
+                                        settings, input, dir);
   }
 
   // A host file of the size, stamped (UTC) at the date and time.
