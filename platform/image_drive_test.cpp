@@ -169,12 +169,12 @@ TEST_F(ImageDriveTest, FirstByte05hStandsForE5h) {
             "BCDEF.TXT");
 }
 
-TEST_F(ImageDriveTest, Fat16AndFat32VolumesWithLongChains) {
+TEST_F(ImageDriveTest, VolumesOfEachFatTypeWithLongChains) {
   struct Case {
     int fatBits;
     std::uint64_t sizeKiB;
   };
-  for (const Case& c : {Case{16, 16 * 1024}, Case{32, 64 * 1024}}) {
+  for (const Case& c : {Case{12, 1440}, Case{16, 16 * 1024}, Case{32, 64 * 1024}}) {
     SCOPED_TRACE(c.fatBits);
     std::string image = file("fat" + std::to_string(c.fatBits) + ".img");
     // One sector a cluster: 16 entries a cluster, so 40 files need a chain of three.
