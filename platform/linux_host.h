@@ -2,6 +2,7 @@
 // emulated DOS (HostDos) behind the one platform interface.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,5 +62,13 @@ class LinuxHost final : public Platform {
   HostScreen screen_;
   std::unique_ptr<HostDos> dos_;
 };
+
+// Runs a program on the Linux host: reads the settings from the environment
+// (a malformed one, or a drive that cannot be used, ends with one line on
+// standard error and status 2 before anything is shown), builds the host,
+// hands it to `program`, and finishes the screen with the status the program
+// ended with (its ProcessExit).
+int runOnLinuxHost(const std::vector<std::string>& arguments,
+                   const std::function<void(Platform&)>& program);
 
 }  // namespace kelmora::platform

@@ -1,15 +1,10 @@
 // screen_demo: a small program of the runtime for trying the screen on a real
 // terminal: a box of line-drawing characters, reverse and blinking text, a
 // bell, then a pause for a line of input.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/linux_host.h"
-#include "platform/settings.h"
 #include "runtime/console.h"
 #include "runtime/display_driver.h"
 #include "runtime/keyboard.h"
@@ -52,26 +47,9 @@ void runDemo() {
 
 int main(int argc, char** argv) {
   using namespace kelmora;
-  const platform::SettingsReading reading = platform::readSettings(
-      [](const char* name) { return static_cast<const char*>(std::getenv(name)); },
-      isatty(STDOUT_FILENO) == 1);
-  if (!reading.error.empty()) {
-    std::fprintf(stderr, "%s\n", reading.error.c_str());
-    return 2;
-  }
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  std::string error;
-  const auto host = platform::LinuxHost::create(reading.settings, arguments, error);
-  if (!host) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
-  }
-  bindPlatform(host.get());
-  int status = 0;
-  try {
-    runDemo();
-  } catch (const platform::ProcessExit& exit) {
-    status = exit.status;
-  }
-  return host->finish(status);
+  return platform::runOnLinuxHost(std::vector<std::string>(argv + 1, argv + argc),
+                                  [](platform::Platform& host) {
+                                    bindPlatform(&host);
+                                    runDemo();
+                                  });
 }
