@@ -12,6 +12,9 @@
 //                a FAT file system)
 //   disk.img@0   the whole disk as one volume, ignoring any partition table
 // A path that itself ends in "@N" is taken whole when such a file exists.
+// Listings hold the entries as stored (raw name bytes, attribute, packed stamps,
+// size), without deleted, long-name and volume-label entries; subdirectories
+// list their "." and ".." entries, as DOS does.
 #pragma once
 
 #include <memory>
