@@ -151,6 +151,32 @@ struct FileInspection {
                 timeSkip = 0, timeTest = 0, timeWarn = 0, end = 0;
 };
 
+// How one stamp is compared: whether the record's zero text skips it, and
+// the lines of the skip test, the comparison and the warning.
+struct StampCheck {
+  bool skippedWhenZero = false;
+  TextValue zero;
+  std::uint16_t skipLine = 0, testLine = 0, warnLine = 0;
+};
+
+// Beeps and warns when the stamp found differs from the record's. A date
+// warning ends its line, so the time starts the next; a time warning leaves
+// the line open for the line end that follows it.
+void warnIfChanged(const TextVar& found, const TextVar& expected, const StampCheck& check,
+                   TextValue warning) {
+  if (check.skippedWhenZero) {
+    markLine(check.skipLine);
+    if (!textNotEqual(expected, check.zero)) return;
+  }
+  markLine(check.testLine);
+  if (!textNotEqual(found, expected)) return;
+  markLine(check.warnLine);
+  printText(kBell);
+  printBlinking(kWarning);
+  printReverse(warning);
+  if (warning != kTimeWarning.value()) newLine();
+}
+
 void inspect(CheckerState& state, const FileInspection& file) {
   markLine(file.find);
   TextValue path = file.shellPath
@@ -168,40 +194,16 @@ void inspect(CheckerState& state, const FileInspection& file) {
   textAssign(*file.foundDate, dateText(foundDate()));
   markLine(file.printDate);
   printText(*file.foundDate);
-  bool compareDate = true;
-  if (file.dateSkippedWhenZero) {
-    markLine(file.dateSkip);
-    compareDate = textNotEqual(*file.recordDate, kNoDate) != 0;
-  }
-  if (compareDate) {
-    markLine(file.dateTest);
-    if (textNotEqual(*file.foundDate, *file.recordDate)) {
-      markLine(file.dateWarn);
-      printText(kBell);
-      printBlinking(kWarning);
-      printReverse(file.dateWarning);
-      newLine();
-    }
-  }
-
+  warnIfChanged(*file.foundDate, *file.recordDate,
+                {file.dateSkippedWhenZero, kNoDate, file.dateSkip, file.dateTest, file.dateWarn},
+                file.dateWarning);
   markLine(file.time);
   textAssign(*file.foundTime, timeText(foundTime()));
   markLine(file.printTime);
   printList<"cs">(" ", *file.foundTime);
-  bool compareTime = true;
-  if (file.timeSkippedWhenZero) {
-    markLine(file.timeSkip);
-    compareTime = textNotEqual(*file.recordTime, kNoTime) != 0;
-  }
-  if (compareTime) {
-    markLine(file.timeTest);
-    if (textNotEqual(*file.foundTime, *file.recordTime)) {
-      markLine(file.timeWarn);
-      printText(kBell);
-      printBlinking(kWarning);
-      printReverse(kTimeWarning);
-    }
-  }
+  warnIfChanged(*file.foundTime, *file.recordTime,
+                {file.timeSkippedWhenZero, kNoTime, file.timeSkip, file.timeTest, file.timeWarn},
+                kTimeWarning);
   markLine(file.end);
   newLine();
 }

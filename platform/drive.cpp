@@ -17,6 +17,8 @@ DriveOpening openDrive(const std::string& setting) {
   struct stat status {};
   if (stat(setting.c_str(), &status) != 0) {
     const int error = errno;
+    // An image path with a partition suffix, such as disk.img@2.
+    if (namesImageDrive(setting)) return openImageDrive(setting);
     if (error == ENOENT || error == ENOTDIR) {
       return DriveOpening{nullptr, setting + " does not exist"};
     }

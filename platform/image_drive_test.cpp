@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/drive.h"
 #include "platform/fat_image_fixture.h"
 
 namespace kelmora::platform {
@@ -232,6 +233,8 @@ TEST_F(ImageDriveTest, PartitionedDiskDefaultsToFirstFatPartition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.suffix);
     EXPECT_TRUE(namesImageDrive(image + c.suffix));
+    // The factory every drive setting goes through takes the suffix too.
+    EXPECT_NE(openDrive(image + c.suffix).drive, nullptr) << openDrive(image + c.suffix).error;
     auto drive = open(image + c.suffix);
     ASSERT_NE(drive, nullptr);
     auto root = listing(*drive, {});
