@@ -6,6 +6,8 @@
 # build/fuzz-image/artifacts/; copy them into platform/testdata/image_fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/deps.sh
+install_missing clang dosfstools mtools fdisk
 seconds=${1:-60}
 out=build/fuzz-image
 mkdir -p "$out/seeds" "$out/corpus" "$out/artifacts" "$out/images"

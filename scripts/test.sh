@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/deps.sh
-install_missing "${build_packages[@]}" libgtest-dev tmux dosfstools mtools fdisk clang
+install_missing "${build_packages[@]}" libgtest-dev tmux dosfstools mtools fdisk
 
 jobs=$(nproc)
 for variant in normal sanitize; do
