@@ -21,6 +21,13 @@ class FileStream {
     if (hasPutBack_ || position_ >= filled_) return readByteSlowly();
     return buffer_[position_++];
   }
+  // The buffered bytes that readByte would give next, for readers that scan a
+  // run of bytes in place: empty while a put-back byte waits (it comes first)
+  // or the buffer is used up (readByte refills it).
+  const std::uint8_t* run() const { return buffer_ + position_; }
+  std::size_t runSize() const { return hasPutBack_ ? 0 : filled_ - position_; }
+  // Consumes the first count bytes of run(), as count readByte calls would.
+  void skip(std::size_t count) { position_ += count; }
   // The next readByte gives this byte; a second put-back replaces the first.
   void putBack(std::uint8_t byte);
   // Nothing is ever written, so there is nothing to flush.

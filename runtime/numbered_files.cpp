@@ -2,10 +2,12 @@
 // (CR, LF, end of file and 1Ah), number fields and text fields.
 #include "runtime/numbered_files.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -22,6 +24,8 @@ constexpr std::uint8_t kLineFeed = 0x0A;
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr std::size_t kBlockBytes = 128;
 constexpr std::size_t kNumberFieldChars = 100;
+// A text field is built in chunks of this size (see TextBuilder).
+constexpr std::size_t kTextChunkBytes = 512;
 
 // One file number. The name copy and the buffer are runtime heap blocks held
 // here until closeFile; resetFileTable forgets them without releasing.
@@ -78,43 +82,121 @@ std::uint8_t dosOpenMode(std::int16_t mode) {
   return mode == 0 ? 0x02 : static_cast<std::uint8_t>(mode & 0xFF);
 }
 
-// The byte reader: end of file or 1Ah raises "EF" through the file's slot,
-// with a 1Ah put back so that every later read meets it again.
-std::uint8_t readByte() {
-  if (currentInput == 0 || !fileTable[currentInput].stream.isOpen()) raiseError("FU");
-  FileStream& stream = fileTable[currentInput].stream;
-  const int byte = stream.readByte();
-  if (byte < 0 || byte == kEndOfFileMark) {
-    stream.putBack(kEndOfFileMark);
-    raiseFileError(currentInput, "EF");
+// The bytes a scan stops at. Every set holds 1Ah, so that no scan passes
+// the end-of-file mark: the byte reader meets it and raises "EF".
+class ByteSet {
+ public:
+  consteval ByteSet(std::initializer_list<std::uint8_t> bytes) {
+    for (const std::uint8_t byte : bytes) has_[byte] = true;
   }
-  return static_cast<std::uint8_t>(byte);
+  bool contains(std::uint8_t byte) const { return has_[byte]; }
+
+ private:
+  std::array<bool, 256> has_{};
+};
+
+// The ends of a plain text field and of a quoted value.
+constexpr ByteSet kPlainTextEnds{',', kCarriageReturn, kEndOfFileMark};
+constexpr ByteSet kQuotedTextEnds{'"', kCarriageReturn, kEndOfFileMark};
+
+// How many of the bytes come before the first stop byte.
+std::size_t runLength(const std::uint8_t* bytes, std::size_t size, const ByteSet& stops) {
+  std::size_t length = 0;
+  while (length < size && !stops.contains(bytes[length])) ++length;
+  return length;
 }
 
-void putBackByte(std::uint8_t byte) { fileTable[currentInput].stream.putBack(byte); }
+// The current input for the length of one field: the stream and its number
+// are looked up once, not for every byte.
+class FieldReader {
+ public:
+  FieldReader() : fileNumber_(currentInput), stream_(fileTable[currentInput].stream) {
+    if (fileNumber_ == 0 || !stream_.isOpen()) raiseError("FU");
+  }
+  FileStream& stream() { return stream_; }
 
-// A CR ends the field; the byte after it is read and dropped.
-void dropByteAfterCarriageReturn() { static_cast<void>(readByte()); }
+  // The byte reader: end of file or 1Ah raises "EF" through the file's slot,
+  // with a 1Ah put back so that every later read meets it again.
+  std::uint8_t next() {
+    const int byte = stream_.readByte();
+    if (byte < 0 || byte == kEndOfFileMark) {
+      stream_.putBack(kEndOfFileMark);
+      raiseFileError(fileNumber_, "EF");
+    }
+    return static_cast<std::uint8_t>(byte);
+  }
+
+  // A CR ends the field; the byte after it is read and dropped.
+  void dropByteAfterCarriageReturn() { static_cast<void>(next()); }
+
+  // Reads and drops bytes up to the first of the stops, which is consumed and
+  // returned: buffered runs are passed over at once, the rest byte by byte.
+  std::uint8_t skipUntil(const ByteSet& stops) {
+    for (;;) {
+      stream_.skip(runLength(stream_.run(), stream_.runSize(), stops));
+      const std::uint8_t byte = next();
+      if (stops.contains(byte)) return byte;
+    }
+  }
+
+ private:
+  int fileNumber_;
+  FileStream& stream_;
+};
+
+// What a byte is to a number field: kept, dropped (blanks and LFs), or the
+// end of the scan (a comma or CR ends the field, 1Ah is for the byte reader).
+enum class NumberByte : std::uint8_t { Keep, Drop, End };
+
+constexpr std::array<NumberByte, 256> kNumberBytes = [] {
+  std::array<NumberByte, 256> kinds{};
+  kinds[' '] = kinds[kLineFeed] = NumberByte::Drop;
+  kinds[','] = kinds[kCarriageReturn] = kinds[kEndOfFileMark] = NumberByte::End;
+  return kinds;
+}();
 
 // The kept characters of a number field: blanks and LFs dropped, ended by a
 // comma or CR, at most 100 stored and the rest read and dropped.
-struct NumberField {
-  std::array<char, kNumberFieldChars> chars{};
-  std::size_t length = 0;
-  std::string_view view() const { return {chars.data(), length}; }
+class NumberField {
+ public:
+  std::string_view view() const { return {chars_.data(), length_}; }
+  // Takes bytes of the run up to the first end byte; returns how many.
+  std::size_t takeRun(const std::uint8_t* run, std::size_t size) {
+    std::size_t length = length_;  // a local, which the stored chars cannot alias
+    std::size_t at = 0;
+    for (; at < size; ++at) {
+      const NumberByte kind = kNumberBytes[run[at]];
+      if (kind == NumberByte::End) break;
+      if (kind == NumberByte::Keep && length < chars_.size()) {
+        chars_[length++] = static_cast<char>(run[at]);
+      }
+    }
+    length_ = length;
+    return at;
+  }
+
+ private:
+  // Only the first length_ chars are ever read; left unfilled, as clearing
+  // them for every field cost more than reading it.
+  std::array<char, kNumberFieldChars> chars_;
+  std::size_t length_ = 0;
 };
 
+// Takes the buffered run of field bytes in place, then the byte after it
+// through the byte reader (a comma, a CR, or the first byte of a refill).
 NumberField readNumberField() {
+  FieldReader reader;
+  FileStream& stream = reader.stream();
   NumberField field;
   for (;;) {
-    const std::uint8_t byte = readByte();
-    if (byte == ' ' || byte == kLineFeed) continue;
+    stream.skip(field.takeRun(stream.run(), stream.runSize()));
+    const std::uint8_t byte = reader.next();
     if (byte == ',') break;
     if (byte == kCarriageReturn) {
-      dropByteAfterCarriageReturn();
+      reader.dropByteAfterCarriageReturn();
       break;
     }
-    if (field.length < field.chars.size()) field.chars[field.length++] = static_cast<char>(byte);
+    field.takeRun(&byte, 1);
   }
   return field;
 }
@@ -184,12 +266,26 @@ std::int32_t decimalToLong(std::string_view text) {
 class TextBuilder {
  public:
   void add(std::uint8_t byte) {
-    if (text_.get().length() + count_ >= kTextMaxLength) {
-      text_.reset(TextValue());
-      raiseError("SL");
-    }
+    if (held_ + count_ >= kTextMaxLength) tooLong();
     chunk_[count_++] = static_cast<char>(byte);
     if (count_ == chunk_.size()) flush();
+  }
+  // Adds the next count bytes of the stream's run, consuming them as it goes,
+  // so that each chunk is taken and "SL" raised at the same byte as by add.
+  void addRun(FileStream& stream, std::size_t count) {
+    while (count > 0) {
+      const std::size_t room = kTextMaxLength - held_ - count_;
+      if (room == 0) {
+        stream.skip(1);  // the byte that would pass the limit has been read
+        tooLong();
+      }
+      const std::size_t take = std::min({count, chunk_.size() - count_, room});
+      std::memcpy(chunk_.data() + count_, stream.run(), take);
+      stream.skip(take);
+      count_ += take;
+      count -= take;
+      if (count_ == chunk_.size()) flush();
+    }
   }
   TextValue finish() {
     flush();
@@ -197,60 +293,96 @@ class TextBuilder {
   }
 
  private:
+  [[noreturn]] void tooLong() {
+    text_.reset(TextValue());
+    raiseError("SL");
+  }
   void flush() {
     if (count_ == 0) return;
-    const std::size_t held = text_.get().length();
-    const TextValue grown = textNew(held + count_);
-    std::memcpy(grown.mutableChars(), text_.get().chars(), held);
-    std::memcpy(grown.mutableChars() + held, chunk_.data(), count_);
+    const TextValue grown = textNew(held_ + count_);
+    std::memcpy(grown.mutableChars(), text_.get().chars(), held_);
+    std::memcpy(grown.mutableChars() + held_, chunk_.data(), count_);
     text_.reset(grown);
+    held_ += count_;
     count_ = 0;
   }
 
   TemporaryGuard text_{TextValue()};
+  std::size_t held_ = 0;  // the length of text_
   // Only the first count_ bytes are ever read; left unfilled, since clearing it
   // for every field cost more than reading the field.
-  std::array<char, 512> chunk_;
+  std::array<char, kTextChunkBytes> chunk_;
   std::size_t count_ = 0;
 };
 
-// The value of a quoted field: up to the closing quote or a CR; after the
-// quote everything up to and including the next comma or CR is dropped.
-TextValue readQuotedText() {
-  TextBuilder value;
+// Adds bytes to the value up to the first of the stops, which is consumed and
+// returned: buffered runs are copied at once, then the byte after a run comes
+// through the byte reader (a stop, or the first byte of a refill).
+std::uint8_t collectUntil(FieldReader& reader, TextBuilder& value, const ByteSet& stops) {
+  FileStream& stream = reader.stream();
   for (;;) {
-    const std::uint8_t byte = readByte();
-    if (byte == '"') break;
-    if (byte == kCarriageReturn) {
-      dropByteAfterCarriageReturn();
-      return value.finish();
-    }
+    value.addRun(stream, runLength(stream.run(), stream.runSize(), stops));
+    const std::uint8_t byte = reader.next();
+    if (stops.contains(byte)) return byte;
     value.add(byte);
   }
-  for (;;) {
-    const std::uint8_t byte = readByte();
-    if (byte == ',') break;
-    if (byte == kCarriageReturn) {
-      dropByteAfterCarriageReturn();
-      break;
-    }
+}
+
+// The value of a quoted field: up to the closing quote or a CR; after the
+// quote everything up to and including the next comma or CR is dropped.
+TextValue readQuotedText(FieldReader& reader) {
+  TextBuilder value;
+  if (collectUntil(reader, value, kQuotedTextEnds) == kCarriageReturn) {
+    reader.dropByteAfterCarriageReturn();
+    return value.finish();
   }
+  if (reader.skipUntil(kPlainTextEnds) == kCarriageReturn) reader.dropByteAfterCarriageReturn();
   return value.finish();
 }
 
-// An unquoted field: everything up to a comma or CR, blanks and quotes kept.
-TextValue readPlainText() {
+// An unquoted field from its first byte on: everything up to a comma or CR,
+// blanks and quotes kept.
+TextValue readPlainText(FieldReader& reader, std::uint8_t first) {
   TextBuilder value;
-  for (;;) {
-    const std::uint8_t byte = readByte();
-    if (byte == ',') break;
-    if (byte == kCarriageReturn) {
-      dropByteAfterCarriageReturn();
-      break;
-    }
-    value.add(byte);
+  std::uint8_t end = first;
+  if (!kPlainTextEnds.contains(first)) {
+    value.add(first);
+    end = collectUntil(reader, value, kPlainTextEnds);
   }
+  if (end == kCarriageReturn) reader.dropByteAfterCarriageReturn();
   return value.finish();
+}
+
+// A text field by the byte rules. The first byte decides the kind of field;
+// a plain field starts with it (taken here rather than put back and read again).
+TextValue readTextByBytes(FieldReader& reader) {
+  std::uint8_t first = reader.next();
+  while (first == kLineFeed) first = reader.next();
+  return first == '"' ? readQuotedText(reader) : readPlainText(reader, first);
+}
+
+// The common case, a plain field that lies whole in the buffer: ended by a
+// comma, or by a CR whose following byte is buffered too and is no 1Ah. It is
+// taken straight from the buffer with the one textNew that the byte rules make
+// for it once they have read the same bytes. False: nothing was read.
+bool takeBufferedPlainText(FileStream& stream, TextValue& value) {
+  const std::uint8_t* run = stream.run();
+  const std::size_t size = stream.runSize();
+  if (size == 0 || run[0] == kLineFeed || run[0] == '"') return false;
+  const std::size_t length = runLength(run, size, kPlainTextEnds);
+  // A field of a chunk or more is taken in several allocations by the byte rules.
+  if (length == size || length >= kTextChunkBytes || run[length] == kEndOfFileMark) return false;
+  std::size_t consumed = length + 1;
+  if (run[length] == kCarriageReturn) {
+    if (consumed == size || run[consumed] == kEndOfFileMark) return false;
+    ++consumed;  // the byte after the CR, dropped
+  }
+  stream.skip(consumed);
+  value = TextValue();
+  if (length == 0) return true;
+  value = textNew(length);
+  std::memcpy(value.mutableChars(), run, length);
+  return true;
 }
 
 }  // namespace
@@ -314,14 +446,10 @@ void selectInputFile(std::int16_t fileNumber) {
 }
 
 void readTextField(TextVar& target) {
-  std::uint8_t first = readByte();
-  while (first == kLineFeed) first = readByte();
-  if (first == '"') {
-    textAssign(target, readQuotedText());
-    return;
-  }
-  putBackByte(first);
-  textAssign(target, readPlainText());
+  FieldReader reader;
+  TextValue value;
+  if (!takeBufferedPlainText(reader.stream(), value)) value = readTextByBytes(reader);
+  textAssign(target, value);
 }
 
 double readRealField() { return decimalToReal(readNumberField().view()); }
