@@ -33,6 +33,28 @@ void fillFindData(std::uint8_t* block, int drive, const DirectoryEntry& entry) {
 
 DosResult failure(std::uint16_t code) { return DosResult{code, true}; }
 
+// The host reads an open file in blocks of this size, whatever a DOS read asks.
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
+
+ssize_t readRetrying(int descriptor, std::uint8_t* into, std::size_t count) {
+  for (;;) {
+    const ssize_t got = ::read(descriptor, into, count);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// Reads the rest of a DOS read, from total on, straight into its buffer.
+DosResult readDirectly(int descriptor, std::uint8_t* buffer, std::size_t total,
+                       std::uint16_t count) {
+  while (total < count) {
+    const ssize_t got = readRetrying(descriptor, buffer + total, count - total);
+    if (got < 0) return failure(dos_error::kAccessDenied);
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return DosResult{static_cast<std::uint16_t>(total), false};
+}
+
 }  // namespace
 
 std::unique_ptr<HostDos> HostDos::create(const Settings& settings,
@@ -125,20 +147,30 @@ DosResult HostDos::open(const char* path, std::uint8_t mode) {
   if (files_.size() >= 0xFFF0) return failure(dos_error::kTooManyOpenFiles);
   while (files_.count(nextHandle_) != 0 || nextHandle_ < 5) ++nextHandle_;
   const std::uint16_t handle = nextHandle_++;
-  files_.emplace(handle, std::move(file));
+  files_.emplace(
+      handle, OpenFile{std::move(file), std::make_unique<std::uint8_t[]>(kReadAheadBytes), 0, 0});
   return DosResult{handle, false};
 }
 
 DosResult HostDos::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
-  const auto file = files_.find(handle);
-  if (file == files_.end()) return failure(dos_error::kInvalidHandle);
+  const auto found = files_.find(handle);
+  if (found == files_.end()) return failure(dos_error::kInvalidHandle);
+  OpenFile& file = found->second;
   std::size_t total = 0;
   while (total < count) {
-    const ssize_t got = ::read(file->second.get(), buffer + total, count - total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return failure(dos_error::kAccessDenied);
-    if (got == 0) break;
-    total += static_cast<std::size_t>(got);
+    if (file.position == file.filled) {
+      const ssize_t got = readRetrying(file.descriptor.get(), file.ahead.get(), kReadAheadBytes);
+      // A failed block read is tried again at the size asked, so that only a
+      // failure within the bytes asked for fails the call.
+      if (got < 0) return readDirectly(file.descriptor.get(), buffer, total, count);
+      if (got == 0) break;
+      file.position = 0;
+      file.filled = static_cast<std::size_t>(got);
+    }
+    const std::size_t take = std::min<std::size_t>(count - total, file.filled - file.position);
+    std::memcpy(buffer + total, file.ahead.get() + file.position, take);
+    file.position += take;
+    total += take;
   }
   return DosResult{static_cast<std::uint16_t>(total), false};
 }
@@ -146,7 +178,7 @@ DosResult HostDos::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_
 DosResult HostDos::close(std::uint16_t handle) {
   const auto file = files_.find(handle);
   if (file == files_.end()) return failure(dos_error::kInvalidHandle);
-  const bool closed = file->second.close();
+  const bool closed = file->second.descriptor.close();
   files_.erase(file);
   return closed ? DosResult{0, false} : failure(dos_error::kInvalidHandle);
 }

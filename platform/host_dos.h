@@ -51,7 +51,16 @@ class HostDos {
   std::uint8_t* transferAddress_ = nullptr;
   std::array<std::unique_ptr<Drive>, 26> drives_;
   int currentDrive_ = 2;
-  std::map<std::uint16_t, HostDescriptor> files_;
+  // An open host file, read ahead in large blocks: a DOS program reads
+  // through a small buffer, and one host call per refill of it costs more
+  // than its reading.
+  struct OpenFile {
+    HostDescriptor descriptor;
+    std::unique_ptr<std::uint8_t[]> ahead;
+    std::size_t position = 0;  // the next byte of ahead to hand out
+    std::size_t filled = 0;
+  };
+  std::map<std::uint16_t, OpenFile> files_;
   std::uint16_t nextHandle_ = 5;
 };
 

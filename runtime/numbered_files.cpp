@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -14,6 +12,7 @@
 #include "runtime/error_trap.h"
 #include "runtime/file_stream.h"
 #include "runtime/heap.h"
+#include "runtime/number_field.h"
 
 namespace kelmora::runtime {
 
@@ -99,7 +98,8 @@ class ByteSet {
 constexpr ByteSet kPlainTextEnds{',', kCarriageReturn, kEndOfFileMark};
 constexpr ByteSet kQuotedTextEnds{'"', kCarriageReturn, kEndOfFileMark};
 
-// How many of the bytes come before the first stop byte.
+// How many of the bytes come before the first stop byte. (Fields are short:
+// testing eight bytes at a time measured slower than this loop.)
 std::size_t runLength(const std::uint8_t* bytes, std::size_t size, const ByteSet& stops) {
   std::size_t length = 0;
   while (length < size && !stops.contains(bytes[length])) ++length;
@@ -184,8 +184,7 @@ class NumberField {
 
 // Takes the buffered run of field bytes in place, then the byte after it
 // through the byte reader (a comma, a CR, or the first byte of a refill).
-NumberField readNumberField() {
-  FieldReader reader;
+NumberField readNumberField(FieldReader& reader) {
   FileStream& stream = reader.stream();
   NumberField field;
   for (;;) {
@@ -199,66 +198,6 @@ NumberField readNumberField() {
     field.takeRun(&byte, 1);
   }
   return field;
-}
-
-bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::size_t skipWhiteSpace(std::string_view text, std::size_t at) {
-  while (at < text.size() && isWhiteSpace(text[at])) ++at;
-  return at;
-}
-
-std::size_t skipDigits(std::string_view text, std::size_t at) {
-  while (at < text.size() && isDigit(text[at])) ++at;
-  return at;
-}
-
-// Standard decimal conversion of the longest numeric prefix (white space,
-// sign, digits, point, exponent); no digits give 0. Only decimal forms count.
-double decimalToReal(std::string_view text) {
-  std::size_t at = skipWhiteSpace(text, 0);
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  const std::size_t start = at;
-  std::size_t end = skipDigits(text, start);
-  std::size_t digits = end - start;
-  if (end < text.size() && text[end] == '.') {
-    const std::size_t fractionEnd = skipDigits(text, end + 1);
-    digits += fractionEnd - end - 1;
-    end = fractionEnd;
-  }
-  if (digits == 0) return 0.0;
-  bool largeExponent = false;
-  if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
-    std::size_t exponent = end + 1;
-    const bool exponentNegative = exponent < text.size() && text[exponent] == '-';
-    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
-    const std::size_t exponentEnd = skipDigits(text, exponent);
-    if (exponentEnd > exponent) {
-      end = exponentEnd;
-      largeExponent = !exponentNegative;
-    }
-  }
-  double value = 0;
-  const auto result =
-      std::from_chars(text.data() + start, text.data() + end, value, std::chars_format::general);
-  // Out of range: at most 100 characters overflow only through a positive exponent.
-  if (result.ec == std::errc::result_out_of_range) value = largeExponent ? HUGE_VAL : 0.0;
-  return negative ? -value : value;
-}
-
-// White space, sign and decimal digits, wrapping modulo 2^32.
-std::int32_t decimalToLong(std::string_view text) {
-  std::size_t at = skipWhiteSpace(text, 0);
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  std::uint32_t value = 0;
-  for (; at < text.size() && isDigit(text[at]); ++at) {
-    value = value * 10u + static_cast<std::uint32_t>(text[at] - '0');
-  }
-  if (negative) value = 0u - value;
-  return static_cast<std::int32_t>(value);
 }
 
 // Builds a text field's value in chunks, so that no more is held than the
@@ -361,27 +300,46 @@ TextValue readTextByBytes(FieldReader& reader) {
   return first == '"' ? readQuotedText(reader) : readPlainText(reader, first);
 }
 
-// The common case, a plain field that lies whole in the buffer: ended by a
-// comma, or by a CR whose following byte is buffered too and is no 1Ah. It is
-// taken straight from the buffer with the one textNew that the byte rules make
-// for it once they have read the same bytes. False: nothing was read.
+// How many bytes a field of the length takes with its end, when the buffer
+// holds them: a comma, or a CR and the byte after it (which the byte rules
+// drop) when that is no 1Ah. 0 when the byte rules must read the end.
+std::size_t bufferedFieldBytes(const std::uint8_t* run, std::size_t size, std::size_t length) {
+  if (length >= size) return 0;
+  if (run[length] == ',') return length + 1;
+  if (run[length] != kCarriageReturn || length + 1 == size) return 0;
+  return run[length + 1] == kEndOfFileMark ? 0 : length + 2;
+}
+
+// The common case, a plain field that lies whole in the buffer with its end.
+// It is taken straight from the buffer with the one textNew that the byte
+// rules make for it once they have read the same bytes. False: nothing read.
 bool takeBufferedPlainText(FileStream& stream, TextValue& value) {
   const std::uint8_t* run = stream.run();
   const std::size_t size = stream.runSize();
   if (size == 0 || run[0] == kLineFeed || run[0] == '"') return false;
   const std::size_t length = runLength(run, size, kPlainTextEnds);
   // A field of a chunk or more is taken in several allocations by the byte rules.
-  if (length == size || length >= kTextChunkBytes || run[length] == kEndOfFileMark) return false;
-  std::size_t consumed = length + 1;
-  if (run[length] == kCarriageReturn) {
-    if (consumed == size || run[consumed] == kEndOfFileMark) return false;
-    ++consumed;  // the byte after the CR, dropped
-  }
+  if (length >= kTextChunkBytes) return false;
+  const std::size_t consumed = bufferedFieldBytes(run, size, length);
+  if (consumed == 0) return false;
   stream.skip(consumed);
   value = TextValue();
   if (length == 0) return true;
   value = textNew(length);
   std::memcpy(value.mutableChars(), run, length);
+  return true;
+}
+
+// The common case of a number field: a plain decimal that lies whole in the
+// buffer with its end, converted in the same pass. False: nothing read.
+bool takeBufferedDecimal(FileStream& stream, PlainDecimal& number) {
+  const std::uint8_t* run = stream.run();
+  const std::size_t size = stream.runSize();
+  const std::size_t length = number.scan({reinterpret_cast<const char*>(run), size});
+  if (!number.usable()) return false;
+  const std::size_t consumed = bufferedFieldBytes(run, size, length);
+  if (consumed == 0) return false;
+  stream.skip(consumed);
   return true;
 }
 
@@ -452,9 +410,19 @@ void readTextField(TextVar& target) {
   textAssign(target, value);
 }
 
-double readRealField() { return decimalToReal(readNumberField().view()); }
+double readRealField() {
+  FieldReader reader;
+  PlainDecimal number;
+  if (takeBufferedDecimal(reader.stream(), number)) return number.real();
+  return decimalToReal(readNumberField(reader).view());
+}
 
-std::int32_t readLongField() { return decimalToLong(readNumberField().view()); }
+std::int32_t readLongField() {
+  FieldReader reader;
+  PlainDecimal number;
+  if (takeBufferedDecimal(reader.stream(), number)) return number.integer();
+  return decimalToLong(readNumberField(reader).view());
+}
 
 std::int16_t readIntegerField() {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(readLongField() & 0xFFFF));

@@ -1,0 +1,135 @@
+// Number fields: the conversions of their kept characters, and plain
+// decimals read and converted in one pass.
+#include "runtime/number_field.h"
+
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <system_error>
+
+namespace kelmora::runtime {
+
+namespace {
+
+constexpr std::size_t kExactDigits = 15;
+
+bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t skipWhiteSpace(std::string_view text, std::size_t at) {
+  while (at < text.size() && isWhiteSpace(text[at])) ++at;
+  return at;
+}
+
+std::size_t skipDigits(std::string_view text, std::size_t at) {
+  while (at < text.size() && isDigit(text[at])) ++at;
+  return at;
+}
+
+}  // namespace
+
+double decimalToReal(std::string_view text) {
+  std::size_t at = skipWhiteSpace(text, 0);
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  const std::size_t start = at;
+  std::size_t end = skipDigits(text, start);
+  std::size_t digits = end - start;
+  if (end < text.size() && text[end] == '.') {
+    const std::size_t fractionEnd = skipDigits(text, end + 1);
+    digits += fractionEnd - end - 1;
+    end = fractionEnd;
+  }
+  if (digits == 0) return 0.0;
+  bool largeExponent = false;
+  if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+    std::size_t exponent = end + 1;
+    const bool exponentNegative = exponent < text.size() && text[exponent] == '-';
+    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
+    const std::size_t exponentEnd = skipDigits(text, exponent);
+    if (exponentEnd > exponent) {
+      end = exponentEnd;
+      largeExponent = !exponentNegative;
+    }
+  }
+  double value = 0;
+  const std::string_view number = text.substr(start, end - start);
+  PlainDecimal plain;
+  if (plain.scan(number) == number.size() && plain.usable()) {
+    value = plain.real();
+  } else {
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value,
+                                        std::chars_format::general);
+    // Out of range: at most 100 characters overflow only through a positive exponent.
+    if (result.ec == std::errc::result_out_of_range) value = largeExponent ? HUGE_VAL : 0.0;
+  }
+  return negative ? -value : value;
+}
+
+std::int32_t decimalToLong(std::string_view text) {
+  std::size_t at = skipWhiteSpace(text, 0);
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  std::uint32_t value = 0;
+  for (; at < text.size() && isDigit(text[at]); ++at) {
+    value = value * 10u + static_cast<std::uint32_t>(text[at] - '0');
+  }
+  if (negative) value = 0u - value;
+  return static_cast<std::int32_t>(value);
+}
+
+// Works in locals: the members, stored to on every digit, would have to be
+// read back after each, as a store might change the characters.
+std::size_t PlainDecimal::scan(std::string_view text) {
+  std::size_t at = 0;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  std::uint64_t digits = 0;
+  std::uint32_t wholeDigits = 0;
+  std::size_t count = 0;
+  std::size_t fractionDigits = 0;
+  bool afterPoint = false;
+  bool tooLong = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '.' && !afterPoint) {
+      afterPoint = true;
+      continue;
+    }
+    if (!isDigit(c)) break;
+    if (count == kExactDigits) {
+      tooLong = true;
+      break;
+    }
+    const auto digit = static_cast<std::uint32_t>(c - '0');
+    digits = digits * 10 + digit;
+    if (afterPoint) {
+      ++fractionDigits;
+    } else {
+      wholeDigits = wholeDigits * 10u + digit;
+    }
+    ++count;
+  }
+  digits_ = digits;
+  wholeDigits_ = wholeDigits;
+  count_ = count;
+  fractionDigits_ = fractionDigits;
+  negative_ = negative;
+  tooLong_ = tooLong;
+  return at;
+}
+
+// At most 15 digits and a power of ten up to 10^15 are exact doubles, so one
+// division gives the correctly rounded value, the one from_chars gives.
+double PlainDecimal::real() const {
+  static constexpr double kPowersOfTen[kExactDigits + 1] = {
+      1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const double value = static_cast<double>(digits_) / kPowersOfTen[fractionDigits_];
+  return negative_ ? -value : value;
+}
+
+std::int32_t PlainDecimal::integer() const {
+  return static_cast<std::int32_t>(negative_ ? 0u - wholeDigits_ : wholeDigits_);
+}
+
+}  // namespace kelmora::runtime

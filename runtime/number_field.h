@@ -1,0 +1,39 @@
+// The conversions of a number field of the field reader: its kept characters
+// to a real or a 32-bit integer, and the one-pass reading of a plain decimal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kelmora::runtime {
+
+// Standard decimal conversion of the longest numeric prefix (white space,
+// sign, digits, point, exponent); no digits give 0. Only decimal forms count.
+double decimalToReal(std::string_view text);
+// White space, sign and decimal digits, wrapping modulo 2^32; no digits give 0.
+std::int32_t decimalToLong(std::string_view text);
+
+// The common form of a number field: an optional sign, then 1 to 15 digits
+// with at most one point among them. Such characters convert, through real()
+// and integer(), exactly as decimalToReal and decimalToLong convert them,
+// without a second pass over them.
+class PlainDecimal {
+ public:
+  // Takes the longest prefix of text that keeps to the form; returns its length.
+  std::size_t scan(std::string_view text);
+  // False when the prefix has no digit or a 16th digit followed.
+  bool usable() const { return count_ > 0 && !tooLong_; }
+  double real() const;
+  std::int32_t integer() const;
+
+ private:
+  std::uint64_t digits_ = 0;       // all the digits, as one number
+  std::uint32_t wholeDigits_ = 0;  // those before the point, modulo 2^32
+  std::size_t count_ = 0;
+  std::size_t fractionDigits_ = 0;
+  bool negative_ = false;
+  bool tooLong_ = false;
+};
+
+}  // namespace kelmora::runtime
