@@ -11,8 +11,6 @@ namespace kelmora::runtime {
 
 namespace {
 
-constexpr std::size_t kExactDigits = 15;
-
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -81,42 +79,27 @@ std::int32_t decimalToLong(std::string_view text) {
 // Works in locals: the members, stored to on every digit, would have to be
 // read back after each, as a store might change the characters.
 std::size_t PlainDecimal::scan(std::string_view text) {
-  std::size_t at = 0;
-  const bool negative = at < text.size() && text[at] == '-';
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-  std::uint64_t digits = 0;
-  std::uint32_t wholeDigits = 0;
-  std::size_t count = 0;
-  std::size_t fractionDigits = 0;
-  bool afterPoint = false;
-  bool tooLong = false;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c == '.' && !afterPoint) {
-      afterPoint = true;
-      continue;
-    }
-    if (!isDigit(c)) break;
-    if (count == kExactDigits) {
-      tooLong = true;
-      break;
-    }
-    const auto digit = static_cast<std::uint32_t>(c - '0');
-    digits = digits * 10 + digit;
-    if (afterPoint) {
-      ++fractionDigits;
-    } else {
-      wholeDigits = wholeDigits * 10u + digit;
-    }
-    ++count;
+  const char* const end = text.data() + text.size();
+  const char* at = text.data();
+  const bool negative = at != end && *at == '-';
+  if (at != end && (*at == '+' || *at == '-')) ++at;
+  std::uint64_t digits = 0;  // wraps only when there are too many to use
+  const char* const wholeStart = at;
+  for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+  // Modulo 2^32 the sum of the whole digits is what 32-bit wrapping gives.
+  wholeDigits_ = static_cast<std::uint32_t>(digits);
+  const auto wholeCount = static_cast<std::size_t>(at - wholeStart);
+  std::size_t fractionCount = 0;
+  if (at != end && *at == '.') {
+    const char* const fractionStart = ++at;
+    for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+    fractionCount = static_cast<std::size_t>(at - fractionStart);
   }
   digits_ = digits;
-  wholeDigits_ = wholeDigits;
-  count_ = count;
-  fractionDigits_ = fractionDigits;
+  count_ = wholeCount + fractionCount;
+  fractionDigits_ = fractionCount;
   negative_ = negative;
-  tooLong_ = tooLong;
-  return at;
+  return static_cast<std::size_t>(at - text.data());
 }
 
 // At most 15 digits and a power of ten up to 10^15 are exact doubles, so one

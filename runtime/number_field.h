@@ -22,18 +22,20 @@ class PlainDecimal {
  public:
   // Takes the longest prefix of text that keeps to the form; returns its length.
   std::size_t scan(std::string_view text);
-  // False when the prefix has no digit or a 16th digit followed.
-  bool usable() const { return count_ > 0 && !tooLong_; }
+  // False when the prefix has no digit or more than 15.
+  bool usable() const { return count_ > 0 && count_ <= kExactDigits; }
   double real() const;
   std::int32_t integer() const;
 
  private:
+  // Up to 15 digits and their power of ten are exact doubles.
+  static constexpr std::size_t kExactDigits = 15;
+
   std::uint64_t digits_ = 0;       // all the digits, as one number
   std::uint32_t wholeDigits_ = 0;  // those before the point, modulo 2^32
   std::size_t count_ = 0;
   std::size_t fractionDigits_ = 0;
   bool negative_ = false;
-  bool tooLong_ = false;
 };
 
 }  // namespace kelmora::runtime

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -81,16 +82,31 @@ std::uint8_t dosOpenMode(std::int16_t mode) {
   return mode == 0 ? 0x02 : static_cast<std::uint8_t>(mode & 0xFF);
 }
 
-// The bytes a scan stops at. Every set holds 1Ah, so that no scan passes
-// the end-of-file mark: the byte reader meets it and raises "EF".
+// Sixteen bytes compared at once (a vector register where the machine has one).
+typedef std::uint8_t ByteLanes __attribute__((vector_size(16)));
+
+// The three bytes a scan stops at. Every set holds 1Ah, so that no scan
+// passes the end-of-file mark: the byte reader meets it and raises "EF".
 class ByteSet {
  public:
-  consteval ByteSet(std::initializer_list<std::uint8_t> bytes) {
-    for (const std::uint8_t byte : bytes) has_[byte] = true;
+  consteval ByteSet(std::uint8_t first, std::uint8_t second, std::uint8_t third)
+      : bytes_{first, second, third} {
+    has_[first] = has_[second] = has_[third] = true;
   }
   bool contains(std::uint8_t byte) const { return has_[byte]; }
+  // For 16 bytes, a byte of ones for each of them that is in the set, in two
+  // words: the first eight bytes, then the other eight.
+  std::array<std::uint64_t, 2> find16(const std::uint8_t* bytes) const {
+    ByteLanes lanes;
+    std::memcpy(&lanes, bytes, sizeof lanes);
+    const auto found = (lanes == bytes_[0]) | (lanes == bytes_[1]) | (lanes == bytes_[2]);
+    std::array<std::uint64_t, 2> words{};
+    std::memcpy(words.data(), &found, sizeof words);
+    return words;
+  }
 
  private:
+  std::array<std::uint8_t, 3> bytes_{};
   std::array<bool, 256> has_{};
 };
 
@@ -98,10 +114,22 @@ class ByteSet {
 constexpr ByteSet kPlainTextEnds{',', kCarriageReturn, kEndOfFileMark};
 constexpr ByteSet kQuotedTextEnds{'"', kCarriageReturn, kEndOfFileMark};
 
-// How many of the bytes come before the first stop byte. (Fields are short:
-// testing eight bytes at a time measured slower than this loop.)
+// How many of the bytes come before the first stop byte. A byte loop
+// mispredicts its exit at nearly every field's end, so the first 16 bytes,
+// when there are 16, are tested at once (on a machine that keeps the first
+// byte lowest in a word); the two tests left are mostly predicted, as fields
+// mostly end in the same half. A loop of such steps, a branchless index of
+// the first byte, and testing words of eight all measured slower.
 std::size_t runLength(const std::uint8_t* bytes, std::size_t size, const ByteSet& stops) {
   std::size_t length = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (size >= 16) {
+      const auto [low, high] = stops.find16(bytes);
+      if (low != 0) return static_cast<std::size_t>(std::countr_zero(low) / 8);
+      if (high != 0) return 8 + static_cast<std::size_t>(std::countr_zero(high) / 8);
+      length = 16;
+    }
+  }
   while (length < size && !stops.contains(bytes[length])) ++length;
   return length;
 }
@@ -312,8 +340,9 @@ std::size_t bufferedFieldBytes(const std::uint8_t* run, std::size_t size, std::s
 
 // The common case, a plain field that lies whole in the buffer with its end.
 // It is taken straight from the buffer with the one textNew that the byte
-// rules make for it once they have read the same bytes. False: nothing read.
-bool takeBufferedPlainText(FileStream& stream, TextValue& value) {
+// rules make for it once they have read the same bytes, and assigned.
+// False: nothing read.
+bool takeBufferedPlainText(FileStream& stream, TextVar& target) {
   const std::uint8_t* run = stream.run();
   const std::size_t size = stream.runSize();
   if (size == 0 || run[0] == kLineFeed || run[0] == '"') return false;
@@ -323,10 +352,7 @@ bool takeBufferedPlainText(FileStream& stream, TextValue& value) {
   const std::size_t consumed = bufferedFieldBytes(run, size, length);
   if (consumed == 0) return false;
   stream.skip(consumed);
-  value = TextValue();
-  if (length == 0) return true;
-  value = textNew(length);
-  std::memcpy(value.mutableChars(), run, length);
+  textAssignCopy(target, reinterpret_cast<const char*>(run), length);
   return true;
 }
 
@@ -405,9 +431,7 @@ void selectInputFile(std::int16_t fileNumber) {
 
 void readTextField(TextVar& target) {
   FieldReader reader;
-  TextValue value;
-  if (!takeBufferedPlainText(reader.stream(), value)) value = readTextByBytes(reader);
-  textAssign(target, value);
+  if (!takeBufferedPlainText(reader.stream(), target)) textAssign(target, readTextByBytes(reader));
 }
 
 double readRealField() {

@@ -71,6 +71,19 @@ void textAssign(TextVar& var, TextValue v) {
   var.value_ = replacement;
 }
 
+// The new block is taken before the variable changes: "SL" or "OM" leave it
+// as it was, as textNew would before the assignment.
+void textAssignCopy(TextVar& var, const char* chars, std::size_t length) {
+  TextValue copy;
+  if (length != 0) {
+    copy = textNew(length);
+    std::memcpy(copy.mutableChars(), chars, length);
+    setMarks(copy, kTextOwned);
+  }
+  textReleaseAny(var.value_);
+  var.value_ = copy;
+}
+
 void textRelease(TextValue v) {
   if (v.isTemporary()) runtimeHeap().release(v.block());
 }

@@ -53,7 +53,8 @@ class TextConstant {
   consteval TextConstant(const char (&text)[N]) {
     bytes_[0] = static_cast<std::uint8_t>(((N - 1) >> 8) & 0x3F);
     bytes_[1] = static_cast<std::uint8_t>((N - 1) & 0xFF);
-    for (std::size_t i = 0; i < N; ++i) bytes_[kTextHeaderBytes + i] = static_cast<std::uint8_t>(text[i]);
+    for (std::size_t i = 0; i < N; ++i)
+      bytes_[kTextHeaderBytes + i] = static_cast<std::uint8_t>(text[i]);
   }
   // Constants are never written: every operation that would change a text
   // copies a constant first.
@@ -79,6 +80,10 @@ class TextVar {
 
  private:
   friend void textAssign(TextVar& var, TextValue v);
+  // textAssign(var, a new temporary of the length holding the chars), in one
+  // step: what the field reader does for nearly every text it reads.
+  void textAssignCopy(TextVar& var, const char* chars, std::size_t length);
+  friend void textAssignCopy(TextVar& var, const char* chars, std::size_t length);
   TextValue value_;
 };
 
@@ -93,7 +98,8 @@ class ConcatOperand {
   ConcatOperand(TextValue text) : kind_(ConcatCode::Text), text_(text) {}
   ConcatOperand(const TextVar& var) : kind_(ConcatCode::Text), text_(var.value()) {}
   template <std::size_t N>
-  ConcatOperand(const TextConstant<N>& constant) : kind_(ConcatCode::Text), text_(constant.value()) {}
+  ConcatOperand(const TextConstant<N>& constant)
+      : kind_(ConcatCode::Text), text_(constant.value()) {}
   ConcatOperand(const char* plain) : kind_(ConcatCode::Plain), plain_(plain) {}
   ConcatOperand(char character)
       : kind_(ConcatCode::Char), place_(static_cast<unsigned char>(character)) {}
@@ -115,6 +121,9 @@ class ConcatOperand {
 TextValue textNew(std::size_t length);
 TextValue textMakeTemporary(TextValue v);
 void textAssign(TextVar& var, TextValue v);
+// textAssign(var, a new temporary of the length holding the chars), in one
+// step: what the field reader does for nearly every text it reads.
+void textAssignCopy(TextVar& var, const char* chars, std::size_t length);
 void textRelease(TextValue v);
 void textReleaseAny(TextValue v);
 std::uint16_t textLength(TextValue v);
