@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "platform/temp_tree.h"
 
@@ -276,6 +280,40 @@ TEST_F(HostDosOpenTest, ReadsTheBytesAndLeavesTheFileUnchanged) {
   std::stringstream content;
   content << file.rdbuf();
   EXPECT_EQ(content.str(), "\"PC-DOS\",3.30\r\n");
+}
+
+// The host reads ahead in large blocks; reads of any sizes still give the
+// file's bytes in order, across the blocks, and at the end nothing until the
+// file grows.
+TEST_F(HostDosOpenTest, ReadsOfAnySizeGiveTheBytesInOrderAcrossReadAheadBlocks) {
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  tree.file("work/BIG.DAT", bytes);
+  const CurrentDirectory inWork(tree.path("work"));
+  const auto dos = create();
+  const DosResult opened = dos->open("BIG.DAT", 0x02);
+  ASSERT_FALSE(opened.carry);
+  const std::uint16_t sizes[] = {1280, 1, 65535, 7, 4096, 65535, 1280, 0, 3};
+  std::vector<std::uint8_t> buffer(65535);
+  std::string got;
+  for (std::size_t call = 0; got.size() < bytes.size() && call < 1000; ++call) {
+    const std::uint16_t size = sizes[call % std::size(sizes)];
+    const DosResult result = dos->read(opened.ax, buffer.data(), size);
+    ASSERT_FALSE(result.carry);
+    EXPECT_EQ(result.ax, std::min<std::size_t>(size, bytes.size() - got.size()));
+    got.append(reinterpret_cast<const char*>(buffer.data()), result.ax);
+  }
+  EXPECT_TRUE(got == bytes) << "the bytes differ";
+  EXPECT_EQ(dos->read(opened.ax, buffer.data(), 1280).ax, 0);
+  std::FILE* file = std::fopen("BIG.DAT", "ab");
+  ASSERT_NE(file, nullptr);
+  std::fputs("more", file);
+  std::fclose(file);
+  const DosResult more = dos->read(opened.ax, buffer.data(), 1280);
+  ASSERT_FALSE(more.carry);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), more.ax), "more");
+  EXPECT_FALSE(dos->close(opened.ax).carry);
 }
 
 }  // namespace

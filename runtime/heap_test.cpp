@@ -44,5 +44,40 @@ TEST(Heap, LongRunOfMixedSizesNeverFailsWhileTheLiveTotalFits) {
   EXPECT_EQ(heap.blocksInUse(), 0u);
 }
 
+// A released small block waits for the next allocation of its size; waiting
+// blocks count as free and are merged back as soon as an allocation of
+// another size finds no room otherwise.
+TEST(Heap, ReleasedSmallBlocksServeTheirSizeAndMergeBackWhenNeeded) {
+  struct Case {
+    const char* name;
+    std::size_t small;  // the size filling the arena
+    std::size_t other;  // a size that needs merged room
+  } cases[] = {
+      {"smallest blocks, a larger small size", 1, 100},
+      {"small blocks, the largest small size", 40, 512},
+      {"largest small blocks, a smaller size", 512, 1},
+      {"small blocks, a large block", 20, 3000},
+  };
+  for (const Case& c : cases) {
+    Heap heap(8 * 1024);
+    std::vector<std::uint8_t*> blocks;
+    while (std::uint8_t* block = heap.allocate(c.small)) blocks.push_back(block);
+    ASSERT_GT(blocks.size(), 4u) << c.name;
+    const std::size_t full = heap.bytesInUse();
+    heap.release(blocks[2]);
+    EXPECT_EQ(heap.blocksInUse(), blocks.size() - 1) << c.name;
+    EXPECT_LT(heap.bytesInUse(), full) << c.name;
+    EXPECT_EQ(heap.allocate(c.small), blocks[2]) << c.name;  // the waiting block
+    EXPECT_EQ(heap.bytesInUse(), full) << c.name;
+    for (std::uint8_t* block : blocks) heap.release(block);
+    EXPECT_EQ(heap.bytesInUse(), 0u) << c.name;
+    std::uint8_t* other = heap.allocate(c.other);
+    EXPECT_NE(other, nullptr) << c.name;
+    heap.release(other);
+    EXPECT_NE(heap.allocate(8 * 1024 - 16), nullptr) << c.name;  // all of it merged again
+    EXPECT_EQ(heap.blocksInUse(), 1u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kelmora::runtime

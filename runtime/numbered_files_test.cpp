@@ -65,9 +65,10 @@ class NumberedFilesTest : public ::testing::Test {
   }
 
   // The fields the codes read from the bytes, then "EF" when the file ran out.
-  std::vector<std::string> fieldsOf(const std::string& bytes, const std::string& codes) {
+  std::vector<std::string> fieldsOf(const std::string& bytes, const std::string& codes,
+                                    std::int16_t bufferBlocks = 10) {
     fake.addFile("T.DAT", bytes);
-    openFile(kDataName, 0, 1, 10, 0);
+    openFile(kDataName, 0, 1, bufferBlocks, 0);
     armHandler(1, kFileHandler);
     selectInputFile(1);
     std::vector<std::string> fields;
@@ -361,6 +362,114 @@ TEST_F(NumberedFilesTest, EachRefillIsOneReadOfTheBufferSize) {
     EXPECT_THROW(fileInputList<"s">(1, field), HandlerTransfer);
     EXPECT_EQ(fake.readCounts(), c.reads) << c.blocks;
     closeFile(1);
+  }
+}
+
+// The field reader takes a field from the buffer at once when it lies there
+// whole, and byte by byte when a refill falls in it; both give the same. Each
+// case is read with its first byte at every offset around the end of the
+// first 1280-byte buffer (after a filler field), and through buffers of 1 and
+// 128 bytes.
+TEST_F(NumberedFilesTest, FieldsAcrossARefillReadAsAnywhereElse) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string codes;
+    Fields fields;
+  } cases[] = {
+      {"plain texts", alphabet + ",abc\r\nX,", "sss", {"[" + alphabet + "]", "[abc]", "[X]"}},
+      {"a CR ends a text, the next byte dropped", "AB\rXC\r\nD,", "sss", {"[AB]", "[C]", "[D]"}},
+      {"empty texts", ",,\r\n,", "sss", {"[]", "[]", "[]"}},
+      {"leading LFs of a text", "\n\nAB,C\n,", "ss", {"[AB]", "[C\n]"}},
+      {"quoted text with a comma, then junk",
+       "\"QUOTED, VALUE\"junk,next\r\n",
+       "ss",
+       {"[QUOTED, VALUE]", "[next]"}},
+      {"quoted text ended by a CR", "\"OPEN QUOTE\r\nB,", "ss", {"[OPEN QUOTE]", "[B]"}},
+      {"blanks and LFs dropped from numbers",
+       "3 . 3\n0,\n 25307 ,-12\r\n",
+       "rli",
+       {"3.3", "25307", "-12"}},
+      {"plain decimals", "9.99,25307,-0.5,+7\r\n", "rlrl", {"9.99", "25307", "-0.5", "7"}},
+      {"decimals of 16 and more digits",
+       "1234567890123456.5,12345678901234567890\r\n",
+       "rl",
+       {"1.23456789012346e+15", "-350287150"}},
+      {"more than 100 number characters", std::string(99, '0') + "123456,7\r\n", "ll", {"1", "7"}},
+      {"1Ah in a text", "AB\x1a,CD", "ss", {"EF"}},
+      {"1Ah after a CR", "AB\r\x1a", "s", {"EF"}},
+      {"1Ah in a number", "12\x1a,", "l", {"EF"}},
+      {"end of file in a text", "ABC", "s", {"EF"}},
+      {"end of file after a CR", "ABC\r", "s", {"EF"}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 1280 - 40; at <= 1281; ++at) {
+      const std::string filler(at - 1, 'f');
+      Fields expected{"[" + filler + "]"};
+      expected.insert(expected.end(), c.fields.begin(), c.fields.end());
+      EXPECT_EQ(fieldsOf(filler + "," + c.bytes, "s" + c.codes), expected)
+          << c.name << ", first byte at " << at;
+    }
+    for (const std::int16_t blocks : {0, 1}) {
+      EXPECT_EQ(fieldsOf(c.bytes, c.codes, blocks), c.fields) << c.name << ", blocks " << blocks;
+    }
+    EXPECT_EQ(heap.heap().blocksInUse(), 0u) << c.name;
+  }
+}
+
+// "SL" and "OM" are raised at the byte where the byte rules raise them, so a
+// general handler that goes on reading finds the rest of the field.
+TEST_F(NumberedFilesTest, TooLongAndNoMemoryLeaveTheStreamWhereTheByteRulesDo) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int16_t blocks;
+    bool fillHeap;
+    const char* code;
+    std::string next;  // the field read after the raise
+  } cases[] = {
+      // The 16381st character has been read when "SL" is raised.
+      {"16381 plain characters and 5 more", std::string(16386, 'x') + ",N\r\n", 10, false, "SL",
+       "[xxxxx]"},
+      {"16381 quoted characters and 5 more", "\"" + std::string(16386, 'q') + "\",N\r\n", 10, false,
+       "SL", "[qqqqq\"]"},
+      {"16381 characters through 128 bytes", std::string(16386, 'x') + ",N\r\n", 1, false, "SL",
+       "[xxxxx]"},
+      // A short field is taken with its end before the allocation fails.
+      {"a short field in the buffer", "ABC,DEF\r\n", 10, true, "OM", "[DEF]"},
+      {"a short field byte by byte", "ABCDEFGHIJ,DEF\r\n", 0, true, "OM", "[DEF]"},
+      {"a quoted field", "\"ABC\"x,DEF\r\n", 10, true, "OM", "[DEF]"},
+      // A long field fails at its first 512-character chunk.
+      {"a field of several chunks", std::string(600, 'x') + ",D\r\n", 10, true, "OM",
+       "[" + std::string(88, 'x') + "]"},
+  };
+  for (const Case& c : cases) {
+    HeapScope small(64 * 1024);
+    {
+      TextVar target;
+      fake.addFile("T.DAT", c.bytes);
+      openFile(kDataName, 0, 1, c.blocks, 0);
+      armHandler(0, kGeneralHandler);
+      std::vector<std::uint8_t*> filler;
+      while (c.fillHeap) {
+        std::uint8_t* block = small.heap().allocate(1);
+        if (block == nullptr) break;
+        filler.push_back(block);
+      }
+      try {
+        fileInputList<"s">(1, target);
+        ADD_FAILURE() << c.name << ": nothing raised";
+      } catch (const HandlerTransfer& transfer) {
+        EXPECT_EQ(letters(transfer.code), c.code) << c.name;
+        EXPECT_EQ(transfer.slot, 0) << c.name;
+      }
+      EXPECT_EQ(target.view(), "") << c.name;
+      for (std::uint8_t* block : filler) small.heap().release(block);
+      EXPECT_EQ(readField('s'), c.next) << c.name;
+      closeFile(1);
+    }
+    EXPECT_EQ(small.heap().blocksInUse(), 0u) << c.name;
   }
 }
 
