@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -83,7 +82,7 @@ std::uint8_t dosOpenMode(std::int16_t mode) {
 }
 
 // Sixteen bytes compared at once (a vector register where the machine has one).
-typedef std::uint8_t ByteLanes __attribute__((vector_size(16)));
+using ByteLanes = std::uint8_t __attribute__((vector_size(16)));
 
 // The three bytes a scan stops at. Every set holds 1Ah, so that no scan
 // passes the end-of-file mark: the byte reader meets it and raises "EF".
@@ -114,12 +113,10 @@ class ByteSet {
 constexpr ByteSet kPlainTextEnds{',', kCarriageReturn, kEndOfFileMark};
 constexpr ByteSet kQuotedTextEnds{'"', kCarriageReturn, kEndOfFileMark};
 
-// How many of the bytes come before the first stop byte. A byte loop
-// mispredicts its exit at nearly every field's end, so the first 16 bytes,
-// when there are 16, are tested at once (on a machine that keeps the first
-// byte lowest in a word); the two tests left are mostly predicted, as fields
-// mostly end in the same half. A loop of such steps, a branchless index of
-// the first byte, and testing words of eight all measured slower.
+// How many of the bytes come before the first stop byte. A byte loop would
+// mispredict its exit at nearly every field's end, so the first 16 bytes are
+// tested at once when there are 16 (and the machine keeps the first byte
+// lowest in a word). Loops of such steps, or of words of eight, measured slower.
 std::size_t runLength(const std::uint8_t* bytes, std::size_t size, const ByteSet& stops) {
   std::size_t length = 0;
   if constexpr (std::endian::native == std::endian::little) {
