@@ -418,6 +418,21 @@ TEST_F(NumberedFilesTest, FieldsAcrossARefillReadAsAnywhereElse) {
   }
 }
 
+// Texts of every short length come back exactly, wherever they lie.
+TEST_F(NumberedFilesTest, TextsOfEveryShortLengthReadBackExactly) {
+  std::string bytes;
+  Fields expected;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('A' + (i * 7 + length) % 26);
+    bytes += text + (length % 3 == 0 ? "\r\n" : ",");
+    expected.push_back("[" + text + "]");
+  }
+  for (const std::int16_t blocks : {0, 1, 10}) {
+    EXPECT_EQ(fieldsOf(bytes, std::string(expected.size(), 's'), blocks), expected) << blocks;
+  }
+}
+
 // "SL" and "OM" are raised at the byte where the byte rules raise them, so a
 // general handler that goes on reading finds the rest of the field.
 TEST_F(NumberedFilesTest, TooLongAndNoMemoryLeaveTheStreamWhereTheByteRulesDo) {

@@ -35,6 +35,28 @@ TextValue copyBlock(TextValue v, std::uint8_t marks) {
   return copy;
 }
 
+// Copies a short text inline with two overlapping moves of a fixed size
+// (fields are mostly short, and a library call costs more than the copy).
+void copyChars(char* to, const char* from, std::size_t length) {
+  if (length >= 8 && length <= 16) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + length - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + length - 8, &tail, 8);
+  } else if (length >= 4 && length < 8) {
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + length - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + length - 4, &tail, 4);
+  } else {
+    std::memcpy(to, from, length);
+  }
+}
+
 [[noreturn]] void misuse(const char* what) {
   std::fprintf(stderr, "kelmora: %s\n", what);
   std::abort();
@@ -77,7 +99,7 @@ void textAssignCopy(TextVar& var, const char* chars, std::size_t length) {
   TextValue copy;
   if (length != 0) {
     copy = textNew(length);
-    std::memcpy(copy.mutableChars(), chars, length);
+    copyChars(copy.mutableChars(), chars, length);
     setMarks(copy, kTextOwned);
   }
   textReleaseAny(var.value_);
