@@ -335,35 +335,77 @@ std::size_t bufferedFieldBytes(const std::uint8_t* run, std::size_t size, std::s
   return run[length + 1] == kEndOfFileMark ? 0 : length + 2;
 }
 
+// The stream's buffered bytes, followed in locals while a list of fields is
+// read: where the next field starts is then at hand without reading the
+// stream's place back. Taken anew after the byte rules have read.
+struct BufferedRun {
+  explicit BufferedRun(const FileStream& stream) : at(stream.run()), size(stream.runSize()) {}
+  void skip(FileStream& stream, std::size_t count) {
+    stream.skip(count);
+    at += count;
+    size -= count;
+  }
+  const std::uint8_t* at;
+  std::size_t size;
+};
+
 // The common case, a plain field that lies whole in the buffer with its end.
 // It is taken straight from the buffer with the one textNew that the byte
 // rules make for it once they have read the same bytes, and assigned.
 // False: nothing read.
-bool takeBufferedPlainText(FileStream& stream, TextVar& target) {
-  const std::uint8_t* run = stream.run();
-  const std::size_t size = stream.runSize();
+bool takeBufferedPlainText(FileStream& stream, BufferedRun& buffered, TextVar& target) {
+  const std::uint8_t* run = buffered.at;
+  const std::size_t size = buffered.size;
   if (size == 0 || run[0] == kLineFeed || run[0] == '"') return false;
   const std::size_t length = runLength(run, size, kPlainTextEnds);
   // A field of a chunk or more is taken in several allocations by the byte rules.
   if (length >= kTextChunkBytes) return false;
   const std::size_t consumed = bufferedFieldBytes(run, size, length);
   if (consumed == 0) return false;
-  stream.skip(consumed);
+  buffered.skip(stream, consumed);
   textAssignCopy(target, reinterpret_cast<const char*>(run), length);
   return true;
 }
 
 // The common case of a number field: a plain decimal that lies whole in the
 // buffer with its end, converted in the same pass. False: nothing read.
-bool takeBufferedDecimal(FileStream& stream, PlainDecimal& number) {
-  const std::uint8_t* run = stream.run();
-  const std::size_t size = stream.runSize();
+bool takeBufferedDecimal(FileStream& stream, BufferedRun& buffered, PlainDecimal& number) {
+  const std::uint8_t* run = buffered.at;
+  const std::size_t size = buffered.size;
   const std::size_t length = number.scan({reinterpret_cast<const char*>(run), size});
   if (!number.usable()) return false;
   const std::size_t consumed = bufferedFieldBytes(run, size, length);
   if (consumed == 0) return false;
-  stream.skip(consumed);
+  buffered.skip(stream, consumed);
   return true;
+}
+
+// One field of each kind, from the buffer when it lies there whole, else by
+// the byte rules (after which the buffered run is taken anew).
+void readText(FieldReader& reader, BufferedRun& buffered, TextVar& target) {
+  if (takeBufferedPlainText(reader.stream(), buffered, target)) return;
+  textAssign(target, readTextByBytes(reader));
+  buffered = BufferedRun(reader.stream());
+}
+
+double readReal(FieldReader& reader, BufferedRun& buffered) {
+  PlainDecimal number;
+  if (takeBufferedDecimal(reader.stream(), buffered, number)) return number.real();
+  const double value = decimalToReal(readNumberField(reader).view());
+  buffered = BufferedRun(reader.stream());
+  return value;
+}
+
+std::int32_t readLong(FieldReader& reader, BufferedRun& buffered) {
+  PlainDecimal number;
+  if (takeBufferedDecimal(reader.stream(), buffered, number)) return number.integer();
+  const std::int32_t value = decimalToLong(readNumberField(reader).view());
+  buffered = BufferedRun(reader.stream());
+  return value;
+}
+
+std::int16_t lowHalf(std::int32_t value) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
 }  // namespace
@@ -428,25 +470,47 @@ void selectInputFile(std::int16_t fileNumber) {
 
 void readTextField(TextVar& target) {
   FieldReader reader;
-  if (!takeBufferedPlainText(reader.stream(), target)) textAssign(target, readTextByBytes(reader));
+  BufferedRun buffered(reader.stream());
+  readText(reader, buffered, target);
 }
 
 double readRealField() {
   FieldReader reader;
-  PlainDecimal number;
-  if (takeBufferedDecimal(reader.stream(), number)) return number.real();
-  return decimalToReal(readNumberField(reader).view());
+  BufferedRun buffered(reader.stream());
+  return readReal(reader, buffered);
 }
 
 std::int32_t readLongField() {
   FieldReader reader;
-  PlainDecimal number;
-  if (takeBufferedDecimal(reader.stream(), number)) return number.integer();
-  return decimalToLong(readNumberField(reader).view());
+  BufferedRun buffered(reader.stream());
+  return readLong(reader, buffered);
 }
 
-std::int16_t readIntegerField() {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(readLongField() & 0xFFFF));
+std::int16_t readIntegerField() { return lowHalf(readLongField()); }
+
+namespace read_detail {
+
+void readFields(const char* codes, void* const* targets) {
+  FieldReader reader;
+  BufferedRun buffered(reader.stream());
+  for (; *codes != 0; ++codes, ++targets) {
+    switch (*codes) {
+      case 's':
+        readText(reader, buffered, *static_cast<TextVar*>(*targets));
+        break;
+      case 'r':
+        *static_cast<double*>(*targets) = readReal(reader, buffered);
+        break;
+      case 'l':
+        *static_cast<std::int32_t*>(*targets) = readLong(reader, buffered);
+        break;
+      default:  // 'i'
+        *static_cast<std::int16_t*>(*targets) = lowHalf(readLong(reader, buffered));
+        break;
+    }
+  }
 }
+
+}  // namespace read_detail
 
 }  // namespace kelmora::runtime

@@ -2,6 +2,7 @@
 // of file input lists, whose rules are the data file's lexical format.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -57,18 +58,18 @@ consteval bool fits() {
   if constexpr (Code == 'i') return std::is_same_v<T, std::int16_t>;
   return false;
 }
-template <char Code, typename T>
-void readInto(T& target) {
-  if constexpr (Code == 's') {
-    readTextField(target);
-  } else if constexpr (Code == 'r') {
-    target = readRealField();
-  } else if constexpr (Code == 'l') {
-    target = readLongField();
-  } else {
-    target = readIntegerField();
-  }
+// The target codes of a list, NUL-terminated.
+template <ReadCodes Codes, std::size_t Count>
+consteval std::array<char, Count + 1> targetCodes() {
+  std::array<char, Count + 1> codes{};
+  for (std::size_t i = 0; i < Count; ++i) codes[i] = Codes.targetCode(i);
+  return codes;
 }
+// Reads one field per code (s, r, l or i) of the current input into the
+// targets in order: a TextVar, a double, a 32-bit or a 16-bit integer each,
+// as fileInputList has checked. One call for the list keeps the reader's
+// place in the buffer in hand from field to field.
+void readFields(const char* codes, void* const* targets);
 }  // namespace read_detail
 
 // fileInputList<"srl">(1, name, version, size): selects the file, then reads
@@ -82,9 +83,11 @@ void fileInputList(std::int16_t fileNumber, Targets&... targets) {
   }(std::index_sequence_for<Targets...>{});
   static_assert(matches, "a target's type does not fit its read code");
   selectInputFile(fileNumber);
-  [&]<std::size_t... Index>(std::index_sequence<Index...>) {
-    (read_detail::readInto<Codes.targetCode(Index)>(targets), ...);
-  }(std::index_sequence_for<Targets...>{});
+  if constexpr (sizeof...(Targets) > 0) {
+    static constexpr auto codes = read_detail::targetCodes<Codes, sizeof...(Targets)>();
+    void* const pointers[] = {static_cast<void*>(&targets)...};
+    read_detail::readFields(codes.data(), pointers);
+  }
 }
 
 }  // namespace kelmora::runtime

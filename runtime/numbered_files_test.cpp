@@ -418,6 +418,57 @@ TEST_F(NumberedFilesTest, FieldsAcrossARefillReadAsAnywhereElse) {
   }
 }
 
+// A list reads its fields as single reads do, wherever the refills fall, and
+// a raise in the middle leaves the targets read before it filled.
+TEST_F(NumberedFilesTest, AListReadsAsItsFieldsOneByOne) {
+  std::string bytes;
+  for (int record = 0; record < 60; ++record) {
+    const std::string name(static_cast<std::size_t>(record % 19),
+                           static_cast<char>('a' + record % 26));
+    bytes += (record % 5 == 0 ? "\"" + name + ", q\"" : name) + "," + std::to_string(record) +
+             ".25, " + std::to_string(record * 977) + (record % 3 == 0 ? "\r\n" : ",") + "-" +
+             std::to_string(record) + "," + name + "\r\n";
+  }
+  bytes += "last,1.5,\x1a";
+  for (const std::int16_t blocks : {0, 1, 10}) {
+    const Fields expected = fieldsOf(
+        bytes,
+        [] {
+          std::string codes;
+          for (int record = 0; record < 60; ++record) codes += "srlis";
+          return codes + "srls";
+        }(),
+        blocks);
+    fake.addFile("T.DAT", bytes);
+    openFile(kDataName, 0, 1, blocks, 0);
+    armHandler(1, kFileHandler);
+    Fields listed;
+    TextVar name;
+    TextVar last;
+    double real = 0;
+    std::int32_t size = 0;
+    std::int16_t small = 0;
+    const auto text = [](const TextVar& var) { return "[" + std::string(var.view()) + "]"; };
+    const auto number = [](double value) {
+      char digits[40];
+      std::snprintf(digits, sizeof digits, "%.15g", value);
+      return std::string(digits);
+    };
+    for (int record = 0; record <= 60; ++record) {
+      try {
+        fileInputList<"srlis">(1, name, real, size, small, last);
+        listed.insert(listed.end(), {text(name), number(real), std::to_string(size),
+                                     std::to_string(small), text(last)});
+      } catch (const HandlerTransfer& transfer) {
+        // The fields before the end mark are in their targets.
+        listed.insert(listed.end(), {text(name), number(real), letters(transfer.code)});
+      }
+    }
+    closeFile(1);
+    EXPECT_EQ(listed, expected) << blocks;
+  }
+}
+
 // Texts of every short length come back exactly, wherever they lie.
 TEST_F(NumberedFilesTest, TextsOfEveryShortLengthReadBackExactly) {
   std::string bytes;
