@@ -59,6 +59,19 @@ class Heap {
     quick_[index] = offset;
   }
 
+  // Whether a block in use can stand for a new one of the bytes: it is of the
+  // very size that allocation takes, and one of that size waits, so the
+  // allocation could not fail. Keeping it in place of allocating and
+  // releasing leaves the heap as they would, but for which of two like
+  // blocks is in use.
+  bool canStandFor(const std::uint8_t* block, std::size_t bytes) const {
+    if (bytes > capacity_) return false;
+    const std::size_t need = blockSize(bytes);
+    const std::size_t index = quickIndex(need);
+    const auto offset = static_cast<std::size_t>(block - bytes_()) - kHeaderBytes;
+    return index < kQuickSizes && quick_[index] != kNone && (tag(offset) & ~1u) == need;
+  }
+
   std::size_t capacity() const { return capacity_; }
   std::size_t bytesInUse() const { return inUse_; }
   std::size_t blocksInUse() const { return blocks_; }

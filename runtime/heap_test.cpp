@@ -79,5 +79,21 @@ TEST(Heap, ReleasedSmallBlocksServeTheirSizeAndMergeBackWhenNeeded) {
   }
 }
 
+// A block in use can stand for a new one only when it is of the very size
+// the new one takes and a block of that size waits.
+TEST(Heap, ABlockStandsForANewOneOfItsSizeWhenOneWaits) {
+  Heap heap(4096);
+  std::uint8_t* small = heap.allocate(10);  // a 32-byte block
+  std::uint8_t* other = heap.allocate(10);
+  EXPECT_FALSE(heap.canStandFor(small, 10)) << "none waits";
+  heap.release(other);
+  EXPECT_TRUE(heap.canStandFor(small, 10));
+  EXPECT_TRUE(heap.canStandFor(small, 1)) << "1 byte takes a 32-byte block too";
+  EXPECT_FALSE(heap.canStandFor(small, 30)) << "a 40-byte block";
+  EXPECT_FALSE(heap.canStandFor(small, 5000)) << "more than the heap";
+  std::uint8_t* larger = heap.allocate(30);
+  EXPECT_FALSE(heap.canStandFor(larger, 10)) << "of another size";
+}
+
 }  // namespace
 }  // namespace kelmora::runtime

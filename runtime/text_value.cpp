@@ -96,6 +96,16 @@ void textAssign(TextVar& var, TextValue v) {
 // The new block is taken before the variable changes: "SL" or "OM" leave it
 // as it was, as textNew would before the assignment.
 void textAssignCopy(TextVar& var, const char* chars, std::size_t length) {
+  // The variable's own block, when it can stand for the new one, takes the
+  // text in place: a field read again and again is not allocated each time.
+  const TextValue held = var.value_;
+  if (length != 0 && length <= kTextMaxLength && held.isOwned() &&
+      runtimeHeap().canStandFor(held.block(), kTextHeaderBytes + length + 1)) {
+    setHeader(held.block(), length, kTextOwned);
+    copyChars(held.mutableChars(), chars, length);
+    held.block()[kTextHeaderBytes + length] = 0;
+    return;
+  }
   TextValue copy;
   if (length != 0) {
     copy = textNew(length);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/fake_platform.h"
 #include "runtime/error_trap.h"
@@ -507,6 +508,56 @@ TEST_F(TextValues, AConstantIsNeverReleasedOrChanged) {
   textRelease(textUpper(kDrives));
   EXPECT_EQ(live(), 0u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(kDrives.value().block()), 21), before);
+}
+
+// textAssignCopy is textAssign of a new temporary holding the chars; the
+// variable's own block takes the text in place only where an allocation of
+// its size could not fail, so that no "OM" is lost.
+TEST_F(TextValues, AssignCopyIsAssignmentOfANewTemporary) {
+  struct Case {
+    const char* name;
+    std::string before;  // "" for a null variable
+    std::string chars;
+    bool fillHeap;  // no room for another block
+    bool sameBlock;
+    const char* raised;
+  } cases[] = {
+      {"into a null variable", "", "03/17/87", false, false, "none"},
+      {"the same block size, one waiting", "12:00:00", "12:00:01", false, true, "none"},
+      {"a larger block size", "short", std::string(30, 'l'), false, false, "none"},
+      {"a smaller block size", std::string(30, 'l'), "short", false, false, "none"},
+      {"the empty text", "IBMBIO.COM", "", false, false, "none"},
+      {"no room and none waiting", "12:00:00", "12:00:01", true, false, "OM"},
+      {"too long", "x", std::string(16381, 'y'), false, false, "SL"},
+  };
+  for (const Case& c : cases) {
+    HeapScope scope(8 * 1024);
+    {
+      TextVar var;
+      if (!c.before.empty()) textAssign(var, temporary(c.before));
+      textRelease(temporary(c.chars.substr(0, 20)));  // leaves a block of a short text waiting
+      std::vector<std::uint8_t*> filler;
+      while (c.fillHeap) {
+        std::uint8_t* block = scope.heap().allocate(1);
+        if (block == nullptr) break;
+        filler.push_back(block);
+      }
+      const TextValue held = var.value();
+      const std::size_t blocks = scope.heap().blocksInUse();
+      EXPECT_EQ(raised([&] { textAssignCopy(var, c.chars.data(), c.chars.size()); }), c.raised)
+          << c.name;
+      const bool assigned = std::string(c.raised) == "none";
+      EXPECT_EQ(var.view(), assigned ? c.chars : c.before) << c.name;
+      EXPECT_EQ(var.value() == held, c.sameBlock || !assigned) << c.name;
+      EXPECT_TRUE(var.value().isNull() || var.value().isOwned()) << c.name;
+      if (assigned) {
+        const std::size_t change = (c.before.empty() ? 0 : 1) - (c.chars.empty() ? 0 : 1);
+        EXPECT_EQ(scope.heap().blocksInUse(), blocks - change) << c.name;
+      }
+      for (std::uint8_t* block : filler) scope.heap().release(block);
+    }
+    EXPECT_EQ(scope.heap().blocksInUse(), 0u) << c.name;
+  }
 }
 
 TEST(HeapScopeTest, RestoresThePreviousHeap) {
