@@ -102,17 +102,4 @@ std::size_t PlainDecimal::scan(std::string_view text) {
   return static_cast<std::size_t>(at - text.data());
 }
 
-// At most 15 digits and a power of ten up to 10^15 are exact doubles, so one
-// division gives the correctly rounded value, the one from_chars gives.
-double PlainDecimal::real() const {
-  static constexpr double kPowersOfTen[kExactDigits + 1] = {
-      1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const double value = static_cast<double>(digits_) / kPowersOfTen[fractionDigits_];
-  return negative_ ? -value : value;
-}
-
-std::int32_t PlainDecimal::integer() const {
-  return static_cast<std::int32_t>(negative_ ? 0u - wholeDigits_ : wholeDigits_);
-}
-
 }  // namespace kelmora::runtime
