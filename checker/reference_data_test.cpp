@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "platform/fake_platform.h"
 #include "runtime/error_trap.h"
@@ -23,6 +23,33 @@ std::string readBundledTable() {
   return bytes.str();
 }
 
+// True when the text has the form, where '9' stands for any digit, 'E' for an
+// even digit and every other character for itself.
+bool hasForm(std::string_view text, std::string_view form) {
+  if (text.size() != form.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (form[i] == '9' ? !digit : form[i] == 'E' ? !digit || (text[i] - '0') % 2 != 0
+                                                   : text[i] != form[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// An 8.3 file name of capitals and digits.
+bool isDosName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 8) return false;
+  const std::size_t extension = name.size() - dot - 1;
+  if (extension == 0 || extension > 3) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (i != dot && !((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 TEST(BundledTable, EveryRecordIsOneCompleteLineWithConsistentValues) {
   const std::string bytes = readBundledTable();
   ASSERT_FALSE(bytes.empty());
@@ -37,10 +64,6 @@ TEST(BundledTable, EveryRecordIsOneCompleteLineWithConsistentValues) {
   runtime::armHandler(kReferenceFileNumber, 1);
   openReferenceFile();
 
-  const std::regex date(R"(\d\d/\d\d/\d\d)");
-  // DOS stores seconds halved: an odd second could never match.
-  const std::regex time(R"(\d\d:\d\d:\d[02468])");
-  const std::regex name(R"([A-Z0-9]{1,8}\.[A-Z0-9]{1,3})");
   ReferenceRecord record;
   int records = 0;
   double previousVersion = 0;
@@ -53,13 +76,14 @@ TEST(BundledTable, EveryRecordIsOneCompleteLineWithConsistentValues) {
     previousVersion = record.version;
     EXPECT_EQ(record.totalSize, record.shellSize + record.sysASize + record.sysBSize);
     for (const runtime::TextVar* stamp : {&record.shellDate, &record.sysADate, &record.sysBDate}) {
-      EXPECT_TRUE(std::regex_match(std::string(stamp->view()), date)) << stamp->view();
+      EXPECT_TRUE(hasForm(stamp->view(), "99/99/99")) << stamp->view();
     }
     for (const runtime::TextVar* stamp : {&record.shellTime, &record.sysATime, &record.sysBTime}) {
-      EXPECT_TRUE(std::regex_match(std::string(stamp->view()), time)) << stamp->view();
+      // DOS stores seconds halved: an odd second could never match.
+      EXPECT_TRUE(hasForm(stamp->view(), "99:99:9E")) << stamp->view();
     }
-    EXPECT_TRUE(std::regex_match(std::string(record.sysAName.view()), name));
-    EXPECT_TRUE(std::regex_match(std::string(record.sysBName.view()), name));
+    EXPECT_TRUE(isDosName(record.sysAName.view())) << record.sysAName.view();
+    EXPECT_TRUE(isDosName(record.sysBName.view())) << record.sysBName.view();
     EXPECT_FALSE(record.osName.view().empty());
   }
   EXPECT_EQ(records, lines) << "one record a line, the end marker last";

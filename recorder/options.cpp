@@ -155,7 +155,10 @@ OptionsReading readOptions(const std::vector<std::string>& arguments) {
   if (drive) {
     const std::optional<std::string> text = driveText(*drive);
     if (!text) {
-      reading.error = "\"" + shownValue(*drive) + "\" is not a drive the checker takes: A: to F:";
+      // Built by appending: GCC 12 warns falsely about "literal" + string.
+      reading.error = std::string(1, '"')
+                          .append(shownValue(*drive))
+                          .append("\" is not a drive the checker takes: A: to F:");
       return reading;
     }
     reading.options.request.driveText = *text;

@@ -60,7 +60,7 @@ std::string describeProblem(FieldProblem problem) {
 
 std::string textFieldForm(std::string_view value) {
   if (value.find(',') == std::string_view::npos) return std::string(value);
-  return "\"" + std::string(value) + "\"";
+  return std::string(1, '"').append(value).append(1, '"');
 }
 
 std::string versionField(std::uint8_t major, std::uint8_t minor) {

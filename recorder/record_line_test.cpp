@@ -111,7 +111,8 @@ TEST(RecordLine, TotalIsTheThirtyTwoBitTwosComplementSum) {
     values.shell.size = c.shell;
     values.sysA.size = c.a;
     values.sysB.size = c.b;
-    EXPECT_NE(recordLine(values).line.find("," + std::to_string(c.total) + ",IBMBIO.COM,"),
+    EXPECT_NE(recordLine(values).line.find(
+                  std::string(1, ',').append(std::to_string(c.total)).append(",IBMBIO.COM,")),
               std::string::npos);
   }
 }

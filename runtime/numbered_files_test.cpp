@@ -448,7 +448,9 @@ TEST_F(NumberedFilesTest, AListReadsAsItsFieldsOneByOne) {
     double real = 0;
     std::int32_t size = 0;
     std::int16_t small = 0;
-    const auto text = [](const TextVar& var) { return "[" + std::string(var.view()) + "]"; };
+    const auto text = [](const TextVar& var) {
+      return std::string(1, '[').append(var.view()).append(1, ']');
+    };
     const auto number = [](double value) {
       char digits[40];
       std::snprintf(digits, sizeof digits, "%.15g", value);
