@@ -37,9 +37,7 @@ std::string repeat(const std::string& piece, int times) {
 }
 
 std::string row(const FakePlatform& fake, int r) {
-  std::string text = fake.rowText(r);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+  return fake.shownRow(r);
 }
 
 class CheckerTest : public ::testing::Test {

@@ -45,6 +45,12 @@ std::string FakePlatform::rowText(int row) const {
   return text;
 }
 
+std::string FakePlatform::shownRow(int row) const {
+  std::string text = rowText(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 std::string FakePlatform::rowAttributes(int row) const {
   std::string text;
   char hex[3];

@@ -46,6 +46,8 @@ class FakePlatform final : public Platform {
   ScreenGrid& grid() { return grid_; }
   // Row text of the grid, trailing blanks kept.
   std::string rowText(int row) const;
+  // Row text as a user sees it: trailing blanks cut.
+  std::string shownRow(int row) const;
   std::string rowAttributes(int row) const;  // two hex digits a cell
   const std::vector<std::string>& dosCalls() const { return dosCalls_; }
   // The byte count of every dosRead, in order.

@@ -22,18 +22,8 @@ namespace {
 
 using testing::CurrentDirectory;
 using testing::TempTree;
+using testing::utc;
 using testing::TimeZone;
-
-std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  return timegm(&fields);
-}
 
 class HostDosTest : public ::testing::Test {
  protected:

@@ -33,8 +33,7 @@ class ConsoleTest : public ::testing::Test {
   }
   void TearDown() override { bindPlatform(nullptr); }
   std::string row(int r) const {
-    std::string text = fake.rowText(r);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+    return fake.shownRow(r);
   }
   std::string fullRow(int r) const { return fake.rowText(r); }
   void fillScreen(char character, std::uint8_t attr) {

@@ -21,8 +21,7 @@ class DisplayDriverTest : public ::testing::Test {
   void output(const std::string& text) { biosOutput(text.data(), static_cast<int>(text.size())); }
   // The row's text with its trailing blanks dropped.
   std::string row(int r) const {
-    std::string text = fake.rowText(r);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+    return fake.shownRow(r);
   }
   CursorPosition cursor() { return fake.grid().cursor(); }
 

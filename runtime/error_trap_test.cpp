@@ -34,8 +34,7 @@ class ErrorTrapTest : public ::testing::Test {
     bindPlatform(nullptr);
   }
   std::string row(int r) const {
-    std::string text = fake.rowText(r);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+    return fake.shownRow(r);
   }
   // Where a raise lands: "slot N continuation C code XX", or the report.
   template <typename Raise>

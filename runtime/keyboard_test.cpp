@@ -30,8 +30,7 @@ class KeyboardTest : public ::testing::Test {
   }
   void TearDown() override { bindPlatform(nullptr); }
   std::string row(int r) const {
-    std::string text = fake.rowText(r);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+    return fake.shownRow(r);
   }
   void expectCursor(int r, int column) {
     EXPECT_EQ(fake.grid().cursor().row, r);

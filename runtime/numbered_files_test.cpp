@@ -82,8 +82,7 @@ class NumberedFilesTest : public ::testing::Test {
   }
 
   std::string row(int r) const {
-    std::string text = fake.rowText(r);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+    return fake.shownRow(r);
   }
 
   HeapScope heap{128 * 1024};
