@@ -61,6 +61,7 @@ TEST_F(ScreenDemoInTmux, ShowsGlyphsAndAttributesAndCtrlCLeavesACleanTerminal) {
   EXPECT_EQ(pane.format("#{cursor_y} #{cursor_x} #{cursor_flag}"), "10 24 1");
 
   pane.keys("C-c");
+  ASSERT_TRUE(pane.waitForShell()) << pane.text();
   pane.type("echo ok-$((1+1)) status-$?");
   pane.keys("Enter");
   ASSERT_TRUE(pane.waitFor("ok-2 status-130")) << pane.text();

@@ -65,6 +65,15 @@ class TmuxPane {
     }
     return false;
   }
+  // Waits until the program in the pane has ended and the shell is in the
+  // foreground again, so that what is typed next goes to the shell.
+  bool waitForShell() {
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      if (format("#{pane_current_command}") == "bash") return true;
+      usleep(50 * 1000);
+    }
+    return false;
+  }
 
  private:
   std::string tmux_;
