@@ -51,8 +51,8 @@ constexpr BoxLine kTitleBox[8] = {
             kVertical),
     boxLine(kVertical, "", ' ', kVertical),
     boxLine(kVertical,
-            " Check the size and other vital statistics of the DOS Op-System files to see ",
-            ' ', kVertical),
+            " Check the size and other vital statistics of the DOS Op-System files to see ", ' ',
+            kVertical),
     boxLine(kVertical, "                  your DOS has been contaminated by a virus.", ' ',
             kVertical),
     boxLine(kVertical, "", ' ', kVertical),
@@ -91,8 +91,8 @@ void printTitleAndVersion(CheckerState& state) {
   markLine(626);
   const std::uint16_t ax = dosResultAX();
   markLine(627);
-  state.systemVersion = textToReal(textConcatList(
-      {59}, {intToText(lowByte(ax)), '.', intToText(highByte(ax))}));
+  state.systemVersion =
+      textToReal(textConcatList({59}, {intToText(lowByte(ax)), '.', intToText(highByte(ax))}));
   markLine(628);
   printList<"cr.">("The op system reports you have DOS version", state.systemVersion);
   markLine(630);
@@ -146,9 +146,9 @@ struct FileInspection {
   bool dateSkippedWhenZero = false;
   bool timeSkippedWhenZero = false;
   TextValue dateWarning;
-  std::uint16_t find = 0, print = 0, size = 0, printSize = 0, date = 0, printDate = 0,
-                dateSkip = 0, dateTest = 0, dateWarn = 0, time = 0, printTime = 0,
-                timeSkip = 0, timeTest = 0, timeWarn = 0, end = 0;
+  std::uint16_t find = 0, print = 0, size = 0, printSize = 0, date = 0, printDate = 0, dateSkip = 0,
+                dateTest = 0, dateWarn = 0, time = 0, printTime = 0, timeSkip = 0, timeTest = 0,
+                timeWarn = 0, end = 0;
 };
 
 // How one stamp is compared: whether the record's zero text skips it, and
@@ -179,9 +179,8 @@ void warnIfChanged(const TextVar& found, const TextVar& expected, const StampChe
 
 void inspect(CheckerState& state, const FileInspection& file) {
   markLine(file.find);
-  TextValue path = file.shellPath
-                       ? textConcat(state.driveText, kCommandPath)
-                       : textConcatList({59}, {state.driveText, '\\', *file.name});
+  TextValue path = file.shellPath ? textConcat(state.driveText, kCommandPath)
+                                  : textConcatList({59}, {state.driveText, '\\', *file.name});
   textAssign(state.foundName, findFile(path, kEveryAttribute));
   markLine(file.print);
   printList<"csc">("Found: ", state.foundName, ",");
@@ -301,9 +300,9 @@ void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int3
     newLine();
   }
   markLine(first + 3);
-  printReverse(textConcatList({7902}, {' ', name, " is not the correct size for ",
-                                       state.record.osName, ' ', realToText(state.systemVersion),
-                                       "  "}));
+  printReverse(
+      textConcatList({7902}, {' ', name, " is not the correct size for ", state.record.osName, ' ',
+                              realToText(state.systemVersion), "  "}));
   newLine();
   markLine(first + 4);
   newLine();
@@ -318,9 +317,10 @@ void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int3
   ReferenceRecord& r = state.record;
   markLine(740);
   // Added as 32-bit two's-complement values: an overflow wraps.
-  const auto foundTotal = static_cast<std::int32_t>(static_cast<std::uint32_t>(state.shellFoundSize) +
-                                                    static_cast<std::uint32_t>(state.sysAFoundSize) +
-                                                    static_cast<std::uint32_t>(state.sysBFoundSize));
+  const auto foundTotal =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(state.shellFoundSize) +
+                                static_cast<std::uint32_t>(state.sysAFoundSize) +
+                                static_cast<std::uint32_t>(state.sysBFoundSize));
   if (foundTotal == r.totalSize) {
     markLine(750);
     printList<"cscr.">("All apears to be well for ", r.osName, " version", r.version);
@@ -341,9 +341,9 @@ void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int3
   printReverse(kDangerAdvice);
   newLine();
   markLine(743);
-  printReverse(textConcatList(
-      {29}, {" indicated?  Because DOS file sizes are not correct for version ",
-             realToText(r.version), ".  "}));
+  printReverse(
+      textConcatList({29}, {" indicated?  Because DOS file sizes are not correct for version ",
+                            realToText(r.version), ".  "}));
   newLine();
   markLine(744);
   newLine();
@@ -385,10 +385,10 @@ void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int3
 
   inspectSystemFiles(state);
   complainAboutShell(state);
-  complainAboutSystemFile(state, state.record.sysAName, state.sysAFoundSize,
-                          state.record.sysASize, 723, true);
-  complainAboutSystemFile(state, state.record.sysBName, state.sysBFoundSize,
-                          state.record.sysBSize, 733, false);
+  complainAboutSystemFile(state, state.record.sysAName, state.sysAFoundSize, state.record.sysASize,
+                          723, true);
+  complainAboutSystemFile(state, state.record.sysBName, state.sysBFoundSize, state.record.sysBSize,
+                          733, false);
   giveVerdict(state);
 }
 

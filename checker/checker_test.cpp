@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
+#include "testing/fake_platform.h"
 
 namespace kelmora::checker {
 namespace {
@@ -36,17 +36,14 @@ std::string repeat(const std::string& piece, int times) {
   return text;
 }
 
-std::string row(const FakePlatform& fake, int r) {
-  return fake.shownRow(r);
-}
+std::string row(const FakePlatform& fake, int r) { return fake.shownRow(r); }
 
 class CheckerTest : public ::testing::Test {
  protected:
   void SetUp() override { runtime::bindPlatform(&fake); }
 
   void addFile(const std::string& directory, const std::string& name, std::uint32_t size,
-               std::uint16_t date = packDate(1, 2, 1988),
-               std::uint16_t time = packTime(10, 0, 0)) {
+               std::uint16_t date = packDate(1, 2, 1988), std::uint16_t time = packTime(10, 0, 0)) {
     fake.addEntry(directory, FakeEntry{name, 0x27, time, date, size});
   }
   void addCleanSystem(const std::string& directory = "") {
@@ -86,8 +83,9 @@ TEST_F(CheckerTest, CleanSystemGivesTheAllClear) {
   addCleanSystem();
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(row(fake, 0), "\xDA" + std::string(77, '\xC4') + "\xBF");
-  EXPECT_EQ(row(fake, 1),
-            "\xB3 KELMORA V:1.1         BRANMOOR                                 25 June 1988 \xB3");
+  EXPECT_EQ(
+      row(fake, 1),
+      "\xB3 KELMORA V:1.1         BRANMOOR                                 25 June 1988 \xB3");
   EXPECT_EQ(row(fake, 6), "\xB3    by: TESSALUN" + std::string(61, ' ') + "\xB3");
   EXPECT_EQ(row(fake, 7), "\xC0" + std::string(77, '\xC4') + "\xD9");
   EXPECT_EQ(row(fake, 8), "");
@@ -344,29 +342,30 @@ TEST_F(CheckerTest, OnlySystemFilesWrongGiveTheLeadInTwice) {
   addFile("", "SYSFILEB.COM", 30001);
   fake.queueInput("");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(lastRows(21), (std::vector<std::string>{
-                              "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
-                              "Found: SYSFILEA.COM, 22001 bytes, 01/02/88 10:00:00",
-                              "Found: SYSFILEB.COM, 30001 bytes, 01/02/88 10:00:00",
-                              " Take two kelmora and call DOS in the morning as your",
-                              " SYSFILEA.COM is not the correct size for PC-DOS 3.3",
-                              "",
-                              "SYSFILEA.COM is 22001  bytes long, it should be 22000 bytes.",
-                              " Take two kelmora and call DOS in the morning as your",
-                              " SYSFILEB.COM is not the correct size for PC-DOS 3.3",
-                              "",
-                              "SYSFILEB.COM is 30001  bytes long, it should be 30000 bytes.",
-                              "",
-                              "",
-                              " Have you taken your two kelmora and called DOS as your perscription",
-                              " indicated?  Because DOS file sizes are not correct for version 3.3.",
-                              "",
-                              " DANGER your Op-System is corrupted or may be infected with a virus!!!",
-                              "",
-                              "DOS files are 77002  bytes long, they should be 77000 bytes.",
-                              "",
-                              "",
-                          }));
+  EXPECT_EQ(lastRows(21),
+            (std::vector<std::string>{
+                "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
+                "Found: SYSFILEA.COM, 22001 bytes, 01/02/88 10:00:00",
+                "Found: SYSFILEB.COM, 30001 bytes, 01/02/88 10:00:00",
+                " Take two kelmora and call DOS in the morning as your",
+                " SYSFILEA.COM is not the correct size for PC-DOS 3.3",
+                "",
+                "SYSFILEA.COM is 22001  bytes long, it should be 22000 bytes.",
+                " Take two kelmora and call DOS in the morning as your",
+                " SYSFILEB.COM is not the correct size for PC-DOS 3.3",
+                "",
+                "SYSFILEB.COM is 30001  bytes long, it should be 30000 bytes.",
+                "",
+                "",
+                " Have you taken your two kelmora and called DOS as your perscription",
+                " indicated?  Because DOS file sizes are not correct for version 3.3.",
+                "",
+                " DANGER your Op-System is corrupted or may be infected with a virus!!!",
+                "",
+                "DOS files are 77002  bytes long, they should be 77000 bytes.",
+                "",
+                "",
+            }));
 }
 
 TEST_F(CheckerTest, MissingFilesShowSizeZeroAndTheStampsOfTheFileFoundBefore) {
@@ -469,9 +468,12 @@ TEST(BadDataFile, EachKindEndsTheWayTheReadmeSays) {
     platform::FakePlatform fake;
     runtime::bindPlatform(&fake);
     fake.addFile("KELMORA.DAT", c.data);
-    fake.addEntry("", FakeEntry{"COMMAND.COM", 0x20, packTime(10, 0, 0), packDate(1, 2, 1988), 25000});
-    fake.addEntry("", FakeEntry{"SYSFILEA.COM", 0x27, packTime(10, 0, 0), packDate(1, 2, 1988), 22000});
-    fake.addEntry("", FakeEntry{"SYSFILEB.COM", 0x27, packTime(10, 0, 0), packDate(1, 2, 1988), 30000});
+    fake.addEntry("",
+                  FakeEntry{"COMMAND.COM", 0x20, packTime(10, 0, 0), packDate(1, 2, 1988), 25000});
+    fake.addEntry("",
+                  FakeEntry{"SYSFILEA.COM", 0x27, packTime(10, 0, 0), packDate(1, 2, 1988), 22000});
+    fake.addEntry("",
+                  FakeEntry{"SYSFILEB.COM", 0x27, packTime(10, 0, 0), packDate(1, 2, 1988), 30000});
     int status = -1;
     try {
       runChecker();

@@ -1,13 +1,12 @@
 // The kelmora program itself, run as a user runs it, in the cells screen mode:
 // whole screen rows, attributes, bells and exit status of each kind of run.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat_image_fixture.h"
-#include "platform/program_run.h"
-
+#include "testing/fat_image_fixture.h"
+#include "testing/program_run.h"
 
 namespace {
 
@@ -196,7 +194,8 @@ TEST_F(EndToEnd, LongerShellGivesAdviceAPauseAndTheDangerVerdict) {
                 "DOS files are 77100  bytes long, they should be 77000 bytes.",
             }));
   EXPECT_EQ(end.attributes[8], repeat("07", 41) + repeat("87", 9) + repeat("70", 29) + "07");
-  EXPECT_EQ(end.attributes[9].substr(0, 2 * 46), repeat("07", 9) + repeat("87", 9) + repeat("70", 28));
+  EXPECT_EQ(end.attributes[9].substr(0, 2 * 46),
+            repeat("07", 9) + repeat("87", 9) + repeat("70", 28));
   EXPECT_EQ(end.attributes[12], repeat("70", 54) + repeat("07", 26));
   EXPECT_EQ(end.attributes[20], repeat("87", 71) + repeat("07", 9));
   EXPECT_EQ(end.bells, (std::vector<std::string>{"bell 17 0", "bell 24 0"}));
@@ -213,20 +212,25 @@ TEST_F(EndToEnd, ReferenceFileOutcomes) {
       "\"PC-DOS\",3.30,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,"
       "10:00:00,77000,SYSFILEA.COM,SYSFILEB.COM\r\n";
   const std::vector<Case> cases = {
-      {"selected", quoted + kEndMarker, "3.30",
+      {"selected",
+       quoted + kEndMarker,
+       "3.30",
        {"Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
         "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
         "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
         "All apears to be well for PC-DOS version 3.3", "DOS files are 77000 bytes long.", "",
         "By the way this file should be 45,480 bytes long, with a",
         "06/25/88 19:37 date and timestamp."}},
-      {"unknown version", quoted + kEndMarker, "3.20",
+      {"unknown version",
+       quoted + kEndMarker,
+       "3.20",
        {"The op system reports you have DOS version 3.2", "",
         "I do not know the correct information for your version of DOS, sorry."}},
-      {"end of file before the end marker", quoted, "3.20",
+      {"end of file before the end marker",
+       quoted,
+       "3.20",
        {"The op system reports you have DOS version 3.2", "", "",
-        "Encountered an unexpected I/O error in the KELMORA.DAT file.",
-        "aAborting to Op-System."}},
+        "Encountered an unexpected I/O error in the KELMORA.DAT file.", "aAborting to Op-System."}},
   };
   addCleanSystem();
   for (const Case& c : cases) {
@@ -304,7 +308,8 @@ TEST_F(EndToEnd, OverlongFieldIsReportedWithItsLineAndStatusThree) {
   EXPECT_EQ(result.status, 3);
   ASSERT_EQ(result.dumps.size(), 1u);
   EXPECT_EQ(result.dumps[0].header, "screen exit 3");
-  EXPECT_EQ(rowsFrom(result.dumps[0], 11), (std::vector<std::string>{"Error SL", "Line number = 644"}));
+  EXPECT_EQ(rowsFrom(result.dumps[0], 11),
+            (std::vector<std::string>{"Error SL", "Line number = 644"}));
 }
 
 TEST_F(EndToEnd, FloppyImageDriveIsCheckedLikeADirectory) {
@@ -312,19 +317,18 @@ TEST_F(EndToEnd, FloppyImageDriveIsCheckedLikeADirectory) {
   writeData(kRecord + kEndMarker);
   const fixture::Stamp stamp{1988, 1, 2, 10, 0, 0};
   const std::string image = (dir / "floppy.img").string();
-  ASSERT_EQ(fixture::makeFloppyImage(
-                image, {{"COMMAND.COM", 25000, stamp, 0x20},
-                        {"SYSFILEA.COM", 22000, stamp, 0x27},
-                        {"SYSFILEB.COM", 30001, stamp, 0x27}}),
+  ASSERT_EQ(fixture::makeFloppyImage(image, {{"COMMAND.COM", 25000, stamp, 0x20},
+                                             {"SYSFILEA.COM", 22000, stamp, 0x27},
+                                             {"SYSFILEB.COM", 30001, stamp, 0x27}}),
             "");
   const RunResult result = run({"A:"}, "", {{"KELMORA_DRIVE_A", image}});
   EXPECT_EQ(result.status, 0);
   ASSERT_EQ(result.dumps.size(), 1u);
   const std::vector<std::string> rows = rowsFrom(result.dumps[0], 0);
   ASSERT_GE(rows.size(), 25u - 9u);
-  EXPECT_NE(std::find(rows.begin(), rows.end(),
-                      "Found: SYSFILEB.COM, 30001 bytes, 01/02/88 10:00:00"),
-            rows.end());
+  EXPECT_NE(
+      std::find(rows.begin(), rows.end(), "Found: SYSFILEB.COM, 30001 bytes, 01/02/88 10:00:00"),
+      rows.end());
   EXPECT_NE(std::find(rows.begin(), rows.end(),
                       "DOS files are 77001  bytes long, they should be 77000 bytes."),
             rows.end());

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "checker/checker.h"
-#include "platform/linux_host.h"
+#include "platform/host/linux_host.h"
 #include "runtime/runtime_platform.h"
 
 int main(int argc, char** argv) {

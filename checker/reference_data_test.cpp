@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fake_platform.h"
 #include "runtime/error_trap.h"
 #include "runtime/numbered_files.h"
 #include "runtime/runtime_platform.h"
+#include "testing/fake_platform.h"
 
 namespace kelmora::checker {
 namespace {
@@ -29,8 +29,9 @@ bool hasForm(std::string_view text, std::string_view form) {
   if (text.size() != form.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool digit = text[i] >= '0' && text[i] <= '9';
-    if (form[i] == '9' ? !digit : form[i] == 'E' ? !digit || (text[i] - '0') % 2 != 0
-                                                   : text[i] != form[i]) {
+    if (form[i] == '9'   ? !digit
+        : form[i] == 'E' ? !digit || (text[i] - '0') % 2 != 0
+                         : text[i] != form[i]) {
       return false;
     }
   }

@@ -67,11 +67,11 @@ class Platform {
   virtual CursorPosition biosReadCursor(std::uint8_t page) = 0;          // 03h
   virtual void biosSetCursor(std::uint8_t page, CursorPosition at) = 0;  // 02h
   // 09h: count cells from the cursor on, the cursor does not move.
-  virtual void biosWriteCharAttr(std::uint8_t page, std::uint8_t character,
-                                 std::uint8_t attr, std::uint16_t count) = 0;
+  virtual void biosWriteCharAttr(std::uint8_t page, std::uint8_t character, std::uint8_t attr,
+                                 std::uint16_t count) = 0;
   // 06h and 07h; a line count of 0 blanks the whole window.
-  virtual void biosScrollUp(std::uint8_t lines, CursorPosition upperLeft,
-                            CursorPosition lowerRight, std::uint8_t fill) = 0;
+  virtual void biosScrollUp(std::uint8_t lines, CursorPosition upperLeft, CursorPosition lowerRight,
+                            std::uint8_t fill) = 0;
   virtual void biosScrollDown(std::uint8_t lines, CursorPosition upperLeft,
                               CursorPosition lowerRight, std::uint8_t fill) = 0;
 
@@ -80,16 +80,16 @@ class Platform {
   // 0Ah: buffer[0] is the capacity including the CR; DOS stores the count of
   // typed characters in buffer[1] and the characters and a CR from buffer[2].
   virtual void dosBufferedInput(std::uint8_t* buffer) = 0;
-  virtual std::uint16_t dosGetVersion() = 0;                    // 30h: AL major, AH minor
-  virtual std::uint8_t* dosGetTransferAddress() = 0;            // 2Fh
+  virtual std::uint16_t dosGetVersion() = 0;                      // 30h: AL major, AH minor
+  virtual std::uint8_t* dosGetTransferAddress() = 0;              // 2Fh
   virtual void dosSetTransferAddress(std::uint8_t* address) = 0;  // 1Ah
   // 4Eh: on success fills kFindDataSize bytes at the transfer address; on
   // failure leaves them alone and sets carry.
   virtual DosResult dosFindFirst(const char* path, std::uint16_t attributeMask) = 0;
   virtual DosResult dosOpen(const char* path, std::uint8_t mode) = 0;  // 3Dh: AX = handle
   virtual DosResult dosRead(std::uint16_t handle, std::uint8_t* buffer,
-                            std::uint16_t count) = 0;                // 3Fh: AX = bytes read
-  virtual DosResult dosClose(std::uint16_t handle) = 0;              // 3Eh
+                            std::uint16_t count) = 0;    // 3Fh: AX = bytes read
+  virtual DosResult dosClose(std::uint16_t handle) = 0;  // 3Eh
   // The program segment prefix: the command tail's length at 80h, the tail
   // from 81h followed by a CR.
   virtual const std::uint8_t* programSegmentPrefix() = 0;

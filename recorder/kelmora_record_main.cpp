@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux_host.h"
-#include "platform/settings.h"
+#include "platform/host/linux_host.h"
+#include "platform/host/settings.h"
 #include "recorder/options.h"
 #include "recorder/recorder.h"
 #include "runtime/runtime_platform.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings.h"
+#include "platform/host/settings.h"
 
 namespace kelmora::recorder {
 namespace {

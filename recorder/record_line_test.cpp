@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "runtime/error_trap.h"
 #include "runtime/number_conversion.h"
 #include "runtime/numbered_files.h"
 #include "runtime/runtime_platform.h"
 #include "runtime/text_value.h"
+#include "testing/fake_platform.h"
 
 namespace kelmora::recorder {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "runtime/runtime_platform.h"
+#include "testing/fake_platform.h"
 
 namespace kelmora::recorder {
 namespace {

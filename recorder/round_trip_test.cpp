@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat_image_fixture.h"
-#include "platform/program_run.h"
+#include "testing/fat_image_fixture.h"
+#include "testing/program_run.h"
 
 namespace {
 

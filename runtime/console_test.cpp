@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/fake_platform.h"
 #include "runtime/display_driver.h"
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
+#include "testing/fake_platform.h"
 
 namespace kelmora::runtime {
 namespace {
@@ -32,9 +32,7 @@ class ConsoleTest : public ::testing::Test {
     setDisplayMode(1);
   }
   void TearDown() override { bindPlatform(nullptr); }
-  std::string row(int r) const {
-    return fake.shownRow(r);
-  }
+  std::string row(int r) const { return fake.shownRow(r); }
   std::string fullRow(int r) const { return fake.rowText(r); }
   void fillScreen(char character, std::uint8_t attr) {
     for (std::uint8_t r = 0; r < 25; ++r) {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/fake_platform.h"
 #include "runtime/runtime_platform.h"
+#include "testing/fake_platform.h"
 
 namespace kelmora::runtime {
 namespace {
@@ -20,9 +20,7 @@ class DisplayDriverTest : public ::testing::Test {
   void TearDown() override { bindPlatform(nullptr); }
   void output(const std::string& text) { biosOutput(text.data(), static_cast<int>(text.size())); }
   // The row's text with its trailing blanks dropped.
-  std::string row(int r) const {
-    return fake.shownRow(r);
-  }
+  std::string row(int r) const { return fake.shownRow(r); }
   CursorPosition cursor() { return fake.grid().cursor(); }
 
   platform::FakePlatform fake;

@@ -71,8 +71,8 @@ std::uint16_t dosCall(std::uint16_t function, std::uint16_t dx) {
 
 std::uint16_t dosResultAX() { return resultBlock.ax; }
 const RegisterBlock& dosResult() { return resultBlock; }
-std::uint8_t lowByte(std::uint16_t value) { return value & 0xFF; }
-std::uint8_t highByte(std::uint16_t value) { return (value >> 8) & 0xFF; }
+std::uint8_t lowByte(std::uint16_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
+std::uint8_t highByte(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
 
 TextValue commandTail() {
   const std::uint8_t* psp = hostPlatform().programSegmentPrefix();

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
-#include "platform/host_dos_platform.h"
-#include "platform/temp_tree.h"
 #include "runtime/error_trap.h"
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
+#include "testing/fake_platform.h"
+#include "testing/host_dos_platform.h"
+#include "testing/temp_tree.h"
 
 namespace kelmora::runtime {
 namespace {

@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "platform/fake_platform.h"
 #include "runtime/display_driver.h"
 #include "runtime/dos_services.h"
 #include "runtime/heap.h"
 #include "runtime/numbered_files.h"
 #include "runtime/runtime_platform.h"
+#include "testing/fake_platform.h"
 
 namespace kelmora::runtime {
 namespace {
@@ -33,9 +33,7 @@ class ErrorTrapTest : public ::testing::Test {
     resetFileTable();
     bindPlatform(nullptr);
   }
-  std::string row(int r) const {
-    return fake.shownRow(r);
-  }
+  std::string row(int r) const { return fake.shownRow(r); }
   // Where a raise lands: "slot N continuation C code XX", or the report.
   template <typename Raise>
   std::string landing(Raise raise) {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/fake_platform.h"
 #include "runtime/console.h"
 #include "runtime/display_driver.h"
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
+#include "testing/fake_platform.h"
 
 namespace kelmora::runtime {
 namespace {
@@ -29,9 +29,7 @@ class KeyboardTest : public ::testing::Test {
     setDisplayMode(1);
   }
   void TearDown() override { bindPlatform(nullptr); }
-  std::string row(int r) const {
-    return fake.shownRow(r);
-  }
+  std::string row(int r) const { return fake.shownRow(r); }
   void expectCursor(int r, int column) {
     EXPECT_EQ(fake.grid().cursor().row, r);
     EXPECT_EQ(fake.grid().cursor().column, column);

@@ -46,7 +46,9 @@ struct ReadCodes {
     }
     return 0;
   }
-  static constexpr bool isTargetCode(char c) { return c == 's' || c == 'r' || c == 'l' || c == 'i'; }
+  static constexpr bool isTargetCode(char c) {
+    return c == 's' || c == 'r' || c == 'l' || c == 'i';
+  }
 };
 
 namespace read_detail {
@@ -80,7 +82,8 @@ void fileInputList(std::int16_t fileNumber, Targets&... targets) {
   static_assert(Codes.targetCount() == sizeof...(Targets), "one target per read code");
   constexpr auto matches = []<std::size_t... Index>(std::index_sequence<Index...>) {
     return (read_detail::fits<Codes.targetCode(Index), Targets>() && ...);
-  }(std::index_sequence_for<Targets...>{});
+  }
+  (std::index_sequence_for<Targets...>{});
   static_assert(matches, "a target's type does not fit its read code");
   selectInputFile(fileNumber);
   if constexpr (sizeof...(Targets) > 0) {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
-#include "platform/host_dos_platform.h"
-#include "platform/temp_tree.h"
 #include "runtime/display_driver.h"
 #include "runtime/error_trap.h"
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
+#include "testing/fake_platform.h"
+#include "testing/host_dos_platform.h"
+#include "testing/temp_tree.h"
 
 namespace kelmora::runtime {
 namespace {
@@ -81,9 +81,7 @@ class NumberedFilesTest : public ::testing::Test {
     return fields;
   }
 
-  std::string row(int r) const {
-    return fake.shownRow(r);
-  }
+  std::string row(int r) const { return fake.shownRow(r); }
 
   HeapScope heap{128 * 1024};
   platform::FakePlatform fake;
@@ -410,7 +408,7 @@ TEST_F(NumberedFilesTest, FieldsAcrossARefillReadAsAnywhereElse) {
       EXPECT_EQ(fieldsOf(filler + "," + c.bytes, "s" + c.codes), expected)
           << c.name << ", first byte at " << at;
     }
-    for (const std::int16_t blocks : {0, 1}) {
+    for (const std::int16_t blocks : {std::int16_t{0}, std::int16_t{1}}) {
       EXPECT_EQ(fieldsOf(c.bytes, c.codes, blocks), c.fields) << c.name << ", blocks " << blocks;
     }
     EXPECT_EQ(heap.heap().blocksInUse(), 0u) << c.name;
@@ -429,7 +427,7 @@ TEST_F(NumberedFilesTest, AListReadsAsItsFieldsOneByOne) {
              std::to_string(record) + "," + name + "\r\n";
   }
   bytes += "last,1.5,\x1a";
-  for (const std::int16_t blocks : {0, 1, 10}) {
+  for (const std::int16_t blocks : {std::int16_t{0}, std::int16_t{1}, std::int16_t{10}}) {
     const Fields expected = fieldsOf(
         bytes,
         [] {
@@ -480,7 +478,7 @@ TEST_F(NumberedFilesTest, TextsOfEveryShortLengthReadBackExactly) {
     bytes += text + (length % 3 == 0 ? "\r\n" : ",");
     expected.push_back("[" + text + "]");
   }
-  for (const std::int16_t blocks : {0, 1, 10}) {
+  for (const std::int16_t blocks : {std::int16_t{0}, std::int16_t{1}, std::int16_t{10}}) {
     EXPECT_EQ(fieldsOf(bytes, std::string(expected.size(), 's'), blocks), expected) << blocks;
   }
 }

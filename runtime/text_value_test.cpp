@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "runtime/error_trap.h"
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
+#include "testing/fake_platform.h"
 
 namespace kelmora::runtime {
 namespace {

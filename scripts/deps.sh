@@ -15,3 +15,12 @@ install_missing() {
 }
 
 build_packages=(cmake g++ ninja-build pkg-config libncurses-dev)
+
+# Builds libFuzzer targets with clang under the sanitizers: build dir, targets...
+build_fuzz_targets() {
+  local dir=$1
+  shift
+  CXX=clang++ cmake -S . -B "$dir" -G Ninja -DKELMORA_FUZZ=ON -DKELMORA_TESTS=OFF \
+    -DKELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target "$@"
+}

@@ -1,21 +1,19 @@
 #!/usr/bin/env bash
 # Fuzzes the FAT image reader with libFuzzer for a bounded time (seconds, default
-# 60): builds platform/image_drive_fuzz.cpp with clang, makes a seed corpus from
-# tool-made images (mkfs.fat, mtools, sfdisk) plus the committed findings in
-# platform/testdata/image_fuzz/, and runs. New crashes land in
-# build/fuzz-image/artifacts/; copy them into platform/testdata/image_fuzz/.
+# 60): builds fuzz/image_drive_fuzz.cpp with clang through CMake, makes a seed
+# corpus from tool-made images (mkfs.fat, mtools, sfdisk) plus the committed
+# findings in fuzz/corpus/image_drive/, and runs. New crashes land in
+# build/fuzz-image/artifacts/; copy them into fuzz/corpus/image_drive/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-install_missing clang dosfstools mtools fdisk
+install_missing "${build_packages[@]}" clang dosfstools mtools fdisk
 seconds=${1:-60}
 out=build/fuzz-image
 mkdir -p "$out/seeds" "$out/corpus" "$out/artifacts" "$out/images"
 export PATH="$PATH:/usr/sbin:/sbin" TZ=UTC LC_ALL=C MTOOLSRC=/dev/null MTOOLS_SKIP_CHECK=1
 
-clang++ -std=c++20 -g -O1 -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  platform/image_drive_fuzz.cpp platform/image_drive.cpp platform/fat_volume.cpp \
-  platform/partition_table.cpp platform/byte_source.cpp -o "$out/image_drive_fuzz"
+build_fuzz_targets build/fuzz image_drive_fuzz
 
 # Seeds: small volumes with a few files and directories, cut behind the part
 # that holds the metadata and the first clusters (the rest is empty anyway).
@@ -57,7 +55,7 @@ for start in 34 800; do
   mcopy -i "$img/logical.img@@$((start * 512))" -s -m "$host/DOS" ::/
 done
 head -c 442368 "$img/logical.img" > "$out/seeds/logical.img"
-cp platform/testdata/image_fuzz/* "$out/seeds/" 2>/dev/null || true
+cp fuzz/corpus/image_drive/* "$out/seeds/" 2>/dev/null || true
 
-"$out/image_drive_fuzz" -max_total_time="$seconds" -max_len=720896 -timeout=10 \
+build/fuzz/image_drive_fuzz -max_total_time="$seconds" -max_len=720896 -timeout=10 \
   -rss_limit_mb=4096 -artifact_prefix="$out/artifacts/" "$out/corpus" "$out/seeds"

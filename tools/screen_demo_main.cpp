@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux_host.h"
+#include "platform/host/linux_host.h"
 #include "runtime/console.h"
 #include "runtime/display_driver.h"
 #include "runtime/keyboard.h"

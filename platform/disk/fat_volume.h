@@ -1,0 +1,107 @@
+// A read-only FAT12, FAT16 or FAT32 file system inside a byte source: the
+// boot sector's parameter block (or the fixed geometry of an early floppy), the
+// FAT read sector by sector on demand, and directories as DOS stores them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/disk/byte_source.h"
+#include "platform/drives/drive.h"
+
+namespace kelmora::platform {
+
+enum class FatType { fat12, fat16, fat32 };
+
+// Where the parts of a volume lie, in sectors from the volume's first sector.
+struct FatLayout {
+  FatType type = FatType::fat12;
+  std::uint32_t bytesPerSector = 512;
+  std::uint32_t sectorsPerCluster = 1;
+  std::uint32_t reservedSectors = 1;
+  std::uint32_t fatCount = 2;
+  std::uint32_t fatSectors = 0;   // sectors of one FAT
+  std::uint32_t activeFat = 0;    // the FAT that is read (FAT32 may disable mirroring)
+  std::uint32_t rootEntries = 0;  // fixed root directory of FAT12 and FAT16
+  std::uint32_t rootCluster = 0;  // first cluster of the FAT32 root directory
+  std::uint64_t totalSectors = 0;
+  std::uint32_t clusterCount = 0;  // data clusters, numbered from 2
+  std::uint8_t media = 0;
+
+  std::uint64_t rootSectors() const;
+  std::uint64_t rootFirstSector() const;
+  std::uint64_t dataFirstSector() const;
+  // The highest cluster number the FAT can describe and the data area holds.
+  std::uint32_t lastCluster() const;
+};
+
+// The layout a boot sector's parameter block describes (the first 512 bytes
+// of the volume), or nullopt when it holds no plausible one.
+std::optional<FatLayout> parseBootSector(std::span<const std::uint8_t> sector);
+
+// The fixed layout of the early 5.25-inch floppies without a parameter block,
+// known by the media byte that starts their FAT: FEh 160 KB, FCh 180 KB,
+// FFh 320 KB, FDh 360 KB.
+std::optional<FatLayout> earlyFloppyLayout(std::uint8_t media);
+
+// Looks for a FAT volume at `offset`: a boot sector with a parameter block,
+// else an early floppy (media byte then FFh FFh at the start of sector 1).
+std::optional<FatLayout> probeFatVolume(ByteSource& source, std::uint64_t offset);
+
+// "NAME.EXT" from the 11 name bytes of a directory entry: trailing blanks of
+// both parts dropped, no dot for a blank extension, a first byte 05h read as E5h.
+std::string entryName(std::span<const std::uint8_t, 11> raw);
+
+// Directories of one volume. Damage (reads past the image, broken or cyclic
+// cluster chains) ends a directory early; nothing outside the source is read.
+// The "." and ".." entries of subdirectories are returned, as DOS lists them.
+class FatVolume {
+ public:
+  // `source` must outlive the volume.
+  FatVolume(ByteSource& source, std::uint64_t offset, const FatLayout& layout);
+
+  const FatLayout& layout() const { return layout_; }
+
+  // The entries of the directory named by `path` (components from the root,
+  // matched case-insensitively against directory entries), without deleted,
+  // long-name and volume-label entries; nullopt when a component is missing or
+  // the directory cannot be read at all.
+  std::optional<std::vector<DirectoryEntry>> readDirectory(const std::vector<std::string>& path);
+
+  // At most this many bytes of one directory are read (DOS's 65536 entries).
+  static constexpr std::uint64_t kMaxDirectoryBytes = 65536ULL * 32;
+
+ private:
+  struct Entry {
+    DirectoryEntry entry;
+    std::uint32_t firstCluster = 0;
+  };
+  struct CachedSector {
+    bool valid = false;
+    std::uint64_t sector = 0;
+    std::uint64_t lastUse = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  // cluster 0 stands for the root directory.
+  std::optional<std::vector<Entry>> readEntries(std::uint32_t cluster);
+  std::optional<std::vector<Entry>> readFixedRoot();
+  std::optional<std::vector<Entry>> readChain(std::uint32_t firstCluster);
+  // Adds the sector's entries; false once the end marker is met.
+  bool addEntries(std::span<const std::uint8_t> sector, std::vector<Entry>& entries) const;
+  bool readSector(std::uint64_t sector, std::vector<std::uint8_t>& buffer);
+  std::optional<std::uint8_t> fatByte(std::uint64_t position);
+  std::optional<std::uint32_t> nextCluster(std::uint32_t cluster);
+
+  ByteSource& source_;
+  std::uint64_t offset_ = 0;
+  FatLayout layout_;
+  std::array<CachedSector, 4> fatCache_;
+  std::uint64_t useCounter_ = 0;
+};
+
+}  // namespace kelmora::platform

@@ -1,0 +1,76 @@
+// A host directory as a read-only drive: its visible 8.3 entries with DOS
+// attributes and packed stamps, never following a symbolic link.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/drives/drive.h"
+
+namespace kelmora::platform {
+
+// An owned host file descriptor, closed when it goes.
+class HostDescriptor {
+ public:
+  HostDescriptor() = default;
+  explicit HostDescriptor(int fd) : fd_(fd) {}
+  ~HostDescriptor();
+  HostDescriptor(HostDescriptor&& other) noexcept : fd_(other.release()) {}
+  HostDescriptor& operator=(HostDescriptor&& other) noexcept;
+  HostDescriptor(const HostDescriptor&) = delete;
+  HostDescriptor& operator=(const HostDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now; false when the host reports a failure.
+  bool close();
+
+ private:
+  int fd_ = -1;
+};
+
+struct DosStamp {
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+};
+
+// A host time as DOS packs it, in local time (TZ): seconds halved, times
+// before 1980 clamped to 1 January 1980 00:00:00 and after 2107 to
+// 31 December 2107 23:59:58.
+DosStamp dosStampForHostTime(std::time_t time);
+
+// Whether a host file lacks write permission for this process, from its mode
+// bits alone (owner, group or other class; for root, any write bit), so that
+// root sees the same read-only files as everyone else.
+bool lacksWritePermission(const struct stat& status);
+
+// One visible entry of a host directory and the host name behind it.
+struct HostEntry {
+  std::string hostName;
+  DirectoryEntry entry;
+};
+
+// The visible entries of an open host directory: regular files and
+// directories with 8.3 names, sorted by host name, the first of names that
+// differ only in case; symbolic links and special files are left out.
+std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd);
+
+// The first host name (in byte order) in the directory that shows as the DOS
+// name, whatever kind of entry it is; nullopt when there is none.
+std::optional<std::string> findHostName(int directoryFd, const std::string& dosName);
+
+// The host directory at `path` as a drive; fails with a reason.
+DriveOpening openDirectoryDrive(const std::string& path);
+
+}  // namespace kelmora::platform

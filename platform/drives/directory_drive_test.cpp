@@ -1,0 +1,162 @@
+// Host directories as drives: visible 8.3 entries, attributes, packed stamps
+// in local time, and symbolic links that are never followed.
+#include "platform/drives/directory_drive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "testing/temp_tree.h"
+
+namespace kelmora::platform {
+namespace {
+
+using testing::TempTree;
+using testing::TimeZone;
+using testing::utc;
+
+constexpr std::uint16_t date(int year, int month, int day) {
+  return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+constexpr std::uint16_t time(int hour, int minute, int second) {
+  return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+TEST(DirectoryDriveTest, StampsArePackedInLocalTimeAndClamped) {
+  struct Case {
+    const char* zone;
+    std::time_t when;
+    std::uint16_t date;
+    std::uint16_t time;
+  } cases[] = {
+      {"UTC0", utc(1988, 1, 2, 10, 0, 0), date(1988, 1, 2), time(10, 0, 0)},
+      {"UTC0", utc(1999, 12, 31, 23, 59, 59), date(1999, 12, 31), time(23, 59, 58)},
+      {"UTC0", utc(2000, 1, 1, 0, 0, 1), date(2000, 1, 1), time(0, 0, 0)},
+      {"UTC0", utc(2107, 12, 31, 23, 59, 59), date(2107, 12, 31), time(23, 59, 58)},
+      {"UTC0", utc(2108, 1, 1, 0, 0, 0), date(2107, 12, 31), time(23, 59, 58)},
+      {"UTC0", utc(1979, 12, 31, 23, 59, 59), date(1980, 1, 1), time(0, 0, 0)},
+      {"UTC0", 0, date(1980, 1, 1), time(0, 0, 0)},
+      {"EST5", utc(1988, 1, 2, 3, 0, 0), date(1988, 1, 1), time(22, 0, 0)},
+      {"JST-9", utc(1993, 6, 30, 20, 30, 10), date(1993, 7, 1), time(5, 30, 10)},
+  };
+  for (const Case& c : cases) {
+    const TimeZone zone(c.zone);
+    const DosStamp stamp = dosStampForHostTime(c.when);
+    EXPECT_EQ(stamp.date, c.date) << c.zone << " " << c.when;
+    EXPECT_EQ(stamp.time, c.time) << c.zone << " " << c.when;
+  }
+}
+
+TEST(DirectoryDriveTest, WritePermissionComesFromTheModeBitsEvenForRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  struct Case {
+    mode_t mode;
+    bool readOnly;
+  } cases[] = {{0644, false}, {0444, true},  {0400, true},  {0000, true},
+               {0200, false}, {0020, false}, {0002, false}, {0555, true}};
+  for (const Case& c : cases) {
+    struct stat status {};
+    status.st_mode = S_IFREG | c.mode;
+    status.st_uid = 1234;
+    EXPECT_EQ(lacksWritePermission(status), c.readOnly) << std::oct << c.mode;
+  }
+}
+
+class DirectoryDriveFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.directory("drive");
+    tree.directory("outside");
+    tree.file("outside/SECRET.TXT", "secret");
+    tree.file("drive/COMMAND.COM", std::string(25307, 'c'), 0644, utc(1987, 3, 17, 12, 0, 0));
+    tree.file("drive/io.sys", std::string(22100, 'i'), 0444, utc(1987, 3, 18, 12, 0, 4));
+    tree.file("drive/Msdos.Sys", "m", 0644);
+    tree.file("drive/LONGNAME.TEXT", "x");
+    tree.file("drive/.hidden", "x");
+    tree.file("drive/A.B.C", "x");
+    tree.file("drive/DUP.TXT", "upper");
+    tree.file("drive/dup.txt", "lower case twin");
+    tree.directory("drive/SUB");
+    tree.file("drive/SUB/INNER.TXT", "inner");
+    tree.symlink("COMMAND.COM", "drive/LINK.COM");
+    tree.symlink("../outside", "drive/OUTDIR");
+    tree.symlink("SUB", "drive/SUBLINK");
+    mkfifo(tree.path("drive/PIPE").c_str(), 0644);
+    DriveOpening opening = openDirectoryDrive(tree.path("drive"));
+    ASSERT_NE(opening.drive, nullptr) << opening.error;
+    drive = std::move(opening.drive);
+  }
+
+  TimeZone zone{"UTC0"};
+  TempTree tree;
+  std::unique_ptr<Drive> drive;
+};
+
+TEST_F(DirectoryDriveFixture, ListsOnlyVisibleEntriesInHostNameOrder) {
+  const auto entries = drive->readDirectory({});
+  ASSERT_TRUE(entries.has_value());
+  std::vector<std::string> names;
+  for (const DirectoryEntry& entry : *entries) names.push_back(entry.name);
+  // Links, the pipe and names that do not fit 8.3 are invisible; of two
+  // names that differ only in case the first in byte order shows.
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"COMMAND.COM", "DUP.TXT", "MSDOS.SYS", "SUB", "IO.SYS"}));
+
+  const DirectoryEntry& shell = (*entries)[0];
+  EXPECT_EQ(shell.attributes, attribute::kArchive);
+  EXPECT_EQ(shell.size, 25307u);
+  EXPECT_EQ(shell.date, date(1987, 3, 17));
+  EXPECT_EQ(shell.time, time(12, 0, 0));
+  EXPECT_EQ((*entries)[1].size, 5u);
+  EXPECT_EQ((*entries)[3].attributes, attribute::kDirectory);
+  EXPECT_EQ((*entries)[3].size, 0u);
+  const DirectoryEntry& system = (*entries)[4];
+  EXPECT_EQ(system.attributes, attribute::kArchive | attribute::kReadOnly);
+  EXPECT_EQ(system.date, date(1987, 3, 18));
+  EXPECT_EQ(system.time, time(12, 0, 4));
+}
+
+TEST_F(DirectoryDriveFixture, SubdirectoriesOpenButLinksAreNeverFollowed) {
+  struct Case {
+    std::vector<std::string> path;
+    bool readable;
+  } cases[] = {
+      {{"SUB"}, true},          {{"OUTDIR"}, false}, {{"SUBLINK"}, false},
+      {{"COMMAND.COM"}, false}, {{"NOPE"}, false},   {{"SUB", "INNER.TXT"}, false},
+  };
+  for (const Case& c : cases) {
+    const auto entries = drive->readDirectory(c.path);
+    EXPECT_EQ(entries.has_value(), c.readable) << c.path[0];
+  }
+  const auto inner = drive->readDirectory({"SUB"});
+  ASSERT_TRUE(inner.has_value());
+  ASSERT_EQ(inner->size(), 1u);
+  EXPECT_EQ((*inner)[0].name, "INNER.TXT");
+}
+
+TEST_F(DirectoryDriveFixture, OpenDriveChoosesByKind) {
+  EXPECT_NE(openDrive(tree.path("drive")).drive, nullptr);
+  const DriveOpening missing = openDrive(tree.path("missing"));
+  EXPECT_EQ(missing.drive, nullptr);
+  EXPECT_EQ(missing.error, tree.path("missing") + " does not exist");
+  const DriveOpening pipe = openDrive(tree.path("drive/PIPE"));
+  EXPECT_EQ(pipe.drive, nullptr);
+  EXPECT_EQ(pipe.error,
+            tree.path("drive/PIPE") + " is neither a directory, a disk image nor a block device");
+  // A regular file goes to the image reader, which refuses a file without FAT.
+  const DriveOpening notImage = openDrive(tree.path("drive/COMMAND.COM"));
+  EXPECT_EQ(notImage.drive, nullptr);
+  EXPECT_NE(notImage.error, "");
+}
+
+TEST_F(DirectoryDriveFixture, FindHostNameIgnoresCase) {
+  const HostDescriptor root(open(tree.path("drive").c_str(), O_RDONLY | O_DIRECTORY));
+  EXPECT_EQ(findHostName(root.get(), "IO.SYS").value_or(""), "io.sys");
+  EXPECT_EQ(findHostName(root.get(), "DUP.TXT").value_or(""), "DUP.TXT");
+  EXPECT_EQ(findHostName(root.get(), "LINK.COM").value_or(""), "LINK.COM");
+  EXPECT_FALSE(findHostName(root.get(), "LONGNAME.TEX").has_value());
+}
+
+}  // namespace
+}  // namespace kelmora::platform

@@ -1,0 +1,118 @@
+// FAT disk images as drives: picks the volume (whole disk or a partition) and
+// serves its directories.
+#include "platform/drives/image_drive.h"
+
+#include <sys/stat.h>
+
+#include "platform/disk/fat_volume.h"
+#include "platform/disk/partition_table.h"
+
+namespace kelmora::platform {
+
+namespace {
+
+class ImageDrive : public Drive {
+ public:
+  ImageDrive(std::unique_ptr<ByteSource> source, std::uint64_t offset, const FatLayout& layout)
+      : source_(std::move(source)), volume_(*source_, offset, layout) {}
+
+  std::optional<std::vector<DirectoryEntry>> readDirectory(
+      const std::vector<std::string>& path) override {
+    return volume_.readDirectory(path);
+  }
+
+ private:
+  std::unique_ptr<ByteSource> source_;
+  FatVolume volume_;
+};
+
+struct SplitSetting {
+  std::string path;
+  int partition = 0;
+};
+
+constexpr int kMaxPartitionNumber = 999;
+
+// "PATH@N" with N decimal, at most three digits.
+std::optional<SplitSetting> splitPartitionSuffix(const std::string& setting) {
+  std::size_t at = setting.rfind('@');
+  if (at == std::string::npos || at == 0) return std::nullopt;
+  std::string digits = setting.substr(at + 1);
+  if (digits.empty() || digits.size() > 3) return std::nullopt;
+  int number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  if (number > kMaxPartitionNumber) return std::nullopt;
+  return SplitSetting{setting.substr(0, at), number};
+}
+
+bool isImageFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
+}
+
+constexpr std::uint64_t kMbrSectorSize = 512;
+
+DriveOpening driveAt(std::unique_ptr<ByteSource> source, std::uint64_t sector) {
+  if (sector > UINT64_MAX / kMbrSectorSize) return {nullptr, ""};
+  std::uint64_t offset = sector * kMbrSectorSize;
+  auto layout = probeFatVolume(*source, offset);
+  if (!layout) return {nullptr, ""};
+  return {std::make_unique<ImageDrive>(std::move(source), offset, *layout), ""};
+}
+
+}  // namespace
+
+DriveOpening openImageDrive(std::unique_ptr<ByteSource> source, const std::string& name,
+                            std::optional<int> partition) {
+  if (!partition || *partition == 0) {
+    if (probeFatVolume(*source, 0)) return driveAt(std::move(source), 0);
+    if (partition) return {nullptr, name + " is not a FAT disk image"};
+  }
+  auto partitions = readPartitionTable(*source);
+  if (!partitions) return {nullptr, name + " is not a FAT disk image"};
+  if (partition) {
+    for (const Partition& p : *partitions) {
+      if (p.number != *partition) continue;
+      DriveOpening opening = driveAt(std::move(source), p.firstSector);
+      if (!opening.drive) {
+        opening.error =
+            "partition " + std::to_string(p.number) + " of " + name + " holds no FAT file system";
+      }
+      return opening;
+    }
+    return {nullptr, name + " has no partition " + std::to_string(*partition)};
+  }
+  for (const Partition& p : *partitions) {
+    if (!isFatPartitionType(p.type) || (p.type & 0x10) != 0) continue;
+    if (probeFatVolume(*source, p.firstSector * kMbrSectorSize)) {
+      return driveAt(std::move(source), p.firstSector);
+    }
+  }
+  return {nullptr, name + " has no FAT partition"};
+}
+
+DriveOpening openImageDrive(const std::string& setting) {
+  ByteSourceOpening opening = openFileByteSource(setting);
+  std::optional<int> partition;
+  std::string path = setting;
+  if (!opening.source && !isImageFile(setting)) {
+    if (auto split = splitPartitionSuffix(setting); split && isImageFile(split->path)) {
+      opening = openFileByteSource(split->path);
+      path = split->path;
+      partition = split->partition;
+    }
+  }
+  if (!opening.source) return {nullptr, opening.error};
+  return openImageDrive(std::move(opening.source), path, partition);
+}
+
+bool namesImageDrive(const std::string& setting) {
+  if (isImageFile(setting)) return true;
+  auto split = splitPartitionSuffix(setting);
+  return split && isImageFile(split->path);
+}
+
+}  // namespace kelmora::platform

@@ -1,0 +1,42 @@
+// FAT12, FAT16 and FAT32 disk images and block devices as read-only drives.
+//
+// A setting names an image file or block device, optionally followed by a
+// partition suffix "@N":
+//   disk.img     a whole-disk ("superfloppy") volume when sector 0 holds a FAT
+//                boot sector (or the disk is an early floppy without one), else
+//                the first visible FAT partition of its MBR (types 01h, 04h,
+//                06h, 0Bh, 0Ch, 0Eh)
+//   disk.img@N   partition N: 1 to 4 the primary entries of the MBR, 5 on the
+//                logical partitions of the extended partition in chain order
+//                (any partition type, hidden ones included, as long as it holds
+//                a FAT file system)
+//   disk.img@0   the whole disk as one volume, ignoring any partition table
+// A path that itself ends in "@N" is taken whole when such a file exists.
+// Listings hold the entries as stored (raw name bytes, attribute, packed stamps,
+// size), without deleted, long-name and volume-label entries; subdirectories
+// list their "." and ".." entries, as DOS does.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/disk/byte_source.h"
+#include "platform/drives/drive.h"
+
+namespace kelmora::platform {
+
+// Opens the image or device a setting names (see above); fails with a reason
+// when it cannot be opened or holds no FAT file system where asked.
+DriveOpening openImageDrive(const std::string& setting);
+
+// The same over any byte source; `name` is used in the reasons, `partition` is
+// nullopt for the default choice, 0 for the whole disk, N for partition N.
+DriveOpening openImageDrive(std::unique_ptr<ByteSource> source, const std::string& name,
+                            std::optional<int> partition);
+
+// True when the setting names a regular file or block device, itself or
+// before a partition suffix: what openImageDrive should be asked to open.
+bool namesImageDrive(const std::string& setting);
+
+}  // namespace kelmora::platform

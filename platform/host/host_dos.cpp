@@ -1,0 +1,189 @@
+// The emulated DOS on Linux: DOS calls answered from the settings, the host
+// arguments, the drives and the host's current directory.
+#include "platform/host/host_dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos_path.h"
+
+namespace kelmora::platform {
+
+namespace {
+
+void putLittleEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void fillFindData(std::uint8_t* block, int drive, const DirectoryEntry& entry) {
+  std::memset(block, 0, kFindDataSize);
+  block[0] = static_cast<std::uint8_t>(drive + 1);  // reserved area: the drive searched
+  block[21] = entry.attributes;
+  putLittleEndian(block + 22, entry.time, 2);
+  putLittleEndian(block + 24, entry.date, 2);
+  putLittleEndian(block + 26, entry.size, 4);
+  const std::size_t length = std::min<std::size_t>(entry.name.size(), 12);
+  std::memcpy(block + 30, entry.name.data(), length);
+}
+
+DosResult failure(std::uint16_t code) { return DosResult{code, true}; }
+
+// The host reads an open file in blocks of this size, whatever a DOS read asks.
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
+
+ssize_t readRetrying(int descriptor, std::uint8_t* into, std::size_t count) {
+  for (;;) {
+    const ssize_t got = ::read(descriptor, into, count);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// Reads the rest of a DOS read, from total on, straight into its buffer.
+DosResult readDirectly(int descriptor, std::uint8_t* buffer, std::size_t total,
+                       std::uint16_t count) {
+  while (total < count) {
+    const ssize_t got = readRetrying(descriptor, buffer + total, count - total);
+    if (got < 0) return failure(dos_error::kAccessDenied);
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return DosResult{static_cast<std::uint16_t>(total), false};
+}
+
+}  // namespace
+
+std::unique_ptr<HostDos> HostDos::create(const Settings& settings,
+                                         const std::vector<std::string>& arguments,
+                                         std::string& error) {
+  std::unique_ptr<HostDos> dos(new HostDos());
+  dos->version_ = settings.dosVersion;
+  dos->transferAddress_ = dos->defaultTransferArea_.data();
+  dos->setCommandTail(arguments);
+  for (std::size_t letter = 0; letter < dos->drives_.size(); ++letter) {
+    const std::string& setting = settings.drives[letter];
+    if (setting.empty()) continue;
+    DriveOpening opening = openDrive(setting);
+    if (!opening.drive) {
+      error = std::string("KELMORA_DRIVE_") + static_cast<char>('A' + letter) + ": " +
+              opening.error + "; it accepts a host directory, a FAT disk image or a block device";
+      return nullptr;
+    }
+    dos->drives_[letter] = std::move(opening.drive);
+  }
+  const char defaultDrive = settings.defaultDrive;
+  dos->currentDrive_ = (defaultDrive >= 'A' && defaultDrive <= 'Z') ? defaultDrive - 'A' : 2;
+  auto& current = dos->drives_[static_cast<std::size_t>(dos->currentDrive_)];
+  if (!current) {
+    DriveOpening opening = openDirectoryDrive(".");
+    if (!opening.drive) {
+      error = "the current directory cannot serve as drive " +
+              std::string(1, static_cast<char>('A' + dos->currentDrive_)) + ": " + opening.error;
+      return nullptr;
+    }
+    current = std::move(opening.drive);
+  }
+  return dos;
+}
+
+HostDos::~HostDos() = default;
+
+void HostDos::setCommandTail(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (const std::string& argument : arguments) tail += " " + argument;
+  if (tail.size() > 127) tail.resize(127);
+  psp_.fill(0);
+  psp_[0x80] = static_cast<std::uint8_t>(tail.size());
+  std::memcpy(&psp_[0x81], tail.data(), tail.size());
+  psp_[0x81 + tail.size()] = '\r';
+}
+
+std::uint16_t HostDos::getVersion() { return version_; }
+std::uint8_t* HostDos::getTransferAddress() { return transferAddress_; }
+void HostDos::setTransferAddress(std::uint8_t* address) { transferAddress_ = address; }
+
+DosResult HostDos::findFirst(const char* path, std::uint16_t attributeMask) {
+  const std::optional<DosPath> parsed = parseDosPath(path);
+  if (!parsed) return failure(dos_error::kPathNotFound);
+  const int drive = parsed->drive < 0 ? currentDrive_ : parsed->drive;
+  Drive* const source = drives_[static_cast<std::size_t>(drive)].get();
+  if (source == nullptr) return failure(dos_error::kInvalidDrive);
+  const auto entries = source->readDirectory(parsed->directory);
+  if (!entries) return failure(dos_error::kPathNotFound);
+  for (const DirectoryEntry& entry : *entries) {
+    if (!attributesQualify(entry.attributes, attributeMask)) continue;
+    if (!matchesPattern(parsed->pattern, entry.name)) continue;
+    fillFindData(transferAddress_, drive, entry);
+    return DosResult{0, false};
+  }
+  return failure(dos_error::kNoMoreFiles);
+}
+
+DosResult HostDos::open(const char* path, std::uint8_t mode) {
+  const std::uint8_t access = mode & 0x07;
+  if (access > 2) return failure(dos_error::kInvalidAccessCode);
+  const std::optional<PackedName> packed = packDosName(path, false);
+  if (!packed) return failure(dos_error::kFileNotFound);
+  const HostDescriptor here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!here.valid()) return failure(dos_error::kPathNotFound);
+  const std::optional<std::string> hostName = findHostName(here.get(), unpackDosName(*packed));
+  if (!hostName) return failure(dos_error::kFileNotFound);
+  // Non-blocking, so that a pipe under the name cannot hold the open up.
+  HostDescriptor file(
+      openat(here.get(), hostName->c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) {
+    return failure(errno == ENOENT ? dos_error::kFileNotFound : dos_error::kAccessDenied);
+  }
+  struct stat status {};
+  if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return failure(dos_error::kAccessDenied);
+  }
+  if (access != 0 && lacksWritePermission(status)) return failure(dos_error::kAccessDenied);
+  fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+  if (files_.size() >= 0xFFF0) return failure(dos_error::kTooManyOpenFiles);
+  while (files_.count(nextHandle_) != 0 || nextHandle_ < 5) ++nextHandle_;
+  const std::uint16_t handle = nextHandle_++;
+  files_.emplace(handle,
+                 OpenFile{std::move(file),
+                          std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadBytes), 0, 0});
+  return DosResult{handle, false};
+}
+
+DosResult HostDos::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
+  const auto found = files_.find(handle);
+  if (found == files_.end()) return failure(dos_error::kInvalidHandle);
+  OpenFile& file = found->second;
+  std::size_t total = 0;
+  while (total < count) {
+    if (file.position == file.filled) {
+      const ssize_t got = readRetrying(file.descriptor.get(), file.ahead.get(), kReadAheadBytes);
+      // A failed block read is tried again at the size asked, so that only a
+      // failure within the bytes asked for fails the call.
+      if (got < 0) return readDirectly(file.descriptor.get(), buffer, total, count);
+      if (got == 0) break;
+      file.position = 0;
+      file.filled = static_cast<std::size_t>(got);
+    }
+    const std::size_t take = std::min<std::size_t>(count - total, file.filled - file.position);
+    std::memcpy(buffer + total, file.ahead.get() + file.position, take);
+    file.position += take;
+    total += take;
+  }
+  return DosResult{static_cast<std::uint16_t>(total), false};
+}
+
+DosResult HostDos::close(std::uint16_t handle) {
+  const auto file = files_.find(handle);
+  if (file == files_.end()) return failure(dos_error::kInvalidHandle);
+  const bool closed = file->second.descriptor.close();
+  files_.erase(file);
+  return closed ? DosResult{0, false} : failure(dos_error::kInvalidHandle);
+}
+
+const std::uint8_t* HostDos::programSegmentPrefix() { return psp_.data(); }
+
+}  // namespace kelmora::platform

@@ -1,0 +1,67 @@
+// The emulated DOS on Linux: the version setting, the command tail, drives
+// mapped to host directories or FAT images, and read access to host files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/drives/directory_drive.h"
+#include "platform/drives/drive.h"
+#include "platform/host/settings.h"
+#include "platform/platform.h"
+
+namespace kelmora::platform {
+
+class HostDos {
+ public:
+  // Opens every drive the settings name; fails, with a line for standard
+  // error naming the variable, when one cannot be used.
+  static std::unique_ptr<HostDos> create(const Settings& settings,
+                                         const std::vector<std::string>& arguments,
+                                         std::string& error);
+  ~HostDos();
+  HostDos(const HostDos&) = delete;
+  HostDos& operator=(const HostDos&) = delete;
+
+  std::uint16_t getVersion();                      // 30h
+  std::uint8_t* getTransferAddress();              // 2Fh
+  void setTransferAddress(std::uint8_t* address);  // 1Ah
+  // 4Eh over the drives: DOS paths, 8.3 names and wildcards, the attribute rule.
+  DosResult findFirst(const char* path, std::uint16_t attributeMask);
+  // 3Dh: a name in the host's current directory. Asking for write access to
+  // a file without write permission is refused even for root; the file is
+  // opened for reading only, since nothing is ever written.
+  DosResult open(const char* path, std::uint8_t mode);
+  DosResult read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);  // 3Fh
+  DosResult close(std::uint16_t handle);                                            // 3Eh
+  const std::uint8_t* programSegmentPrefix();
+
+ private:
+  HostDos() = default;
+  void setCommandTail(const std::vector<std::string>& arguments);
+
+  std::uint16_t version_ = 0x1E03;
+  // One byte beyond the prefix: the CR behind a 127-character tail.
+  std::array<std::uint8_t, kPspSize + 1> psp_{};
+  std::array<std::uint8_t, 128> defaultTransferArea_{};
+  std::uint8_t* transferAddress_ = nullptr;
+  std::array<std::unique_ptr<Drive>, 26> drives_;
+  int currentDrive_ = 2;
+  // An open host file, read ahead in large blocks: a DOS program reads
+  // through a small buffer, and one host call per refill of it costs more
+  // than its reading.
+  struct OpenFile {
+    HostDescriptor descriptor;
+    std::unique_ptr<std::uint8_t[]> ahead;
+    std::size_t position = 0;  // the next byte of ahead to hand out
+    std::size_t filled = 0;
+  };
+  std::map<std::uint16_t, OpenFile> files_;
+  std::uint16_t nextHandle_ = 5;
+};
+
+}  // namespace kelmora::platform

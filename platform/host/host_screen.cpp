@@ -1,0 +1,152 @@
+// The emulated screen and keyboard on Linux: BIOS and DOS effects on the grid,
+// the echo of typed lines, and the three ways the screen reaches the user.
+#include "platform/host/host_screen.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "platform/screen/screen_dump.h"
+
+namespace kelmora::platform {
+
+namespace {
+constexpr CursorPosition kScreenCorner{ScreenGrid::kRows - 1, ScreenGrid::kColumns - 1};
+}  // namespace
+
+HostScreen::HostScreen(ScreenMode mode, std::uint8_t videoMode, const HostStreams& streams)
+    : mode_(mode), videoMode_(videoMode), input_(streams.input), output_(streams.output) {
+  FdOutput::ignoreBrokenPipes();
+  if (mode_ == ScreenMode::Terminal) {
+    TerminalOptions options;
+    options.type = streams.terminalType;
+    options.output = streams.output;
+    options.input = streams.input;
+    options.errorOutput = streams.errorOutput;
+    options.columns = streams.terminalColumns;
+    options.lines = streams.terminalLines;
+    options.videoMode = videoMode;
+    terminal_ = std::make_unique<TerminalView>(options);
+  }
+}
+
+HostScreen::~HostScreen() = default;
+
+VideoModeInfo HostScreen::readVideoMode() {
+  VideoModeInfo info;
+  info.mode = videoMode_;
+  info.columns = (videoMode_ <= 1) ? 40 : 80;
+  info.page = 0;
+  return info;
+}
+
+CursorPosition HostScreen::readCursor() { return grid_.cursor(); }
+
+void HostScreen::setCursor(CursorPosition at) { grid_.setCursor(at); }
+
+void HostScreen::changed() {
+  if (terminal_) terminal_->update(grid_);
+}
+
+void HostScreen::writeCharAttr(std::uint8_t character, std::uint8_t attr, std::uint16_t count) {
+  grid_.writeCharAttr(character, attr, count);
+  changed();
+}
+
+void HostScreen::scrollUp(std::uint8_t lines, CursorPosition upperLeft, CursorPosition lowerRight,
+                          std::uint8_t fill) {
+  grid_.scrollUp(lines, upperLeft, lowerRight, fill);
+  changed();
+}
+
+void HostScreen::scrollDown(std::uint8_t lines, CursorPosition upperLeft, CursorPosition lowerRight,
+                            std::uint8_t fill) {
+  grid_.scrollDown(lines, upperLeft, lowerRight, fill);
+  changed();
+}
+
+void HostScreen::displayOutput(std::uint8_t character) {
+  if (character == 7) {
+    grid_.ringBell();
+    if (terminal_) terminal_->bell(grid_);
+    if (mode_ != ScreenMode::Cells) grid_.takeBells();  // only the dumps list them
+    return;
+  }
+  echo(character);
+  changed();
+}
+
+// DOS echo, teletype style: the character keeps the cell's attribute, the
+// cursor advances, wraps after column 79 and scrolls on the bottom row.
+void HostScreen::echo(std::uint8_t character) {
+  CursorPosition at = grid_.cursor();
+  auto nextRow = [&] {
+    at.column = 0;
+    if (at.row + 1 < ScreenGrid::kRows) {
+      ++at.row;
+    } else {
+      at.row = ScreenGrid::kRows - 1;
+      grid_.scrollUp(1, {0, 0}, kScreenCorner, 0x07);
+    }
+  };
+  if (at.column >= ScreenGrid::kColumns) nextRow();  // left beyond the edge by a print
+  grid_.setCursor(at);
+  grid_.writeCharOnly(character);
+  if (++at.column >= ScreenGrid::kColumns) nextRow();
+  grid_.setCursor(at);
+}
+
+// One line of input: its end (LF or CR LF) is not kept, nor anything past the
+// limit; the end of input counts as an empty line.
+std::size_t HostScreen::readLine(std::uint8_t* characters, std::size_t limit) {
+  std::size_t length = 0;
+  bool pendingReturn = false;
+  auto keep = [&](std::uint8_t character) {
+    if (length < limit) characters[length++] = character;
+  };
+  for (;;) {
+    char byte = 0;
+    const ssize_t got = ::read(input_, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || byte == '\n') break;
+    if (pendingReturn) keep('\r');
+    pendingReturn = byte == '\r';
+    if (!pendingReturn) keep(static_cast<std::uint8_t>(byte));
+  }
+  return length;
+}
+
+void HostScreen::bufferedInput(std::uint8_t* buffer) {
+  const std::size_t capacity = buffer[0];
+  if (capacity == 0) return;
+  if (mode_ == ScreenMode::Cells)
+    output_.write(cellsDump(grid_, "screen input", grid_.takeBells()));
+  if (terminal_) terminal_->beforeInput(grid_);
+  const std::size_t length = readLine(buffer + 2, std::min(kLineLimit, capacity - 1));
+  if (terminal_) terminal_->afterInput();
+  buffer[1] = static_cast<std::uint8_t>(length);
+  buffer[2 + length] = '\r';
+  for (std::size_t i = 0; i < length; ++i) echo(buffer[2 + i]);
+  grid_.setCursor({grid_.cursor().row, 0});  // the echo of the carriage return
+  changed();
+}
+
+void HostScreen::finish(int status) {
+  if (finished_) return;
+  finished_ = true;
+  switch (mode_) {
+    case ScreenMode::Cells:
+      output_.write(cellsDump(grid_, "screen exit " + std::to_string(status), grid_.takeBells()));
+      break;
+    case ScreenMode::Text:
+      output_.write(textDump(grid_));
+      break;
+    case ScreenMode::Terminal:
+      terminal_->finish(grid_);
+      break;
+  }
+}
+
+}  // namespace kelmora::platform

@@ -1,0 +1,68 @@
+// The emulated screen and keyboard on Linux: the cell grid, shown on the
+// terminal live, or dumped as text or cells; lines of standard input as the
+// keyboard.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/host/settings.h"
+#include "platform/platform.h"
+#include "platform/screen/screen_grid.h"
+#include "platform/terminal/fd_output.h"
+#include "platform/terminal/terminal_view.h"
+
+namespace kelmora::platform {
+
+// Where the screen and keyboard meet the host; tests give their own.
+struct HostStreams {
+  int input = 0;
+  int output = 1;
+  int errorOutput = 2;
+  const char* terminalType = nullptr;  // null: $TERM
+  int terminalColumns = 0;             // 0: the terminal's own size
+  int terminalLines = 0;
+};
+
+class HostScreen {
+ public:
+  // At most this many characters of an input line are kept.
+  static constexpr std::size_t kLineLimit = 251;
+
+  HostScreen(ScreenMode mode, std::uint8_t videoMode, const HostStreams& streams = {});
+  ~HostScreen();
+  HostScreen(const HostScreen&) = delete;
+  HostScreen& operator=(const HostScreen&) = delete;
+
+  VideoModeInfo readVideoMode();
+  CursorPosition readCursor();
+  void setCursor(CursorPosition at);
+  void writeCharAttr(std::uint8_t character, std::uint8_t attr, std::uint16_t count);
+  void scrollUp(std::uint8_t lines, CursorPosition upperLeft, CursorPosition lowerRight,
+                std::uint8_t fill);
+  void scrollDown(std::uint8_t lines, CursorPosition upperLeft, CursorPosition lowerRight,
+                  std::uint8_t fill);
+  void displayOutput(std::uint8_t character);
+  // DOS 0Ah: one line of the input, echoed into the grid.
+  void bufferedInput(std::uint8_t* buffer);
+  // The end of the process: the last dump, the final text, or the terminal
+  // left clean with the report on it.
+  void finish(int status);
+
+  const ScreenGrid& grid() const { return grid_; }
+
+ private:
+  void changed();
+  void echo(std::uint8_t character);
+  std::size_t readLine(std::uint8_t* characters, std::size_t limit);
+
+  ScreenMode mode_;
+  std::uint8_t videoMode_;
+  int input_ = 0;
+  FdOutput output_;
+  ScreenGrid grid_;
+  std::unique_ptr<TerminalView> terminal_;
+  bool finished_ = false;
+};
+
+}  // namespace kelmora::platform

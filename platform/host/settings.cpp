@@ -1,0 +1,135 @@
+// Reading and checking the KELMORA_* settings. A set but malformed value gives
+// one line naming the variable and what it accepts.
+#include "platform/host/settings.h"
+
+#include <optional>
+#include <string_view>
+
+namespace kelmora::platform {
+
+namespace {
+
+// A value as it may be shown in a message: control characters replaced, cut short.
+std::string shown(std::string_view value) {
+  std::string text;
+  for (const char c : value.substr(0, 60)) {
+    const auto byte = static_cast<unsigned char>(c);
+    text.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+  }
+  if (value.size() > 60) text += "...";
+  return text;
+}
+
+std::string complaint(const std::string& variable, std::string_view value,
+                      const std::string& accepted) {
+  return variable + "=\"" + shown(value) + "\" is not accepted: " + accepted;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number of one to three digits up to 255.
+std::optional<std::uint8_t> byteNumber(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
+// MAJOR.MINOR as function 30h returns it (AL major, AH minor). The minor is
+// in DOS's two-digit notation: "3.3" is 3.30, "4" is 4.00.
+std::optional<std::uint16_t> dosVersion(std::string_view text) {
+  const std::size_t dot = text.find('.');
+  const std::optional<std::uint8_t> major = byteNumber(text.substr(0, dot));
+  if (!major) return std::nullopt;
+  unsigned minor = 0;
+  if (dot != std::string_view::npos) {
+    const std::string_view digits = text.substr(dot + 1);
+    if (digits.empty() || digits.size() > 2 || !isDigit(digits[0]) ||
+        (digits.size() == 2 && !isDigit(digits[1]))) {
+      return std::nullopt;
+    }
+    minor = static_cast<unsigned>(digits[0] - '0') * 10;
+    if (digits.size() == 2) minor += static_cast<unsigned>(digits[1] - '0');
+  }
+  return static_cast<std::uint16_t>(*major | (minor << 8));
+}
+
+std::optional<ScreenMode> screenMode(std::string_view text) {
+  if (text == "terminal") return ScreenMode::Terminal;
+  if (text == "text") return ScreenMode::Text;
+  if (text == "cells") return ScreenMode::Cells;
+  return std::nullopt;
+}
+
+std::optional<char> driveLetter(std::string_view text) {
+  if (text.size() != 1) return std::nullopt;
+  const char c = text[0];
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 0x20);
+  if (c >= 'A' && c <= 'Z') return c;
+  return std::nullopt;
+}
+
+}  // namespace
+
+SettingsReading readSettings(const EnvironmentLookup& lookup, bool standardOutputIsTerminal) {
+  SettingsReading reading;
+  Settings& settings = reading.settings;
+  settings.screen = standardOutputIsTerminal ? ScreenMode::Terminal : ScreenMode::Text;
+
+  if (const char* value = lookup("KELMORA_DOS_VERSION")) {
+    const auto version = dosVersion(value);
+    if (!version) {
+      reading.error = complaint("KELMORA_DOS_VERSION", value,
+                                "a DOS version MAJOR.MINOR with the minor in DOS's two-digit "
+                                "notation, such as 3.30, 6.22, 3.3 (3.30) or 4 (4.00); "
+                                "major 0 to 255");
+      return reading;
+    }
+    settings.dosVersion = *version;
+  }
+  for (int drive = 0; drive < 26; ++drive) {
+    const std::string variable = std::string("KELMORA_DRIVE_") + static_cast<char>('A' + drive);
+    if (const char* value = lookup(variable.c_str())) {
+      if (*value == '\0') {
+        reading.error = complaint(variable, value,
+                                  "the path of a host directory, a FAT disk image or a block "
+                                  "device");
+        return reading;
+      }
+      settings.drives[static_cast<std::size_t>(drive)] = value;
+    }
+  }
+  if (const char* value = lookup("KELMORA_DEFAULT_DRIVE")) {
+    const auto letter = driveLetter(value);
+    if (!letter) {
+      reading.error = complaint("KELMORA_DEFAULT_DRIVE", value, "one drive letter, A to Z");
+      return reading;
+    }
+    settings.defaultDrive = *letter;
+  }
+  if (const char* value = lookup("KELMORA_VIDEO_MODE")) {
+    const auto mode = byteNumber(value);
+    if (!mode) {
+      reading.error = complaint("KELMORA_VIDEO_MODE", value,
+                                "a BIOS video mode number 0 to 255 (3 colour 80x25, 7 "
+                                "monochrome 80x25, 2 grey 80x25, 0 and 1 40-column)");
+      return reading;
+    }
+    settings.videoMode = *mode;
+  }
+  if (const char* value = lookup("KELMORA_SCREEN")) {
+    const auto mode = screenMode(value);
+    if (!mode) {
+      reading.error = complaint("KELMORA_SCREEN", value, "terminal, text or cells");
+      return reading;
+    }
+    settings.screen = *mode;
+  }
+  return reading;
+}
+
+}  // namespace kelmora::platform

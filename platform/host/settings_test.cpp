@@ -1,0 +1,109 @@
+// Reading the KELMORA_* settings: accepted values, defaults, and the one line
+// naming the variable for a malformed value.
+#include "platform/host/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace kelmora::platform {
+namespace {
+
+SettingsReading readFrom(const std::map<std::string, std::string>& environment,
+                         bool terminal = false) {
+  return readSettings(
+      [&](const char* name) -> const char* {
+        const auto found = environment.find(name);
+        return found == environment.end() ? nullptr : found->second.c_str();
+      },
+      terminal);
+}
+
+TEST(SettingsTest, DefaultsWhenNothingIsSet) {
+  const SettingsReading onTerminal = readFrom({}, true);
+  EXPECT_EQ(onTerminal.error, "");
+  EXPECT_EQ(onTerminal.settings.dosVersion, 0x1E03);
+  EXPECT_EQ(onTerminal.settings.defaultDrive, 'C');
+  EXPECT_EQ(onTerminal.settings.videoMode, 3);
+  EXPECT_EQ(onTerminal.settings.screen, ScreenMode::Terminal);
+  for (const std::string& drive : onTerminal.settings.drives) EXPECT_EQ(drive, "");
+  EXPECT_EQ(readFrom({}, false).settings.screen, ScreenMode::Text);
+}
+
+TEST(SettingsTest, DosVersionInTwoDigitMinorNotation) {
+  struct Case {
+    const char* value;
+    int ax;  // -1: refused
+  } cases[] = {
+      {"3.30", 0x1E03}, {"3.3", 0x1E03},  {"6.22", 0x1606}, {"4", 0x0004},      {"4.00", 0x0004},
+      {"4.0", 0x0004},  {"5.00", 0x0005}, {"3.05", 0x0503}, {"255.99", 0x63FF}, {"0.0", 0},
+      {"", -1},         {"3.", -1},       {".30", -1},      {"3.300", -1},      {"256.0", -1},
+      {"1000", -1},     {"3,30", -1},     {" 3.30", -1},    {"3.30 ", -1},      {"-3.30", -1},
+      {"abc", -1},      {"3.3a", -1},     {"3.a", -1},
+  };
+  for (const Case& c : cases) {
+    const SettingsReading reading = readFrom({{"KELMORA_DOS_VERSION", c.value}});
+    if (c.ax < 0) {
+      EXPECT_EQ(reading.error.rfind("KELMORA_DOS_VERSION=\"", 0), 0u) << c.value;
+      EXPECT_NE(reading.error.find("MAJOR.MINOR"), std::string::npos) << c.value;
+    } else {
+      EXPECT_EQ(reading.error, "") << c.value;
+      EXPECT_EQ(reading.settings.dosVersion, c.ax) << c.value;
+    }
+  }
+}
+
+TEST(SettingsTest, EachVariableAcceptsItsForm) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    bool accepted;
+  } cases[] = {
+      {"KELMORA_DEFAULT_DRIVE", "A", true},   {"KELMORA_DEFAULT_DRIVE", "z", true},
+      {"KELMORA_DEFAULT_DRIVE", "C:", false}, {"KELMORA_DEFAULT_DRIVE", "", false},
+      {"KELMORA_DEFAULT_DRIVE", "1", false},  {"KELMORA_DEFAULT_DRIVE", "CD", false},
+      {"KELMORA_VIDEO_MODE", "7", true},      {"KELMORA_VIDEO_MODE", "0", true},
+      {"KELMORA_VIDEO_MODE", "255", true},    {"KELMORA_VIDEO_MODE", "256", false},
+      {"KELMORA_VIDEO_MODE", "3h", false},    {"KELMORA_VIDEO_MODE", "", false},
+      {"KELMORA_VIDEO_MODE", "-1", false},    {"KELMORA_SCREEN", "terminal", true},
+      {"KELMORA_SCREEN", "text", true},       {"KELMORA_SCREEN", "cells", true},
+      {"KELMORA_SCREEN", "Text", false},      {"KELMORA_SCREEN", "", false},
+      {"KELMORA_SCREEN", "curses", false},    {"KELMORA_DRIVE_A", "/some/dir", true},
+      {"KELMORA_DRIVE_Z", "disk.img", true},  {"KELMORA_DRIVE_D", "", false},
+  };
+  for (const Case& c : cases) {
+    const SettingsReading reading = readFrom({{c.variable, c.value}});
+    if (c.accepted) {
+      EXPECT_EQ(reading.error, "") << c.variable << "=" << c.value;
+    } else {
+      EXPECT_EQ(reading.error.rfind(std::string(c.variable) + "=\"" + c.value + "\"", 0), 0u)
+          << reading.error;
+      EXPECT_EQ(reading.error.find('\n'), std::string::npos);
+    }
+  }
+}
+
+TEST(SettingsTest, AcceptedValuesLandInTheSettings) {
+  const SettingsReading reading = readFrom({{"KELMORA_DEFAULT_DRIVE", "d"},
+                                            {"KELMORA_VIDEO_MODE", "7"},
+                                            {"KELMORA_SCREEN", "cells"},
+                                            {"KELMORA_DRIVE_A", "/floppy"},
+                                            {"KELMORA_DRIVE_Z", "z.img"}},
+                                           true);
+  ASSERT_EQ(reading.error, "");
+  EXPECT_EQ(reading.settings.defaultDrive, 'D');
+  EXPECT_EQ(reading.settings.videoMode, 7);
+  EXPECT_EQ(reading.settings.screen, ScreenMode::Cells);
+  EXPECT_EQ(reading.settings.drives[0], "/floppy");
+  EXPECT_EQ(reading.settings.drives[25], "z.img");
+  EXPECT_EQ(reading.settings.drives[2], "");
+}
+
+TEST(SettingsTest, MessagesShowTheValueWithoutControlCharacters) {
+  const SettingsReading reading = readFrom({{"KELMORA_SCREEN", "a\x1b[2Jb\n"}});
+  EXPECT_EQ(reading.error, "KELMORA_SCREEN=\"a?[2Jb?\" is not accepted: terminal, text or cells");
+}
+
+}  // namespace
+}  // namespace kelmora::platform

@@ -1,0 +1,24 @@
+// The grid as text for standard output: the cells dump (characters,
+// attributes, cursor and bells) and the plain text of the final screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen/screen_grid.h"
+
+namespace kelmora::platform {
+
+// header is "screen input" or "screen exit STATUS".
+std::string cellsDump(const ScreenGrid& grid, std::string_view header,
+                      const std::vector<CursorPosition>& bells);
+// Each row without its trailing blanks; rows after the last non-blank one
+// are left out.
+std::string textDump(const ScreenGrid& grid);
+// The last row holding a visible character, or -1 for a blank screen.
+int lastTextRow(const ScreenGrid& grid);
+// Row length without trailing blanks.
+int rowTextLength(const ScreenGrid& grid, int row);
+
+}  // namespace kelmora::platform

@@ -1,0 +1,114 @@
+// An in-memory platform for runtime and checker tests: a screen grid, queued
+// input lines, data files and directory entries held in memory, and a log of
+// the DOS calls made, so that tests need no terminal and no file system.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/screen/screen_grid.h"
+
+namespace kelmora::platform {
+
+struct FakeEntry {
+  std::string name;  // as the directory holds it, for example "COMMAND.COM"
+  std::uint8_t attributes = attribute::kArchive;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  std::uint32_t size = 0;
+};
+
+class FakePlatform final : public Platform {
+ public:
+  FakePlatform();
+
+  // Set-up.
+  void setVideoMode(std::uint8_t mode) { video_.mode = mode; }
+  void setVersion(std::uint16_t ax) { version_ = ax; }
+  // Builds the command tail as the host does: a blank, then the arguments.
+  void setCommandTailBytes(const std::string& tail);
+  // One raw byte of the program segment prefix (offset up to kPspSize).
+  void setPspByte(std::size_t offset, std::uint8_t value) { psp_.at(offset) = value; }
+  void queueInput(std::string line) { input_.push_back(std::move(line)); }
+  // Entries are looked up by the part of the path before its last backslash
+  // (for example "" or "C:") and the name after it, both without regard to case.
+  void addEntry(const std::string& directory, FakeEntry entry);
+  void addFile(const std::string& name, std::string bytes, bool readOnly = false);
+  void failNextClose() { failClose_ = true; }
+
+  // What happened.
+  ScreenGrid& grid() { return grid_; }
+  // Row text of the grid, trailing blanks kept.
+  std::string rowText(int row) const;
+  // Row text as a user sees it: trailing blanks cut.
+  std::string shownRow(int row) const;
+  std::string rowAttributes(int row) const;  // two hex digits a cell
+  const std::vector<std::string>& dosCalls() const { return dosCalls_; }
+  // The byte count of every dosRead, in order.
+  const std::vector<std::uint16_t>& readCounts() const { return readCounts_; }
+  std::optional<int> exitStatus() const { return exitStatus_; }
+  int openHandles() const;
+
+  // Platform.
+  VideoModeInfo biosReadVideoMode() override { return video_; }
+  CursorPosition biosReadCursor(std::uint8_t) override { return grid_.cursor(); }
+  void biosSetCursor(std::uint8_t, CursorPosition at) override { grid_.setCursor(at); }
+  void biosWriteCharAttr(std::uint8_t, std::uint8_t character, std::uint8_t attr,
+                         std::uint16_t count) override {
+    grid_.writeCharAttr(character, attr, count);
+  }
+  void biosScrollUp(std::uint8_t lines, CursorPosition upperLeft, CursorPosition lowerRight,
+                    std::uint8_t fill) override {
+    grid_.scrollUp(lines, upperLeft, lowerRight, fill);
+  }
+  void biosScrollDown(std::uint8_t lines, CursorPosition upperLeft, CursorPosition lowerRight,
+                      std::uint8_t fill) override {
+    grid_.scrollDown(lines, upperLeft, lowerRight, fill);
+  }
+  void dosDisplayOutput(std::uint8_t character) override;
+  void dosBufferedInput(std::uint8_t* buffer) override;
+  std::uint16_t dosGetVersion() override;
+  std::uint8_t* dosGetTransferAddress() override;
+  void dosSetTransferAddress(std::uint8_t* address) override;
+  DosResult dosFindFirst(const char* path, std::uint16_t attributeMask) override;
+  DosResult dosOpen(const char* path, std::uint8_t mode) override;
+  DosResult dosRead(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) override;
+  DosResult dosClose(std::uint16_t handle) override;
+  const std::uint8_t* programSegmentPrefix() override { return psp_.data(); }
+  [[noreturn]] void dosTerminate(std::uint8_t status) override;
+
+ private:
+  struct FakeFile {
+    std::string bytes;
+    bool readOnly = false;
+  };
+  struct OpenFile {
+    const FakeFile* file = nullptr;
+    std::size_t position = 0;
+  };
+
+  ScreenGrid grid_;
+  VideoModeInfo video_{};
+  std::uint16_t version_ = 0x1E03;
+  // One byte beyond the prefix: the CR behind a 127-character tail.
+  std::array<std::uint8_t, kPspSize + 1> psp_{};
+  std::array<std::uint8_t, 128> defaultTransferArea_{};
+  std::uint8_t* transferAddress_ = nullptr;
+  std::deque<std::string> input_;
+  std::map<std::string, std::vector<FakeEntry>> directories_;
+  std::map<std::string, FakeFile> files_;
+  std::map<std::uint16_t, OpenFile> handles_;
+  std::uint16_t nextHandle_ = 5;
+  bool failClose_ = false;
+  std::vector<std::string> dosCalls_;
+  std::vector<std::uint16_t> readCounts_;
+  std::optional<int> exitStatus_;
+};
+
+}  // namespace kelmora::platform
