@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/disk/fat_volume.h"
+#include "platform/disk/formats/disk_format.h"
 #include "platform/disk/partition_table.h"
 
 namespace kelmora::platform {
@@ -106,7 +107,9 @@ DriveOpening openImageDrive(const std::string& setting) {
     }
   }
   if (!opening.source) return {nullptr, opening.error};
-  return openImageDrive(std::move(opening.source), path, partition);
+  DiskOpening disk = openDisk(std::move(opening.source), DiskContext{.path = path, .depth = 0});
+  if (!disk.disk) return {nullptr, disk.error};
+  return openImageDrive(std::move(disk.disk), path, partition);
 }
 
 bool namesImageDrive(const std::string& setting) {

@@ -1,0 +1,36 @@
+// The table of container formats, tried in order on the file's first bytes.
+#include "platform/disk/formats/disk_format.h"
+
+#include <span>
+
+namespace kelmora::platform {
+
+namespace {
+
+// One container format: `recognise` looks only at the file's content (never
+// its name); `open` builds the disk's byte source over the file.
+struct DiskFormat {
+  const char* name = "";
+  bool (*recognise)(ByteSource& file) = nullptr;
+  DiskOpening (*open)(std::unique_ptr<ByteSource> file, const DiskContext& context) = nullptr;
+};
+
+// Formats whose signatures are most specific come first; a raw image is what
+// is left.
+constexpr DiskFormat kFormats[] = {
+    {.name = "", .recognise = nullptr, .open = nullptr},
+};
+
+}  // namespace
+
+DiskOpening openDisk(std::unique_ptr<ByteSource> file, const DiskContext& context) {
+  for (const DiskFormat& format : kFormats) {
+    if (format.recognise == nullptr || !format.recognise(*file)) continue;
+    DiskOpening opening = format.open(std::move(file), context);
+    if (opening.format.empty()) opening.format = format.name;
+    return opening;
+  }
+  return DiskOpening{.disk = std::move(file), .format = "raw", .error = ""};
+}
+
+}  // namespace kelmora::platform
