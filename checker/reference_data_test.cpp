@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "runtime/error_trap.h"
-#include "runtime/numbered_files.h"
+#include "runtime/field_reader.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
 
