@@ -20,10 +20,10 @@
 namespace kelmora::platform {
 namespace {
 
-using testing::CurrentDirectory;
-using testing::TempTree;
-using testing::TimeZone;
-using testing::utc;
+using kelmora::testing::CurrentDirectory;
+using kelmora::testing::TempTree;
+using kelmora::testing::TimeZone;
+using kelmora::testing::utc;
 
 class HostDosTest : public ::testing::Test {
  protected:
