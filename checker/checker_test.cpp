@@ -233,6 +233,7 @@ TEST_F(CheckerTest, UsageBranchNamesTheDriveOrTheDefaultDrive) {
                                          {" C:~D:", "drive C:~D:"},
                                          {" G:", "the default drive."},
                                          {" C:\\", "the default drive."}}) {
+    SCOPED_TRACE("tail \"" + c.tail + "\"");
     FakePlatform local;
     const BoundPlatform bound(local);
     local.setCommandTailBytes(c.tail);
@@ -276,6 +277,7 @@ TEST_F(CheckerTest, OverlongFieldIsAnUntrappedErrorWithItsLine) {
       "77000,MISSING.SYS,SYSFILEB.COM\r\n";
   for (const Case& c : std::vector<Case>{{huge + "\r\n" + kRecord, "Line number = 644"},
                                          {fallback + huge + "\r\n", "Line number = 653"}}) {
+    SCOPED_TRACE(c.line);
     FakePlatform local;
     const BoundPlatform bound(local);
     local.addFile("KELMORA.DAT", c.data);

@@ -180,6 +180,7 @@ TEST_F(ConsoleTest, ClearToLineEndBlanksFromTheCursorWithoutMovingIt) {
     std::string expected;
   } cases[] = {{0, ""}, {70, std::string(70, '#')}, {79, std::string(79, '#')}};
   for (const auto& c : cases) {
+    SCOPED_TRACE("column " + std::to_string(c.column));
     fillScreen('#', 0x1F);
     setCursor(6, c.column);
     clearToLineEnd();

@@ -68,6 +68,7 @@ TEST_F(ErrorTrapTest, RaisesGoToTheirSlots) {
        "exit 3: Error OE / Line number = 644"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fake = kelmora::testing::FakePlatform();
     initRuntime(0);
     setDisplayMode(1);

@@ -86,6 +86,7 @@ TEST_F(KeyboardTest, InputTextStoresTheLineAndReleasesATemporaryPrompt) {
     std::string typed;
   } cases[] = {{true, "typed words"}, {true, ""}, {false, ""}, {true, std::string(300, 'q')}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.queue ? "typed \"" + c.typed.substr(0, 20) + "\"" : "end of input");
     fake = kelmora::testing::FakePlatform();
     setDisplayMode(1);
     if (c.queue) fake.queueInput(c.typed);

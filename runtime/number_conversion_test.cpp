@@ -123,6 +123,7 @@ TEST_F(NumberConversion, IntToTextHasNoBlankAndHandlesTheFullRange) {
   } cases[] = {{3, "3"},   {30, "30"},         {0, "0"},         {-5, "-5"},
                {10, "10"}, {-32768, "-32768"}, {32767, "32767"}, {-1, "-1"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
     TextValue v = intToText(c.n);
     EXPECT_TRUE(v.isTemporary());
     EXPECT_EQ(v.view(), c.text);

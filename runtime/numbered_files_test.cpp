@@ -341,6 +341,7 @@ TEST_F(NumberedFilesTest, EachRefillIsOneReadOfTheBufferSize) {
       {256, 10, {32768, 32768}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.blocks) + " blocks, " + std::to_string(c.fileBytes) + " bytes");
     fake = kelmora::testing::FakePlatform();
     fake.addFile("T.DAT", std::string(c.fileBytes, 'x'));
     openFile(kDataName, 0, 1, c.blocks, 0);

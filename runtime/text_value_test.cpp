@@ -517,6 +517,7 @@ TEST_F(TextValues, AssignCopyIsAssignmentOfANewTemporary) {
       {"too long", "x", std::string(16381, 'y'), false, false, "SL"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     HeapScope scope(8 * 1024);
     {
       TextVar var;

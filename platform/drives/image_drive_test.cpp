@@ -255,6 +255,7 @@ TEST_F(ImageDriveTest, PartitionedDiskDefaultsToFirstFatPartition) {
       {"@0", image + " is not a FAT disk image"},
   };
   for (const Failure& f : failures) {
+    SCOPED_TRACE(f.suffix);
     DriveOpening opening = openImageDrive(image + f.suffix);
     EXPECT_EQ(opening.drive, nullptr) << f.suffix;
     EXPECT_EQ(opening.error, f.error);
@@ -316,6 +317,7 @@ TEST_F(ImageDriveTest, FilesThatHoldNoFatVolumeFailToOpen) {
       {dir_.string(), dir_.string() + " is neither a regular file nor a block device"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     DriveOpening opening = openImageDrive(c.path);
     EXPECT_EQ(opening.drive, nullptr) << c.path;
     EXPECT_EQ(opening.error, c.error);

@@ -73,6 +73,7 @@ TEST(SettingsTest, EachVariableAcceptsItsForm) {
       {"KELMORA_DRIVE_Z", "disk.img", true},  {"KELMORA_DRIVE_D", "", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
     const SettingsReading reading = readFrom({{c.variable, c.value}});
     if (c.accepted) {
       EXPECT_EQ(reading.error, "") << c.variable << "=" << c.value;
