@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/command_line.h"
+#include "platform/host/version.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/program_run.h"
 #include "testing/temp_tree.h"
@@ -315,6 +317,37 @@ TEST_F(EndToEnd, MalformedSettingIsRefusedBeforeAnythingIsShown) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("KELMORA_DOS_VERSION"), std::string::npos);
+}
+
+TEST_F(EndToEnd, HelpAndVersionAloneAreAnsweredOtherCommandLinesAreChecked) {
+  writeData(kRecord + kEndMarker);
+  addCleanSystem();
+  const std::string help = kelmora::platform::hostHelpText();
+  const std::string version = "kelmora " + std::string(kelmora::platform::kReleaseVersion) + "\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string out;  // empty: the check runs
+  } rows[] = {
+      {"long help", {"--help"}, help},
+      {"short help", {"-h"}, help},
+      {"version", {"--version"}, version},
+      {"the DOS help switch", {"/?"}, ""},
+      {"help with a drive", {"--help", "A:"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RunResult result = run(row.arguments);
+    EXPECT_EQ(result.err, "");
+    if (!row.out.empty()) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.out, row.out);
+    } else {
+      EXPECT_EQ(result.status, 0);
+      ASSERT_EQ(result.dumps.size(), 1u);
+      EXPECT_EQ(result.dumps[0].header, "screen exit 0");
+    }
+  }
 }
 
 }  // namespace
