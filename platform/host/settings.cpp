@@ -67,6 +67,12 @@ std::optional<ScreenMode> screenMode(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<StatusMode> statusMode(std::string_view text) {
+  if (text == "dos") return StatusMode::Dos;
+  if (text == "verdict") return StatusMode::Verdict;
+  return std::nullopt;
+}
+
 std::optional<char> driveLetter(std::string_view text) {
   if (text.size() != 1) return std::nullopt;
   const char c = text[0];
@@ -139,6 +145,16 @@ SettingsReading readSettings(const EnvironmentLookup& lookup, bool standardOutpu
       return reading;
     }
     settings.screen = *mode;
+  }
+  if (const char* value = lookup("KELMORA_STATUS")) {
+    const auto mode = statusMode(value);
+    if (!mode) {
+      reading.error = complaint("KELMORA_STATUS", value,
+                                "dos (the check's own statuses) or verdict (0 clean, 1 danger "
+                                "or warning, 4 not checked, 3 error)");
+      return reading;
+    }
+    settings.status = *mode;
   }
   return reading;
 }

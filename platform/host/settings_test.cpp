@@ -29,6 +29,7 @@ TEST(SettingsTest, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(onTerminal.settings.defaultDrive, 'C');
   EXPECT_EQ(onTerminal.settings.videoMode, 3);
   EXPECT_EQ(onTerminal.settings.screen, ScreenMode::Terminal);
+  EXPECT_EQ(onTerminal.settings.status, StatusMode::Dos);
   for (const std::string& drive : onTerminal.settings.drives) EXPECT_EQ(drive, "");
   EXPECT_EQ(readFrom({}, false).settings.screen, ScreenMode::Text);
 }
@@ -73,6 +74,8 @@ TEST(SettingsTest, EachVariableAcceptsItsForm) {
       {"KELMORA_SCREEN", "Text", false},      {"KELMORA_SCREEN", "", false},
       {"KELMORA_SCREEN", "curses", false},    {"KELMORA_DRIVE_A", "/some/dir", true},
       {"KELMORA_DRIVE_Z", "disk.img", true},  {"KELMORA_DRIVE_D", "", false},
+      {"KELMORA_STATUS", "dos", true},        {"KELMORA_STATUS", "verdict", true},
+      {"KELMORA_STATUS", "Verdict", false},   {"KELMORA_STATUS", "", false},
   };
   for (const Case& c : cases) {
     const SettingsReading reading = readFrom({{c.variable, c.value}});
@@ -90,6 +93,7 @@ TEST(SettingsTest, AcceptedValuesLandInTheSettings) {
   const SettingsReading reading = readFrom({{"KELMORA_DEFAULT_DRIVE", "d"},
                                             {"KELMORA_VIDEO_MODE", "7"},
                                             {"KELMORA_SCREEN", "cells"},
+                                            {"KELMORA_STATUS", "verdict"},
                                             {"KELMORA_DRIVE_A", "/floppy"},
                                             {"KELMORA_DRIVE_Z", "z.img"}},
                                            true);
@@ -97,6 +101,7 @@ TEST(SettingsTest, AcceptedValuesLandInTheSettings) {
   EXPECT_EQ(reading.settings.defaultDrive, 'D');
   EXPECT_EQ(reading.settings.videoMode, 7);
   EXPECT_EQ(reading.settings.screen, ScreenMode::Cells);
+  EXPECT_EQ(reading.settings.status, StatusMode::Verdict);
   EXPECT_EQ(reading.settings.drives[0], "/floppy");
   EXPECT_EQ(reading.settings.drives[25], "z.img");
   EXPECT_EQ(reading.settings.drives[2], "");
