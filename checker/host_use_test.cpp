@@ -13,9 +13,9 @@
 
 namespace {
 
-using kelmora::platform::testing::TempTree;
-using kelmora::platform::testing::utc;
 using kelmora::testing::ProgramRun;
+using kelmora::testing::TempTree;
+using kelmora::testing::utc;
 
 const std::string kRecord =
     "PC-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,77000,"

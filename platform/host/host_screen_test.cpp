@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/screen/cp437.h"
+#include "testing/text_helpers.h"
 
 namespace kelmora::platform {
 namespace {
@@ -45,15 +46,7 @@ class CapturedOutput {
   std::FILE* file_;
 };
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
+using kelmora::testing::splitLines;
 
 std::size_t codePoints(const std::string& text) {
   std::size_t count = 0;

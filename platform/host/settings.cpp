@@ -2,6 +2,8 @@
 // one line naming the variable and what it accepts.
 #include "platform/host/settings.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string_view>
 
@@ -96,6 +98,15 @@ SettingsReading readSettings(const EnvironmentLookup& lookup, bool standardOutpu
       return reading;
     }
     settings.dosVersion = *version;
+  }
+  if (const char* value = lookup("KELMORA_DAT")) {
+    struct stat status {};
+    if (::stat(value, &status) != 0) {
+      reading.error =
+          complaint("KELMORA_DAT", value, "the path of an existing file, the reference table");
+      return reading;
+    }
+    settings.dataFile = value;
   }
   for (int drive = 0; drive < 26; ++drive) {
     const std::string variable = std::string("KELMORA_DRIVE_") + static_cast<char>('A' + drive);

@@ -17,6 +17,7 @@ enum class StatusMode { Dos, Verdict };
 struct Settings {
   std::uint16_t dosVersion = 0x1E03;   // as function 30h returns it: AL major, AH minor
   std::array<std::string, 26> drives;  // KELMORA_DRIVE_A..Z; empty: no such drive
+  std::string dataFile;                // KELMORA_DAT: the table's host path; empty: unset
   char defaultDrive = 'C';
   std::uint8_t videoMode = 3;
   ScreenMode screen = ScreenMode::Text;

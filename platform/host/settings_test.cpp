@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "testing/temp_tree.h"
+
 namespace kelmora::platform {
 namespace {
 
@@ -76,6 +78,7 @@ TEST(SettingsTest, EachVariableAcceptsItsForm) {
       {"KELMORA_STATUS", "Verdict", false},   {"KELMORA_STATUS", "", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
     const SettingsReading reading = readFrom({{c.variable, c.value}});
     if (c.accepted) {
       EXPECT_EQ(reading.error, "") << c.variable << "=" << c.value;
@@ -108,6 +111,38 @@ TEST(SettingsTest, AcceptedValuesLandInTheSettings) {
 TEST(SettingsTest, MessagesShowTheValueWithoutControlCharacters) {
   const SettingsReading reading = readFrom({{"KELMORA_SCREEN", "a\x1b[2Jb\n"}});
   EXPECT_EQ(reading.error, "KELMORA_SCREEN=\"a?[2Jb?\" is not accepted: terminal, text or cells");
+}
+
+TEST(SettingsTest, DataFileMustNameAnExistingPath) {
+  const testing::TempTree tree;
+  const std::string table = tree.file("table.dat", "END,99,0,,,0,,,0,,,0,,\r\n", 0444);
+  tree.directory("folder");
+  SettingsReading reading = readFrom({{"KELMORA_DAT", table}});
+  EXPECT_EQ(reading.error, "");
+  EXPECT_EQ(reading.settings.dataFile, table);
+  EXPECT_EQ(readFrom({}).settings.dataFile, "");
+
+  struct Row {
+    const char* name;
+    std::string value;
+    std::string error;
+  } rows[] = {
+      {"missing file", tree.path("none.dat"),
+       "KELMORA_DAT=\"" + tree.path("none.dat") +
+           "\" is not accepted: the path of an existing file, the reference table"},
+      {"empty", "",
+       "KELMORA_DAT=\"\" is not accepted: the path of an existing file, the reference table"},
+      {"file used as a folder", table + "/x",
+       "KELMORA_DAT=\"" + table +
+           "/x\" is not accepted: the path of an existing file, the reference table"},
+      {"control bytes and a long name", "\x1b]0;x\a/" + std::string(70, 'n'),
+       "KELMORA_DAT=\"?]0;x?/" + std::string(53, 'n') +
+           "...\" is not accepted: the path of an existing file, the reference table"},
+  };
+  for (const Row& row : rows) {
+    reading = readFrom({{"KELMORA_DAT", row.value}});
+    EXPECT_EQ(reading.error, row.error) << row.name;
+  }
 }
 
 }  // namespace
