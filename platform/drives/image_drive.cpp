@@ -108,7 +108,7 @@ DriveOpening openImageDrive(const std::string& setting) {
   }
   if (!opening.source) return {nullptr, opening.error};
   DiskOpening disk = openDisk(std::move(opening.source), DiskContext{.path = path, .depth = 0});
-  if (!disk.disk) return {nullptr, disk.error};
+  if (!disk.disk) return {nullptr, disk.error, true};
   return openImageDrive(std::move(disk.disk), path, partition);
 }
 
