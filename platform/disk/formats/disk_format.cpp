@@ -3,6 +3,8 @@
 
 #include <span>
 
+#include "platform/disk/formats/vhdi_image.h"
+
 namespace kelmora::platform {
 
 namespace {
@@ -19,6 +21,8 @@ struct DiskFormat {
 // is left.
 constexpr DiskFormat kFormats[] = {
     {.name = "", .recognise = nullptr, .open = nullptr},
+    {.name = "VHDX", .recognise = recogniseVhdx, .open = openVhdx},
+    {.name = "VHD", .recognise = recogniseVhd, .open = openVhd},
 };
 
 }  // namespace
