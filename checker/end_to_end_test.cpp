@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/command_line.h"
+#include "platform/host/version.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/program_run.h"
 
@@ -301,6 +303,33 @@ TEST_F(EndToEnd, MissingOrReadOnlyDataFileCannotBeFound) {
   EXPECT_EQ(rowsFrom(result.dumps[0], 10), expected);
 }
 
+// KELMORA_DAT names a table anywhere; it is the program's data, so a
+// read-only one is used, in place of the table in the current directory.
+TEST_F(EndToEnd, DataFileSettingNamesATableAnywhereReadOnlyIncluded) {
+  addCleanSystem();
+  writeData("garbage that is no table\r\n");
+  fs::create_directories(dir / "tables");
+  const fs::path table = dir / "tables" / "reference.dat";
+  std::ofstream(table, std::ios::binary) << kRecord + kEndMarker;
+  fs::permissions(table, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const RunResult result = run({"A:"}, "", {{"KELMORA_DAT", table.string()}});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  ASSERT_EQ(result.dumps.size(), 1u);
+  EXPECT_EQ(rowsFrom(result.dumps[0], 12),
+            (std::vector<std::string>{"All apears to be well for PC-DOS version 3.3",
+                                      "DOS files are 77000 bytes long.", "",
+                                      "By the way this file should be 45,480 bytes long, with a",
+                                      "06/25/88 19:37 date and timestamp."}));
+
+  const RunResult refused = run({"A:"}, "", {{"KELMORA_DAT", "tables/none.dat"}});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "KELMORA_DAT=\"tables/none.dat\" is not accepted: the path of an existing file, the "
+            "reference table\n");
+}
+
 TEST_F(EndToEnd, OverlongFieldIsReportedWithItsLineAndStatusThree) {
   writeData(std::string(16381, 'X') + "\r\n" + kRecord + kEndMarker);
   addCleanSystem();
@@ -340,6 +369,37 @@ TEST_F(EndToEnd, MalformedSettingIsRefusedBeforeAnythingIsShown) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("KELMORA_DOS_VERSION"), std::string::npos);
+}
+
+TEST_F(EndToEnd, HelpAndVersionAloneAreAnsweredOtherCommandLinesAreChecked) {
+  writeData(kRecord + kEndMarker);
+  addCleanSystem();
+  const std::string help = kelmora::platform::hostHelpText();
+  const std::string version = "kelmora " + std::string(kelmora::platform::kReleaseVersion) + "\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string out;  // empty: the check runs
+  } rows[] = {
+      {"long help", {"--help"}, help},
+      {"short help", {"-h"}, help},
+      {"version", {"--version"}, version},
+      {"the DOS help switch", {"/?"}, ""},
+      {"help with a drive", {"--help", "A:"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RunResult result = run(row.arguments);
+    EXPECT_EQ(result.err, "");
+    if (!row.out.empty()) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.out, row.out);
+    } else {
+      EXPECT_EQ(result.status, 0);
+      ASSERT_EQ(result.dumps.size(), 1u);
+      EXPECT_EQ(result.dumps[0].header, "screen exit 0");
+    }
+  }
 }
 
 }  // namespace

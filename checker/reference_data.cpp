@@ -4,7 +4,7 @@
 #include "runtime/console.h"
 #include "runtime/dos_services.h"
 #include "runtime/error_trap.h"
-#include "runtime/numbered_files.h"
+#include "runtime/field_reader.h"
 
 namespace kelmora::checker {
 

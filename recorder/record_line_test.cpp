@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "runtime/error_trap.h"
+#include "runtime/field_reader.h"
 #include "runtime/number_conversion.h"
-#include "runtime/numbered_files.h"
 #include "runtime/runtime_platform.h"
 #include "runtime/text_value.h"
 #include "testing/fake_platform.h"

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/version.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/program_run.h"
 
@@ -255,9 +256,14 @@ TEST_F(RecordRoundTrip, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out.rfind("Usage: kelmora-record [OPTIONS] [DRIVE:]\n", 0), 0u);
+  // Both programs carry the one release number of the build.
+  const std::string release(kelmora::platform::kReleaseVersion);
   result = run("kelmora-record", {"--version"}, {});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "kelmora-record 1.0\n");
+  EXPECT_EQ(result.out, "kelmora-record " + release + "\n");
+  result = run("kelmora", {"--version"}, {});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "kelmora " + release + "\n");
 }
 
 }  // namespace

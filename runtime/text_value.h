@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace kelmora::runtime {
 
@@ -142,5 +143,23 @@ TextValue textConcat(TextValue a, TextValue b);
 // another. The operands follow in code order.
 TextValue textConcatList(std::initializer_list<std::uint16_t> maskWords,
                          std::initializer_list<ConcatOperand> operands);
+
+// Releases a temporary text on every way out unless it was kept.
+class TemporaryGuard {
+ public:
+  explicit TemporaryGuard(TextValue text) : text_(text) {}
+  ~TemporaryGuard() { textRelease(text_); }
+  TemporaryGuard(const TemporaryGuard&) = delete;
+  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+  TextValue get() const { return text_; }
+  void reset(TextValue text) {
+    textRelease(text_);
+    text_ = text;
+  }
+  TextValue keep() { return std::exchange(text_, TextValue()); }
+
+ private:
+  TextValue text_;
+};
 
 }  // namespace kelmora::runtime

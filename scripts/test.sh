@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 source scripts/deps.sh
 install_missing "${build_packages[@]}" "${fixture_packages[@]}" libgtest-dev tmux dosfstools mtools fdisk \
-  clang-format
+  clang-format libdsk-utils
 
 # Every C++ file must be as the committed .clang-format writes it.
 echo "== format"

@@ -133,6 +133,12 @@ void HostScreen::bufferedInput(std::uint8_t* buffer) {
   changed();
 }
 
+int HostScreen::outputFailure() const {
+  if (output_.failedBadly()) return output_.failure();
+  if (terminal_ && terminal_->output().failedBadly()) return terminal_->output().failure();
+  return 0;
+}
+
 void HostScreen::finish(int status) {
   if (finished_) return;
   finished_ = true;

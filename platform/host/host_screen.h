@@ -50,6 +50,9 @@ class HostScreen {
   void finish(int status);
 
   const ScreenGrid& grid() const { return grid_; }
+  // The errno of a write to standard output that failed other than by the
+  // reader going away; 0 when there was none.
+  int outputFailure() const;
 
  private:
   void changed();
