@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace fixture = kelmora::platform::fixture;
+namespace fixture = kelmora::testing;
 
 std::set<std::string> namesIn(const fs::path& folder) {
   std::set<std::string> names;
@@ -26,27 +26,27 @@ std::set<std::string> namesIn(const fs::path& folder) {
 class ContainerDrive : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(work.path.empty());
-    fs::copy_file(fs::path(KELMORA_SOURCE_DIR) / "KELMORA.DAT", work.path / "KELMORA.DAT");
-    ASSERT_EQ(fixture::makeFloppyImage(work.file("floppy.img"), fixture::containerTestFiles()), "");
-    ASSERT_EQ(fixture::makeSmallHardDisk(work.file("disk.img")), "");
+    fs::copy_file(fs::path(KELMORA_SOURCE_DIR) / "KELMORA.DAT",
+                  fs::path(work.root()) / "KELMORA.DAT");
+    ASSERT_EQ(fixture::makeFloppyImage(work.path("floppy.img"), fixture::containerTestFiles()), "");
+    ASSERT_EQ(fixture::makeSmallHardDisk(work.path("disk.img")), "");
   }
 
   // Makes a case's files in a folder of its own with a shell command line
   // (the raw images are ../floppy.img and ../disk.img); "" when made.
   std::string make(const std::string& folder, const std::string& commands) {
-    fs::create_directories(work.path / folder);
-    return fixture::runShell((work.path / folder).string(), commands);
+    fs::create_directories(fs::path(work.root()) / folder);
+    return fixture::runShell((fs::path(work.root()) / folder).string(), commands);
   }
 
   kelmora::testing::ProgramRun run(const std::string& drive) {
     return kelmora::testing::runProgram(
         std::string(KELMORA_BINARY_DIR) + "/kelmora", {"A:"},
         {{"KELMORA_SCREEN", "cells"}, {"KELMORA_DOS_VERSION", "3.30"}, {"KELMORA_DRIVE_A", drive}},
-        "", work.path);
+        "", work.root());
   }
 
-  fixture::Workspace work;
+  fixture::TempTree work;
 };
 
 struct Container {
@@ -68,11 +68,11 @@ const Container kContainers[] = {
 };
 
 TEST_F(ContainerDrive, EveryContainerGivesTheReportOfItsRawOriginal) {
-  const kelmora::testing::ProgramRun floppy = run(work.file("floppy.img"));
+  const kelmora::testing::ProgramRun floppy = run(work.path("floppy.img"));
   ASSERT_EQ(floppy.status, 0) << floppy.err;
   ASSERT_NE(floppy.out.find("All apears to be well for PC-DOS version 3.3"), std::string::npos)
       << floppy.out;
-  const kelmora::testing::ProgramRun disk = run(work.file("disk.img"));
+  const kelmora::testing::ProgramRun disk = run(work.path("disk.img"));
   ASSERT_EQ(disk.status, 0) << disk.err;
   int index = 0;
   for (const Container& row : kContainers) {
@@ -83,13 +83,13 @@ TEST_F(ContainerDrive, EveryContainerGivesTheReportOfItsRawOriginal) {
     }
     const std::string folder = "case" + std::to_string(index++);
     ASSERT_EQ(make(folder, row.commands), "");
-    const std::set<std::string> before = namesIn(work.path / folder);
-    const kelmora::testing::ProgramRun result = run(work.file(folder + "/" + row.setting));
+    const std::set<std::string> before = namesIn(fs::path(work.root()) / folder);
+    const kelmora::testing::ProgramRun result = run(work.path(folder + "/" + row.setting));
     const kelmora::testing::ProgramRun& raw = row.hardDisk ? disk : floppy;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, raw.status);
     EXPECT_EQ(result.out, raw.out);
-    EXPECT_EQ(namesIn(work.path / folder), before) << "files made beside the image";
+    EXPECT_EQ(namesIn(fs::path(work.root()) / folder), before) << "files made beside the image";
   }
 }
 
@@ -126,7 +126,7 @@ TEST_F(ContainerDrive, DamagedContainerGivesOneLineOnStandardErrorAndStatusTwo) 
     }
     const std::string folder = "damaged" + std::to_string(index++);
     ASSERT_EQ(make(folder, row.commands), "");
-    const std::string image = work.file(folder + "/" + row.setting);
+    const std::string image = work.path(folder + "/" + row.setting);
     const kelmora::testing::ProgramRun result = run(image);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");

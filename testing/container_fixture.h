@@ -12,25 +12,9 @@
 
 #include "platform/drives/drive.h"
 #include "testing/fat_image_fixture.h"
+#include "testing/temp_tree.h"
 
-namespace kelmora::platform::fixture {
-
-// A temporary folder, removed with everything in it.
-struct Workspace {
-  std::filesystem::path path;
-  Workspace() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kelmora-container-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  Workspace(const Workspace&) = delete;
-  Workspace& operator=(const Workspace&) = delete;
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
+namespace kelmora::testing {
 
 // True when a tool is on PATH (or in /usr/sbin, /sbin).
 inline bool haveTool(const std::string& name) {
@@ -74,7 +58,7 @@ inline std::string makeSmallHardDisk(const std::string& path) {
 // (names, directory bits, sizes, stamps to the minute) as mdir lists for the
 // root of `raw` (a path, or "PATH@@OFFSET"); else what differs.
 inline std::string rootDiffersFromMdir(const std::string& setting, const std::string& raw) {
-  DriveOpening opening = openDrive(setting);
+  platform::DriveOpening opening = platform::openDrive(setting);
   if (!opening.drive) return "cannot open " + setting + ": " + opening.error;
   auto entries = opening.drive->readDirectory({});
   if (!entries) return "cannot read the root of " + setting;
@@ -85,7 +69,7 @@ inline std::string rootDiffersFromMdir(const std::string& setting, const std::st
            std::to_string(listed.size());
   }
   for (std::size_t i = 0; i < listed.size(); ++i) {
-    const DirectoryEntry& e = (*entries)[i];
+    const platform::DirectoryEntry& e = (*entries)[i];
     const ListedEntry& l = listed[i];
     bool same = e.name == l.name && ((e.attributes & 0x10) != 0) == l.directory &&
                 (l.directory || e.size == l.size) && 1980 + (e.date >> 9) == l.year &&
@@ -99,4 +83,4 @@ inline std::string rootDiffersFromMdir(const std::string& setting, const std::st
   return "";
 }
 
-}  // namespace kelmora::platform::fixture
+}  // namespace kelmora::testing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -15,7 +16,7 @@
 namespace kelmora::platform {
 namespace {
 
-using fixture::Workspace;
+namespace fixture = kelmora::testing;
 
 std::vector<std::uint8_t> readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -111,24 +112,23 @@ class VhdiImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fixture::haveTool("qemu-img")) GTEST_SKIP() << "qemu-img (qemu-utils) is not installed";
-    ASSERT_FALSE(work.path.empty());
-    floppy = work.file("floppy.img");
+    floppy = work.path("floppy.img");
     ASSERT_EQ(fixture::makeFloppyImage(floppy, fixture::containerTestFiles(), "SYSTEM"), "");
   }
   std::string convert(const std::string& from, const std::string& to,
                       const std::vector<std::string>& options) {
     std::vector<std::string> args = {"qemu-img", "convert", "-f", "raw"};
     args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {from, work.file(to)});
+    args.insert(args.end(), {from, work.path(to)});
     return fixture::runTool(args);
   }
 
-  Workspace work;
+  fixture::TempTree work;
   std::string floppy;
 };
 
 TEST_F(VhdiImageTest, EveryKindHoldsTheEntriesOfItsRawOriginal) {
-  std::string disk = work.file("disk.img");
+  std::string disk = work.path("disk.img");
   ASSERT_EQ(fixture::makeSmallHardDisk(disk), "");
   struct Case {
     const char* name;
@@ -149,40 +149,40 @@ TEST_F(VhdiImageTest, EveryKindHoldsTheEntriesOfItsRawOriginal) {
     SCOPED_TRACE(row.name);
     std::string image = "image" + std::to_string(index++);
     ASSERT_EQ(convert(row.raw, image, row.options), "");
-    EXPECT_EQ(fixture::rootDiffersFromMdir(work.file(image) + row.suffix, row.mdirImage), "");
+    EXPECT_EQ(fixture::rootDiffersFromMdir(work.path(image) + row.suffix, row.mdirImage), "");
   }
 }
 
 TEST_F(VhdiImageTest, DifferencingDiskReadsItsOwnSectorsOverItsParents) {
   ASSERT_EQ(convert(floppy, "parent.vhd", {"-O", "vpc"}), "");
-  std::string changed = work.file("changed.img");
+  std::string changed = work.path("changed.img");
   std::filesystem::copy_file(floppy, changed);
   ASSERT_EQ(fixture::runTool({"mdel", "-i", changed, "::/COMMAND.COM"}), "");
   ASSERT_EQ(fixture::addFiles(changed, {{"COMMAND.COM", 25308, {1988, 6, 25, 9, 30, 0}, 0x20}}),
             "");
-  writeDifferencingVhd(work.file("child.vhd"), work.file("parent.vhd"), "parent.vhd",
+  writeDifferencingVhd(work.path("child.vhd"), work.path("parent.vhd"), "parent.vhd",
                        readBytes(floppy), readBytes(changed));
-  EXPECT_EQ(fixture::rootDiffersFromMdir(work.file("child.vhd"), changed), "");
+  EXPECT_EQ(fixture::rootDiffersFromMdir(work.path("child.vhd"), changed), "");
 
   // A parent stored with a Windows path is found by its name beside the child,
   // and a grandchild with no changes reads through both.
-  writeDifferencingVhd(work.file("child2.vhd"), work.file("parent.vhd"), "C:\\VMs\\parent.vhd",
+  writeDifferencingVhd(work.path("child2.vhd"), work.path("parent.vhd"), "C:\\VMs\\parent.vhd",
                        readBytes(floppy), readBytes(changed));
-  writeDifferencingVhd(work.file("grandchild.vhd"), work.file("child2.vhd"), ".\\child2.vhd",
+  writeDifferencingVhd(work.path("grandchild.vhd"), work.path("child2.vhd"), ".\\child2.vhd",
                        readBytes(changed), readBytes(changed));
-  EXPECT_EQ(fixture::rootDiffersFromMdir(work.file("grandchild.vhd"), changed), "");
+  EXPECT_EQ(fixture::rootDiffersFromMdir(work.path("grandchild.vhd"), changed), "");
 }
 
 TEST_F(VhdiImageTest, UnusableImagesAndParentsAreRefusedWithTheirReason) {
   ASSERT_EQ(convert(floppy, "parent.vhd", {"-O", "vpc"}), "");
   const std::vector<std::uint8_t> raw = readBytes(floppy);
-  writeDifferencingVhd(work.file("orphan.vhd"), work.file("parent.vhd"), "gone.vhd", raw, raw);
-  writeDifferencingVhd(work.file("self.vhd"), work.file("parent.vhd"), "self.vhd", raw, raw);
-  ASSERT_EQ(::mkfifo(work.file("fifo.vhd").c_str(), 0600), 0);
-  writeDifferencingVhd(work.file("piped.vhd"), work.file("parent.vhd"), "fifo.vhd", raw, raw);
-  std::vector<std::uint8_t> truncated = readBytes(work.file("parent.vhd"));
+  writeDifferencingVhd(work.path("orphan.vhd"), work.path("parent.vhd"), "gone.vhd", raw, raw);
+  writeDifferencingVhd(work.path("self.vhd"), work.path("parent.vhd"), "self.vhd", raw, raw);
+  ASSERT_EQ(::mkfifo(work.path("fifo.vhd").c_str(), 0600), 0);
+  writeDifferencingVhd(work.path("piped.vhd"), work.path("parent.vhd"), "fifo.vhd", raw, raw);
+  std::vector<std::uint8_t> truncated = readBytes(work.path("parent.vhd"));
   truncated.resize(1024);
-  writeBytes(work.file("truncated.vhd"), truncated);
+  writeBytes(work.path("truncated.vhd"), truncated);
 
   struct Case {
     const char* name;
@@ -202,9 +202,9 @@ TEST_F(VhdiImageTest, UnusableImagesAndParentsAreRefusedWithTheirReason) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    DriveOpening opening = openDrive(work.file(row.file));
+    DriveOpening opening = openDrive(work.path(row.file));
     EXPECT_EQ(opening.drive, nullptr);
-    std::string shown = row.file == "self.vhd" ? work.file("self.vhd") : work.file(row.file);
+    std::string shown = row.file == "self.vhd" ? work.path("self.vhd") : work.path(row.file);
     EXPECT_EQ(opening.error, shown + row.error);
   }
 }
