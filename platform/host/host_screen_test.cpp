@@ -185,6 +185,30 @@ TEST(HostScreenText, FinalGridAsTrimmedLines) {
   }
 }
 
+TEST(HostScreenText, RowsThatScrollOffTheTopComeOutFirstAndBlankedRowsNever) {
+  CapturedOutput out;
+  const int in = inputHolding("typed\n");
+  {
+    HostScreen screen(ScreenMode::Text, 3, HostStreams{in, out.fd()});
+    write(screen, 0, 0, "title   ", 0x70);
+    write(screen, 2, 0, "second", 0x07);
+    write(screen, 3, 0, "blanked", 0x07);
+    screen.scrollDown(0, {3, 0}, {24, 79}, 0x07);  // a blanked window leaves nothing
+    screen.scrollUp(2, {0, 0}, {24, 79}, 0x07);
+    EXPECT_EQ(out.text(), "title\n\n");           // as they leave, not at the end
+    screen.scrollUp(1, {0, 40}, {24, 79}, 0x07);  // a window off the left edge: no row leaves
+    write(screen, 24, 0, "bottom", 0x07);
+    screen.setCursor({24, 7});
+    readInput(screen);  // the echo wraps nothing, the cursor returns to column 0
+    screen.setCursor({24, 79});
+    screen.displayOutput('x');  // the echo past the last cell scrolls "second" off
+    screen.finish(0);
+  }
+  close(in);
+  EXPECT_EQ(out.text(), "title\n\nsecond\n" + std::string(23, '\n') + "bottom typed" +
+                            std::string(67, ' ') + "x\n");
+}
+
 TEST(HostScreenKeyboard, LinesOfStandardInput) {
   const std::string long300(300, 'k');
   const struct {
