@@ -1,14 +1,19 @@
 // Host directories as drives. Each path component is looked up among the
 // visible entries and opened relative to its parent with O_NOFOLLOW, so no
-// name from a data file reaches the host as a path and no link leads out.
+// name from a data file reaches the host as a path; a link is followed only to
+// a target inside the drive, opened beneath the drive's root.
 #include "platform/drives/directory_drive.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <unordered_set>
@@ -70,11 +75,53 @@ std::optional<std::vector<std::string>> readHostNames(int directoryFd) {
   return names;
 }
 
+// Opens `relative` beneath the root: the kernel refuses any step of the
+// resolution that leaves it, so a link changed after it was resolved cannot
+// lead out either.
+HostDescriptor openBeneath(int rootFd, const std::string& relative, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
+  if (fd < 0 && errno == ENOSYS) {
+    // A kernel before openat2: the relative path was free of links when resolved.
+    return HostDescriptor(openat(rootFd, relative.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+  }
+  return HostDescriptor(static_cast<int>(fd));
+}
+
+// The target of the link `hostName` in the directory, as a path from the
+// scope's root, when it resolves to something strictly inside the root;
+// nullopt when it leaves the root, dangles or loops.
+std::optional<std::string> linkTargetInside(int directoryFd, const std::string& hostName,
+                                            const LinkScope& scope) {
+  if (scope.rootPath.empty()) return std::nullopt;
+  const std::string link = "/proc/self/fd/" + std::to_string(directoryFd) + "/" + hostName;
+  char resolved[PATH_MAX];
+  if (realpath(link.c_str(), resolved) == nullptr) return std::nullopt;
+  const std::string target = resolved;
+  const std::string& root = scope.rootPath;
+  const std::string prefix = root == "/" ? root : root + "/";
+  if (target.size() <= prefix.size() || target.compare(0, prefix.size(), prefix) != 0) {
+    return std::nullopt;
+  }
+  return target.substr(prefix.size());
+}
+
 std::optional<DirectoryEntry> entryFor(int directoryFd, const std::string& hostName,
-                                       const std::string& dosName) {
+                                       const std::string& dosName, const LinkScope* scope,
+                                       std::string& target) {
   struct stat status {};
   if (fstatat(directoryFd, hostName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::nullopt;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    if (scope == nullptr) return std::nullopt;
+    std::optional<std::string> inside = linkTargetInside(directoryFd, hostName, *scope);
+    if (!inside) return std::nullopt;
+    const HostDescriptor opened = openBeneath(scope->rootFd, *inside, O_PATH);
+    if (!opened.valid() || fstat(opened.get(), &status) != 0) return std::nullopt;
+    target = std::move(*inside);
   }
   DirectoryEntry entry;
   entry.name = dosName;
@@ -88,7 +135,7 @@ std::optional<DirectoryEntry> entryFor(int directoryFd, const std::string& hostN
                      ? kLargest
                      : static_cast<std::uint32_t>(status.st_size);
   } else {
-    return std::nullopt;  // symbolic links, devices, pipes and sockets stay invisible
+    return std::nullopt;  // devices, pipes and sockets stay invisible
   }
   const DosStamp stamp = dosStampForHostTime(status.st_mtime);
   entry.date = stamp.date;
@@ -98,25 +145,29 @@ std::optional<DirectoryEntry> entryFor(int directoryFd, const std::string& hostN
 
 class DirectoryDrive final : public Drive {
  public:
-  explicit DirectoryDrive(HostDescriptor root) : root_(std::move(root)) {}
+  DirectoryDrive(HostDescriptor root, std::string rootPath)
+      : root_(std::move(root)), scope_{root_.get(), std::move(rootPath)} {}
 
   std::optional<std::vector<DirectoryEntry>> readDirectory(
       const std::vector<std::string>& path) override {
     HostDescriptor current(openat(root_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!current.valid()) return std::nullopt;
     for (const std::string& component : path) {
-      const auto listing = listHostDirectory(current.get());
+      const auto listing = listHostDirectory(current.get(), &scope_);
       if (!listing) return std::nullopt;
       const auto found = std::find_if(listing->begin(), listing->end(), [&](const HostEntry& e) {
         return e.entry.name == component && (e.entry.attributes & attribute::kDirectory) != 0;
       });
       if (found == listing->end()) return std::nullopt;
-      HostDescriptor next(openat(current.get(), found->hostName.c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      HostDescriptor next =
+          found->target.empty()
+              ? HostDescriptor(openat(current.get(), found->hostName.c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+              : openBeneath(root_.get(), found->target, O_RDONLY | O_DIRECTORY);
       if (!next.valid()) return std::nullopt;
       current = std::move(next);
     }
-    const auto listing = listHostDirectory(current.get());
+    const auto listing = listHostDirectory(current.get(), &scope_);
     if (!listing) return std::nullopt;
     std::vector<DirectoryEntry> entries;
     entries.reserve(listing->size());
@@ -126,11 +177,12 @@ class DirectoryDrive final : public Drive {
 
  private:
   HostDescriptor root_;
+  LinkScope scope_;
 };
 
 }  // namespace
 
-std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd) {
+std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd, const LinkScope* scope) {
   const auto names = readHostNames(directoryFd);
   if (!names) return std::nullopt;
   std::vector<HostEntry> entries;
@@ -138,10 +190,11 @@ std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd) {
   for (const std::string& hostName : *names) {
     const std::optional<std::string> dosName = dosNameForHost(hostName);
     if (!dosName || taken.count(*dosName) != 0) continue;
-    std::optional<DirectoryEntry> entry = entryFor(directoryFd, hostName, *dosName);
+    std::string target;
+    std::optional<DirectoryEntry> entry = entryFor(directoryFd, hostName, *dosName, scope, target);
     if (!entry) continue;
     taken.insert(*dosName);
-    entries.push_back(HostEntry{hostName, std::move(*entry)});
+    entries.push_back(HostEntry{hostName, std::move(*entry), std::move(target)});
   }
   return entries;
 }
@@ -161,7 +214,11 @@ DriveOpening openDirectoryDrive(const std::string& path) {
     return DriveOpening{nullptr,
                         path + " cannot be opened as a directory: " + std::strerror(errno)};
   }
-  return DriveOpening{std::make_unique<DirectoryDrive>(std::move(root)), ""};
+  // Links are followed only to targets below this real path; without one
+  // (the root itself unreachable by name) none is.
+  char real[PATH_MAX];
+  std::string rootPath = realpath(path.c_str(), real) != nullptr ? std::string(real) : "";
+  return DriveOpening{std::make_unique<DirectoryDrive>(std::move(root), std::move(rootPath)), ""};
 }
 
 }  // namespace kelmora::platform

@@ -1,5 +1,6 @@
 // A host directory as a read-only drive: its visible 8.3 entries with DOS
-// attributes and packed stamps, never following a symbolic link.
+// attributes and packed stamps; a symbolic link counts only when it stays
+// inside the drive.
 #pragma once
 
 #include <sys/stat.h>
@@ -34,12 +35,25 @@ bool lacksWritePermission(const struct stat& status);
 struct HostEntry {
   std::string hostName;
   DirectoryEntry entry;
+  std::string target;  // a followed link's target, from the drive's root; else empty
+};
+
+// Where symbolic links may lead: the drive's root directory, open, and its
+// real path (no links in it).
+struct LinkScope {
+  int rootFd = -1;
+  std::string rootPath;
 };
 
 // The visible entries of an open host directory: regular files and
 // directories with 8.3 names, sorted by host name, the first of names that
-// differ only in case; symbolic links and special files are left out.
-std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd);
+// differ only in case; special files are left out. A symbolic link is seen as
+// its target when `scope` is given and the target, resolved, lies inside the
+// scope's root (`target` then holds its path from the root); a link that
+// leads out of it, dangles or loops is left out, as every link is without a
+// scope.
+std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd,
+                                                        const LinkScope* scope = nullptr);
 
 // The first host name (in byte order) in the directory that shows as the DOS
 // name, whatever kind of entry it is; nullopt when there is none.
