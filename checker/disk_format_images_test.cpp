@@ -13,12 +13,12 @@
 #include "testing/fat_image_fixture.h"
 #include "testing/image_bytes.h"
 #include "testing/program_run.h"
+#include "testing/temp_tree.h"
 
 namespace {
 
-namespace fixture = kelmora::platform::fixture;
 using kelmora::testing::ProgramRun;
-using kelmora::testing::ScratchDirectory;
+using kelmora::testing::TempTree;
 
 const char kData[] =
     "PC-DOS,3.3,25307,03/17/87,12:00:00,22100,03/18/87,12:00:00,30159,03/17/87,12:00:00,77566,"
@@ -26,7 +26,7 @@ const char kData[] =
 
 // The three system files; IBMDOS.COM is a byte longer than the table says,
 // so the report has both found lines and a complaint.
-const std::vector<fixture::ImageFile> kSystem = {
+const std::vector<kelmora::testing::ImageFile> kSystem = {
     {"COMMAND.COM", 25307, {1987, 3, 17, 12, 0, 0}, 0x20},
     {"IBMBIO.COM", 22100, {1987, 3, 18, 12, 0, 0}, 0x27},
     {"IBMDOS.COM", 30160, {1987, 3, 17, 12, 0, 0}, 0x27},
@@ -35,7 +35,7 @@ const std::vector<fixture::ImageFile> kSystem = {
 class DiskFormatImages : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::FILE* data = std::fopen(scratch_.file("KELMORA.DAT").c_str(), "wb");
+    std::FILE* data = std::fopen(scratch_.path("KELMORA.DAT").c_str(), "wb");
     ASSERT_NE(data, nullptr);
     std::fputs(kData, data);
     std::fclose(data);
@@ -45,7 +45,7 @@ class DiskFormatImages : public ::testing::Test {
     return kelmora::testing::runProgram(
         std::string(KELMORA_BINARY_DIR) + "/kelmora", {"A:"},
         {{"KELMORA_SCREEN", "cells"}, {"KELMORA_DOS_VERSION", "3.30"}, {"KELMORA_DRIVE_A", drive}},
-        "\n", scratch_.file(""));
+        "\n", scratch_.path(""));
   }
 
   // The report's rows, trailing empty rows cut.
@@ -58,11 +58,11 @@ class DiskFormatImages : public ::testing::Test {
 
   // The found lines the report must hold for what mdir lists in the raw image's root.
   std::vector<std::string> foundLinesFromMdir(const std::string& raw) {
-    std::vector<fixture::ListedEntry> listed;
-    EXPECT_EQ(fixture::listDirectory(raw, "", listed), "");
+    std::vector<kelmora::testing::ListedEntry> listed;
+    EXPECT_EQ(kelmora::testing::listDirectory(raw, "", listed), "");
     std::vector<std::string> lines;
-    for (const fixture::ImageFile& file : kSystem) {
-      for (const fixture::ListedEntry& entry : listed) {
+    for (const kelmora::testing::ImageFile& file : kSystem) {
+      for (const kelmora::testing::ListedEntry& entry : listed) {
         if (entry.name != file.path) continue;
         char line[80];
         std::snprintf(
@@ -75,7 +75,7 @@ class DiskFormatImages : public ::testing::Test {
     return lines;
   }
 
-  ScratchDirectory scratch_;
+  TempTree scratch_;
 };
 
 struct Conversion {
@@ -94,18 +94,18 @@ std::vector<std::string> filledIn(std::vector<std::string> command, const std::s
 }
 
 TEST_F(DiskFormatImages, EveryFormatGivesTheReportOfItsRawOriginal) {
-  const std::string floppy = scratch_.file("floppy.img");
-  ASSERT_EQ(fixture::makeFloppyImage(floppy, kSystem), "");
+  const std::string floppy = scratch_.path("floppy.img");
+  ASSERT_EQ(kelmora::testing::makeFloppyImage(floppy, kSystem), "");
   // A few-MiB hard disk: the files in a FAT16 volume in the second partition.
-  const std::string disk = scratch_.file("disk.img");
-  ASSERT_EQ(fixture::makePartitionedImage(
+  const std::string disk = scratch_.path("disk.img");
+  ASSERT_EQ(kelmora::testing::makePartitionedImage(
                 disk, 4, "start=63, size=63, type=83\nstart=126, size=8066, type=6\n"),
             "");
-  fixture::VolumeOptions options;
+  kelmora::testing::VolumeOptions options;
   options.fatBits = 16;
   options.sizeKiB = 4033;
   options.extraArguments = {"-s", "1"};
-  ASSERT_EQ(fixture::formatPartition(disk, 126, options, kSystem), "");
+  ASSERT_EQ(kelmora::testing::formatPartition(disk, 126, options, kSystem), "");
 
   const Conversion conversions[] = {
       {"dynamic VDI", {"qemu-img", "convert", "-O", "vdi", "RAW", "IMAGE"}, ""},
@@ -132,8 +132,8 @@ TEST_F(DiskFormatImages, EveryFormatGivesTheReportOfItsRawOriginal) {
   for (const Conversion& conversion : conversions) {
     SCOPED_TRACE(conversion.name);
     const std::string raw = *conversion.suffix == 0 ? floppy : disk;
-    const std::string image = scratch_.file("image" + std::to_string(counter++));
-    ASSERT_EQ(fixture::runTool(filledIn(conversion.command, raw, image)), "");
+    const std::string image = scratch_.path("image" + std::to_string(counter++));
+    ASSERT_EQ(kelmora::testing::runTool(filledIn(conversion.command, raw, image)), "");
     const ProgramRun run = this->run(image + conversion.suffix);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
@@ -142,10 +142,10 @@ TEST_F(DiskFormatImages, EveryFormatGivesTheReportOfItsRawOriginal) {
 }
 
 TEST_F(DiskFormatImages, DamagedContainerGivesOneLineAndStatusTwo) {
-  const std::string floppy = scratch_.file("floppy.img");
-  ASSERT_EQ(fixture::makeFloppyImage(floppy, kSystem), "");
-  const std::string image = scratch_.file("cut.vdi");
-  ASSERT_EQ(fixture::runTool({"qemu-img", "convert", "-O", "vdi", floppy, image}), "");
+  const std::string floppy = scratch_.path("floppy.img");
+  ASSERT_EQ(kelmora::testing::makeFloppyImage(floppy, kSystem), "");
+  const std::string image = scratch_.path("cut.vdi");
+  ASSERT_EQ(kelmora::testing::runTool({"qemu-img", "convert", "-O", "vdi", floppy, image}), "");
   std::vector<std::uint8_t> bytes = kelmora::testing::fileBytes(image);
   bytes.resize(0x180);
   kelmora::testing::writeBytes(image, bytes);

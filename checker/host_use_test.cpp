@@ -13,9 +13,9 @@
 
 namespace {
 
-using kelmora::platform::testing::TempTree;
-using kelmora::platform::testing::utc;
 using kelmora::testing::ProgramRun;
+using kelmora::testing::TempTree;
+using kelmora::testing::utc;
 
 const std::string kRecord =
     "PC-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,77000,"
@@ -111,6 +111,60 @@ TEST_F(HostUse, FullDiskOnStandardOutputGivesOneLineAndStatusFive) {
                 "kelmora: cannot write the report to standard output: No space left on device\n");
     }
   }
+}
+
+std::string repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Two size advices with their pauses and the danger verdict run past the
+// bottom row: the title box leaves the top of the screen, yet the text is the
+// whole report; the erased prompts and the erased version line are not in it.
+TEST_F(HostUse, TextModeReportThatScrollsKeepsItsTitle) {
+  writeData(kRecord + kEndMarker);
+  addFile("COMMAND.COM", 25100);
+  addFile("SYSFILEA.COM", 22100);
+  addFile("SYSFILEB.COM", 30000);
+  const ProgramRun result = run({"A:"}, {}, "\n\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            joined({
+                "┌" + repeat("─", 77) + "┐",
+                "│ KELMORA V:1.1         BRANMOOR                                 25 June 1988 │",
+                "│" + std::string(77, ' ') + "│",
+                "│ Check the size and other vital statistics of the DOS Op-System files to see │",
+                "│                  your DOS has been contaminated by a virus.                 │",
+                "│" + std::string(77, ' ') + "│",
+                "│    by: TESSALUN" + std::string(61, ' ') + "│",
+                "└" + repeat("─", 77) + "┘",
+                "",
+                "Found: COMMAND.COM, 25100 bytes, 01/02/88 10:00:00",
+                "Found: SYSFILEA.COM, 22100 bytes, 01/02/88 10:00:00",
+                "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
+                " Take two kelmora and call DOS in the morning as your",
+                " COMMAND.COM is not the correct size for PC-DOS 3.3",
+                "",
+                "COMMAND.COM is 25100  bytes long, it should be 25000 bytes.",
+                " SYSFILEA.COM is not the correct size for PC-DOS 3.3",
+                "",
+                "SYSFILEA.COM is 22100  bytes long, it should be 22000 bytes.",
+                "",
+                " Have you taken your two kelmora and called DOS as your perscription",
+                " indicated?  Because DOS file sizes are not correct for version 3.3.",
+                "",
+                " DANGER your Op-System is corrupted or may be infected with a virus!!!",
+                "",
+                "DOS files are 77200  bytes long, they should be 77000 bytes.",
+            }));
+  EXPECT_EQ(result.out.find('\a'), std::string::npos);  // text carries no bell
 }
 
 }  // namespace

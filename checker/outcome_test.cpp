@@ -11,13 +11,15 @@
 
 #include "checker/checker.h"
 #include "runtime/runtime_platform.h"
+#include "testing/bound_platform.h"
 #include "testing/fake_platform.h"
 
 namespace kelmora::checker {
 namespace {
 
-using platform::FakeEntry;
-using platform::FakePlatform;
+using kelmora::testing::BoundPlatform;
+using kelmora::testing::FakeEntry;
+using kelmora::testing::FakePlatform;
 
 constexpr std::uint16_t kDate = ((1988 - 1980) << 9) | (1 << 5) | 2;  // 01/02/88
 constexpr std::uint16_t kTime = 10 << 11;                             // 10:00:00
@@ -108,7 +110,7 @@ TEST(CheckOutcome, EachWayTheCheckEndsHasItsOutcomeAndStatus) {
     FakePlatform fake;
     fake.setVersion(0x1E03);
     row.setUp(fake);
-    runtime::bindPlatform(&fake);
+    const BoundPlatform bound(fake);
     int status = -1;
     try {
       runChecker();

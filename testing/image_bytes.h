@@ -1,5 +1,4 @@
-// Test helper (header only): the bytes of a file, written back changed, and a
-// temporary directory for the images a test makes.
+// Test helper (header only): the bytes of a file, written back changed.
 #pragma once
 
 #include <cstdint>
@@ -31,24 +30,5 @@ inline void putLittle(std::vector<std::uint8_t>& bytes, std::size_t at, std::uin
     bytes.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
   }
 }
-
-// A directory removed with all it holds when the object goes.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelmora-disk-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace kelmora::testing

@@ -20,10 +20,10 @@
 namespace kelmora::platform {
 namespace {
 
-using testing::CurrentDirectory;
-using testing::TempTree;
-using testing::TimeZone;
-using testing::utc;
+using kelmora::testing::CurrentDirectory;
+using kelmora::testing::TempTree;
+using kelmora::testing::TimeZone;
+using kelmora::testing::utc;
 
 class HostDosTest : public ::testing::Test {
  protected:
@@ -149,6 +149,7 @@ TEST_F(HostDosTest, CommandTailFromTheArguments) {
       {{std::string(200, 'x')}, " " + std::string(126, 'x')},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE("tail \"" + c.tail + "\"");
     const auto dos = create(c.arguments);
     const std::uint8_t* psp = dos->programSegmentPrefix();
     ASSERT_EQ(psp[0x80], c.tail.size());
@@ -223,6 +224,7 @@ TEST_F(HostDosOpenTest, OpensOnlyRegularFilesAndRefusesWriteAccessToReadOnlyOnes
       {"", 0x02, dos_error::kFileNotFound},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
     const DosResult result = dos->open(c.name, c.mode);
     EXPECT_EQ(result.carry, c.error != 0) << c.name << " " << int(c.mode);
     if (c.error != 0) {

@@ -78,6 +78,7 @@ TEST(SettingsTest, EachVariableAcceptsItsForm) {
       {"KELMORA_STATUS", "Verdict", false},   {"KELMORA_STATUS", "", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
     const SettingsReading reading = readFrom({{c.variable, c.value}});
     if (c.accepted) {
       EXPECT_EQ(reading.error, "") << c.variable << "=" << c.value;

@@ -18,9 +18,10 @@ class FdOutput {
   bool broken() const { return broken_; }
   // The errno of the failed write, 0 while none has failed.
   int failure() const { return failure_; }
-  // A failure that is more than the reader having gone (EPIPE): a full disk,
-  // an I/O error. The user must hear of it.
-  bool failedBadly() const { return broken_ && failure_ != EPIPE; }
+  // A failure that is more than the reader having gone (EPIPE) or the
+  // descriptor having been closed (EBADF): a full disk, an I/O error. The
+  // user must hear of it.
+  bool failedBadly() const { return broken_ && failure_ != EPIPE && failure_ != EBADF; }
   int fd() const { return fd_; }
 
   // Broken pipes come back as EPIPE rather than ending the process.

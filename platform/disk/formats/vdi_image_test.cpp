@@ -7,28 +7,29 @@
 #include "platform/disk/byte_order.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/image_bytes.h"
+#include "testing/temp_tree.h"
 
 namespace kelmora::platform {
 namespace {
 
-using testing::fileBytes;
-using testing::putLittle;
+using kelmora::testing::fileBytes;
+using kelmora::testing::putLittle;
 
 class VdiImageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    scratch_ = new testing::ScratchDirectory();
-    const fixture::Stamp stamp{1991, 11, 11, 5, 0, 0};
-    ASSERT_EQ(
-        fixture::makeFloppyImage(scratch_->file("raw.img"), {{"COMMAND.COM", 47845, stamp, 0x20},
-                                                             {"DOS", 0, stamp, 0x10},
-                                                             {"DOS/SYS.COM", 13440, stamp, 0x20}}),
-        "");
-    ASSERT_EQ(fixture::runTool({"qemu-img", "convert", "-O", "vdi", scratch_->file("raw.img"),
-                                scratch_->file("dynamic.vdi")}),
+    scratch_ = new kelmora::testing::TempTree();
+    const kelmora::testing::Stamp stamp{1991, 11, 11, 5, 0, 0};
+    ASSERT_EQ(kelmora::testing::makeFloppyImage(scratch_->path("raw.img"),
+                                                {{"COMMAND.COM", 47845, stamp, 0x20},
+                                                 {"DOS", 0, stamp, 0x10},
+                                                 {"DOS/SYS.COM", 13440, stamp, 0x20}}),
               "");
-    ASSERT_EQ(fixture::runTool({"qemu-img", "convert", "-O", "vdi", "-o", "static=on",
-                                scratch_->file("raw.img"), scratch_->file("static.vdi")}),
+    ASSERT_EQ(kelmora::testing::runTool({"qemu-img", "convert", "-O", "vdi",
+                                         scratch_->path("raw.img"), scratch_->path("dynamic.vdi")}),
+              "");
+    ASSERT_EQ(kelmora::testing::runTool({"qemu-img", "convert", "-O", "vdi", "-o", "static=on",
+                                         scratch_->path("raw.img"), scratch_->path("static.vdi")}),
               "");
   }
   static void TearDownTestSuite() {
@@ -47,16 +48,16 @@ class VdiImageTest : public ::testing::Test {
     return bytes;
   }
 
-  static testing::ScratchDirectory* scratch_;
+  static kelmora::testing::TempTree* scratch_;
 };
 
-testing::ScratchDirectory* VdiImageTest::scratch_ = nullptr;
+kelmora::testing::TempTree* VdiImageTest::scratch_ = nullptr;
 
 TEST_F(VdiImageTest, FixedAndDynamicImagesHoldTheRawDisk) {
-  const std::vector<std::uint8_t> raw = fileBytes(scratch_->file("raw.img"));
+  const std::vector<std::uint8_t> raw = fileBytes(scratch_->path("raw.img"));
   for (const char* name : {"dynamic.vdi", "static.vdi"}) {
     SCOPED_TRACE(name);
-    std::vector<std::uint8_t> bytes = fileBytes(scratch_->file(name));
+    std::vector<std::uint8_t> bytes = fileBytes(scratch_->path(name));
     EXPECT_TRUE(recogniseVdi(*std::make_unique<MemoryByteSource>(bytes)));
     DiskOpening opening = open(bytes);
     ASSERT_NE(opening.disk, nullptr) << opening.error;
@@ -73,7 +74,7 @@ TEST_F(VdiImageTest, FixedAndDynamicImagesHoldTheRawDisk) {
 
 TEST_F(VdiImageTest, UnallocatedBlocksReadAsZeros) {
   // qemu-img leaves the second 1 MiB block, all zeros on the floppy, unallocated.
-  std::vector<std::uint8_t> bytes = fileBytes(scratch_->file("dynamic.vdi"));
+  std::vector<std::uint8_t> bytes = fileBytes(scratch_->path("dynamic.vdi"));
   const std::uint32_t mapAt = le32(bytes, 0x154);
   ASSERT_EQ(le32(bytes, mapAt + 4), 0xFFFFFFFFu);
   // Mark the first block as written with zeros too: the whole disk reads as zeros.
@@ -85,7 +86,7 @@ TEST_F(VdiImageTest, UnallocatedBlocksReadAsZeros) {
 }
 
 TEST_F(VdiImageTest, DamagedHeadersAndMapsAreRefusedByName) {
-  const std::vector<std::uint8_t> good = fileBytes(scratch_->file("dynamic.vdi"));
+  const std::vector<std::uint8_t> good = fileBytes(scratch_->path("dynamic.vdi"));
   struct Case {
     const char* name;
     void (*damage)(std::vector<std::uint8_t>& bytes);
@@ -127,7 +128,7 @@ TEST_F(VdiImageTest, DamagedHeadersAndMapsAreRefusedByName) {
 
 TEST_F(VdiImageTest, DifferencingImageNamesItsParent) {
   // A snapshot made by hand: type 4 with the parent's UUID in the linkage field.
-  std::vector<std::uint8_t> bytes = fileBytes(scratch_->file("dynamic.vdi"));
+  std::vector<std::uint8_t> bytes = fileBytes(scratch_->path("dynamic.vdi"));
   putLittle(bytes, 0x4C, 4, 4);
   const std::uint8_t parent[16] = {0x2f, 0xae, 0x85, 0xa7, 0xbb, 0x0d, 0xb0, 0x4c,
                                    0x80, 0xcb, 0x22, 0xe5, 0xae, 0x87, 0xdf, 0x92};
@@ -141,7 +142,7 @@ TEST_F(VdiImageTest, DifferencingImageNamesItsParent) {
 }
 
 TEST_F(VdiImageTest, BlockCutOffTheFileIsUnreadableLater) {
-  std::vector<std::uint8_t> bytes = fileBytes(scratch_->file("dynamic.vdi"));
+  std::vector<std::uint8_t> bytes = fileBytes(scratch_->path("dynamic.vdi"));
   bytes.resize(le32(bytes, 0x158) + 4096);
   DiskOpening opening = open(bytes);
   ASSERT_NE(opening.disk, nullptr) << opening.error;
