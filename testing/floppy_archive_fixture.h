@@ -13,13 +13,12 @@ namespace kelmora::testing {
 // formatted but unused sectors), so that every encoding the tools choose
 // appears: stored sectors, filled sectors and runs.
 inline std::string makeArchiveSourceFloppy(const std::string& path) {
-  namespace fixture = kelmora::platform::fixture;
-  const fixture::Stamp stamp{1990, 4, 9, 14, 30, 10};
-  std::string error = fixture::makeFloppyImage(path,
-                                               {{"COMMAND.COM", 37557, stamp, 0x20},
-                                                {"DOS", 0, stamp, 0x10},
-                                                {"DOS/FORMAT.COM", 22923, stamp, 0x21}},
-                                               "ARCHIVED");
+  const Stamp stamp{1990, 4, 9, 14, 30, 10};
+  std::string error = makeFloppyImage(path,
+                                      {{"COMMAND.COM", 37557, stamp, 0x20},
+                                       {"DOS", 0, stamp, 0x10},
+                                       {"DOS/FORMAT.COM", 22923, stamp, 0x21}},
+                                      "ARCHIVED");
   if (!error.empty()) return error;
   // The free sectors of the last cylinders as a freshly formatted disk has them.
   std::vector<std::uint8_t> bytes = fileBytes(path);
@@ -31,8 +30,7 @@ inline std::string makeArchiveSourceFloppy(const std::string& path) {
 // dsktrans from the raw floppy to `type` (imd, tele or copyqm).
 inline std::string archiveFloppy(const std::string& raw, const std::string& type,
                                  const std::string& archive) {
-  return kelmora::platform::fixture::runTool(
-      {"dsktrans", "-itype", "raw", "-otype", type, raw, archive});
+  return runTool({"dsktrans", "-itype", "raw", "-otype", type, raw, archive});
 }
 
 }  // namespace kelmora::testing

@@ -7,18 +7,20 @@
 #include <algorithm>
 
 #include "testing/floppy_archive_fixture.h"
+#include "testing/temp_tree.h"
 
 namespace kelmora::platform {
 namespace {
 
-using testing::fileBytes;
+using kelmora::testing::fileBytes;
 
 class CopyQmTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    scratch_ = new testing::ScratchDirectory();
-    ASSERT_EQ(testing::makeArchiveSourceFloppy(scratch_->file("raw.img")), "");
-    ASSERT_EQ(testing::archiveFloppy(scratch_->file("raw.img"), "copyqm", scratch_->file("a.cqm")),
+    scratch_ = new kelmora::testing::TempTree();
+    ASSERT_EQ(kelmora::testing::makeArchiveSourceFloppy(scratch_->path("raw.img")), "");
+    ASSERT_EQ(kelmora::testing::archiveFloppy(scratch_->path("raw.img"), "copyqm",
+                                              scratch_->path("a.cqm")),
               "");
   }
   static void TearDownTestSuite() {
@@ -29,14 +31,14 @@ class CopyQmTest : public ::testing::Test {
     return openDisk(std::make_unique<MemoryByteSource>(std::move(bytes)),
                     DiskContext{.path = "a.cqm", .depth = 0});
   }
-  static testing::ScratchDirectory* scratch_;
+  static kelmora::testing::TempTree* scratch_;
 };
 
-testing::ScratchDirectory* CopyQmTest::scratch_ = nullptr;
+kelmora::testing::TempTree* CopyQmTest::scratch_ = nullptr;
 
 TEST_F(CopyQmTest, ArchiveHoldsTheRawFloppy) {
-  const std::vector<std::uint8_t> raw = fileBytes(scratch_->file("raw.img"));
-  DiskOpening opening = open(fileBytes(scratch_->file("a.cqm")));
+  const std::vector<std::uint8_t> raw = fileBytes(scratch_->path("raw.img"));
+  DiskOpening opening = open(fileBytes(scratch_->path("a.cqm")));
   ASSERT_NE(opening.disk, nullptr) << opening.error;
   EXPECT_EQ(opening.format, "CopyQM");
   ASSERT_EQ(opening.disk->size(), raw.size());
@@ -53,7 +55,7 @@ void resealHeader(std::vector<std::uint8_t>& bytes) {
 }
 
 TEST_F(CopyQmTest, DamagedArchivesAreRefusedByName) {
-  const std::vector<std::uint8_t> good = fileBytes(scratch_->file("a.cqm"));
+  const std::vector<std::uint8_t> good = fileBytes(scratch_->path("a.cqm"));
   struct Case {
     const char* name;
     void (*damage)(std::vector<std::uint8_t>& bytes);
@@ -66,21 +68,21 @@ TEST_F(CopyQmTest, DamagedArchivesAreRefusedByName) {
        "a.cqm is a CopyQM image whose header is damaged (its checksum does not match)"},
       {"sector size not a power of two",
        [](std::vector<std::uint8_t>& b) {
-         testing::putLittle(b, 3, 500, 2);
+         kelmora::testing::putLittle(b, 3, 500, 2);
          resealHeader(b);
        },
        "a.cqm is a CopyQM image whose geometry is not valid (80 cylinders, 2 heads, 18 sectors of "
        "500 bytes)"},
       {"no heads",
        [](std::vector<std::uint8_t>& b) {
-         testing::putLittle(b, 0x12, 0, 2);
+         kelmora::testing::putLittle(b, 0x12, 0, 2);
          resealHeader(b);
        },
        "a.cqm is a CopyQM image whose geometry is not valid (80 cylinders, 0 heads, 18 sectors of "
        "512 bytes)"},
       {"comment past the end",
        [](std::vector<std::uint8_t>& b) {
-         testing::putLittle(b, 0x6F, 0xFFFF, 2);
+         kelmora::testing::putLittle(b, 0x6F, 0xFFFF, 2);
          resealHeader(b);
        },
        "a.cqm is a CopyQM image whose comment is cut short"},
@@ -99,7 +101,7 @@ TEST_F(CopyQmTest, DamagedArchivesAreRefusedByName) {
 }
 
 TEST_F(CopyQmTest, BytesPastTheEndOfTheBodyCannotBeRead) {
-  std::vector<std::uint8_t> bytes = fileBytes(scratch_->file("a.cqm"));
+  std::vector<std::uint8_t> bytes = fileBytes(scratch_->path("a.cqm"));
   // The first run, stored bytes of the boot sector, and nothing after it.
   const std::size_t first = static_cast<std::size_t>(bytes[133] | bytes[134] << 8);
   bytes.resize(133 + 2 + first);

@@ -7,19 +7,21 @@
 #include <algorithm>
 
 #include "testing/floppy_archive_fixture.h"
+#include "testing/temp_tree.h"
 
 namespace kelmora::platform {
 namespace {
 
-using testing::fileBytes;
+using kelmora::testing::fileBytes;
 
 class ImageDiskTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    scratch_ = new testing::ScratchDirectory();
-    ASSERT_EQ(testing::makeArchiveSourceFloppy(scratch_->file("raw.img")), "");
-    ASSERT_EQ(testing::archiveFloppy(scratch_->file("raw.img"), "imd", scratch_->file("a.imd")),
-              "");
+    scratch_ = new kelmora::testing::TempTree();
+    ASSERT_EQ(kelmora::testing::makeArchiveSourceFloppy(scratch_->path("raw.img")), "");
+    ASSERT_EQ(
+        kelmora::testing::archiveFloppy(scratch_->path("raw.img"), "imd", scratch_->path("a.imd")),
+        "");
   }
   static void TearDownTestSuite() {
     delete scratch_;
@@ -29,14 +31,14 @@ class ImageDiskTest : public ::testing::Test {
     return openDisk(std::make_unique<MemoryByteSource>(std::move(bytes)),
                     DiskContext{.path = "a.imd", .depth = 0});
   }
-  static testing::ScratchDirectory* scratch_;
+  static kelmora::testing::TempTree* scratch_;
 };
 
-testing::ScratchDirectory* ImageDiskTest::scratch_ = nullptr;
+kelmora::testing::TempTree* ImageDiskTest::scratch_ = nullptr;
 
 TEST_F(ImageDiskTest, ArchiveHoldsTheRawFloppy) {
-  const std::vector<std::uint8_t> raw = fileBytes(scratch_->file("raw.img"));
-  DiskOpening opening = open(fileBytes(scratch_->file("a.imd")));
+  const std::vector<std::uint8_t> raw = fileBytes(scratch_->path("raw.img"));
+  DiskOpening opening = open(fileBytes(scratch_->path("a.imd")));
   ASSERT_NE(opening.disk, nullptr) << opening.error;
   EXPECT_EQ(opening.format, "ImageDisk");
   ASSERT_EQ(opening.disk->size(), raw.size());
@@ -51,7 +53,7 @@ std::size_t firstTrack(const std::vector<std::uint8_t>& bytes) {
 }
 
 TEST_F(ImageDiskTest, DamagedArchivesAreRefusedByName) {
-  const std::vector<std::uint8_t> good = fileBytes(scratch_->file("a.imd"));
+  const std::vector<std::uint8_t> good = fileBytes(scratch_->path("a.imd"));
   const std::string track = std::to_string(firstTrack(good));
   struct Case {
     const char* name;

@@ -5,20 +5,22 @@
 #include <gtest/gtest.h>
 
 #include "testing/floppy_archive_fixture.h"
+#include "testing/temp_tree.h"
 
 namespace kelmora::platform {
 namespace {
 
-using testing::fileBytes;
-namespace fixture = kelmora::platform::fixture;
+using kelmora::testing::fileBytes;
+namespace fixture = kelmora::testing;
 
 class TeleDiskTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    scratch_ = new testing::ScratchDirectory();
-    ASSERT_EQ(testing::makeArchiveSourceFloppy(scratch_->file("raw.img")), "");
-    ASSERT_EQ(testing::archiveFloppy(scratch_->file("raw.img"), "tele", scratch_->file("a.td0")),
-              "");
+    scratch_ = new kelmora::testing::TempTree();
+    ASSERT_EQ(kelmora::testing::makeArchiveSourceFloppy(scratch_->path("raw.img")), "");
+    ASSERT_EQ(
+        kelmora::testing::archiveFloppy(scratch_->path("raw.img"), "tele", scratch_->path("a.td0")),
+        "");
   }
   static void TearDownTestSuite() {
     delete scratch_;
@@ -28,14 +30,14 @@ class TeleDiskTest : public ::testing::Test {
     return openDisk(std::make_unique<MemoryByteSource>(std::move(bytes)),
                     DiskContext{.path = "a.td0", .depth = 0});
   }
-  static testing::ScratchDirectory* scratch_;
+  static kelmora::testing::TempTree* scratch_;
 };
 
-testing::ScratchDirectory* TeleDiskTest::scratch_ = nullptr;
+kelmora::testing::TempTree* TeleDiskTest::scratch_ = nullptr;
 
 TEST_F(TeleDiskTest, ArchiveHoldsTheRawFloppy) {
-  const std::vector<std::uint8_t> raw = fileBytes(scratch_->file("raw.img"));
-  DiskOpening opening = open(fileBytes(scratch_->file("a.td0")));
+  const std::vector<std::uint8_t> raw = fileBytes(scratch_->path("raw.img"));
+  DiskOpening opening = open(fileBytes(scratch_->path("a.td0")));
   ASSERT_NE(opening.disk, nullptr) << opening.error;
   EXPECT_EQ(opening.format, "TeleDisk");
   ASSERT_EQ(opening.disk->size(), raw.size());
@@ -46,24 +48,24 @@ TEST_F(TeleDiskTest, ArchiveHoldsTheRawFloppy) {
 
 TEST_F(TeleDiskTest, CommentBlockIsSkipped) {
   ASSERT_EQ(fixture::runTool({"dsktrans", "-itype", "raw", "-otype", "tele", "-comment",
-                              "Disk 1 of 1", scratch_->file("raw.img"), scratch_->file("c.td0")}),
+                              "Disk 1 of 1", scratch_->path("raw.img"), scratch_->path("c.td0")}),
             "");
-  std::vector<std::uint8_t> bytes = fileBytes(scratch_->file("c.td0"));
+  std::vector<std::uint8_t> bytes = fileBytes(scratch_->path("c.td0"));
   ASSERT_NE(bytes.at(7) & 0x80, 0);
   DiskOpening opening = open(bytes);
   ASSERT_NE(opening.disk, nullptr) << opening.error;
   std::vector<std::uint8_t> all(static_cast<std::size_t>(opening.disk->size()));
   ASSERT_TRUE(opening.disk->read(0, all));
-  EXPECT_TRUE(all == fileBytes(scratch_->file("raw.img")));
+  EXPECT_TRUE(all == fileBytes(scratch_->path("raw.img")));
 }
 
 // Rewrites the header's check value after a change to it.
 void resealHeader(std::vector<std::uint8_t>& bytes) {
-  testing::putLittle(bytes, 10, teleDiskCrc(std::span(bytes).first(10)), 2);
+  kelmora::testing::putLittle(bytes, 10, teleDiskCrc(std::span(bytes).first(10)), 2);
 }
 
 TEST_F(TeleDiskTest, DamagedArchivesAndAdvancedCompressionAreRefusedByName) {
-  const std::vector<std::uint8_t> good = fileBytes(scratch_->file("a.td0"));
+  const std::vector<std::uint8_t> good = fileBytes(scratch_->path("a.td0"));
   ASSERT_EQ(good.at(7) & 0x80, 0);
   struct Case {
     const char* name;
@@ -101,7 +103,8 @@ TEST_F(TeleDiskTest, DamagedArchivesAndAdvancedCompressionAreRefusedByName) {
        "a.td0 is a TeleDisk image whose track at byte 12 is cut short"},
       {"data block cut short", [](std::vector<std::uint8_t>& b) { b.resize(40); },
        "a.td0 is a TeleDisk image whose track at byte 12 is cut short"},
-      {"empty data block", [](std::vector<std::uint8_t>& b) { testing::putLittle(b, 22, 0, 2); },
+      {"empty data block",
+       [](std::vector<std::uint8_t>& b) { kelmora::testing::putLittle(b, 22, 0, 2); },
        "a.td0 is a TeleDisk image whose track at byte 12 is damaged"},
   };
   for (const Case& c : cases) {
