@@ -7,6 +7,7 @@
 #include "platform/disk/formats/imagedisk_image.h"
 #include "platform/disk/formats/teledisk_image.h"
 #include "platform/disk/formats/vdi_image.h"
+#include "platform/disk/formats/vhdi_image.h"
 
 namespace kelmora::platform {
 
@@ -25,6 +26,8 @@ struct DiskFormat {
 constexpr DiskFormat kFormats[] = {
     {.name = "", .recognise = nullptr, .open = nullptr},
     {.name = "VDI", .recognise = recogniseVdi, .open = openVdi},
+    {.name = "VHDX", .recognise = recogniseVhdx, .open = openVhdx},
+    {.name = "VHD", .recognise = recogniseVhd, .open = openVhd},
     {.name = "ImageDisk", .recognise = recogniseImageDisk, .open = openImageDisk},
     {.name = "TeleDisk", .recognise = recogniseTeleDisk, .open = openTeleDisk},
     {.name = "CopyQM", .recognise = recogniseCopyQm, .open = openCopyQm},

@@ -28,7 +28,7 @@ class TeleDiskTest : public ::testing::Test {
   }
   static DiskOpening open(std::vector<std::uint8_t> bytes) {
     return openDisk(std::make_unique<MemoryByteSource>(std::move(bytes)),
-                    DiskContext{.path = "a.td0", .depth = 0});
+                    DiskContext{.path = "a.td0", .depth = 0, .entry = "", .inMemory = false});
   }
   static kelmora::testing::TempTree* scratch_;
 };
