@@ -1,4 +1,5 @@
-// The bundled KELMORA.DAT, read through the program's own field reader.
+// The bundled KELMORA.DAT and the catalogue BUILDS.DAT, read through the
+// program's own field reader.
 #include "checker/reference_data.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,13 @@
 #include "runtime/field_reader.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
+#include "testing/runtime_fixture.h"
 
 namespace kelmora::checker {
 namespace {
 
-std::string readBundledTable() {
-  std::ifstream file(std::string(KELMORA_SOURCE_DIR) + "/KELMORA.DAT", std::ios::binary);
+std::string readBundledTable(const std::string& name = "KELMORA.DAT") {
+  std::ifstream file(std::string(KELMORA_SOURCE_DIR) + "/" + name, std::ios::binary);
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();
@@ -51,15 +53,17 @@ bool isDosName(std::string_view name) {
   return true;
 }
 
-TEST(BundledTable, EveryRecordIsOneCompleteLineWithConsistentValues) {
-  const std::string bytes = readBundledTable();
+// Both files share the record format and the end marker.
+void expectCompleteConsistentLines(const std::string& name) {
+  SCOPED_TRACE(name);
+  const std::string bytes = readBundledTable(name);
   ASSERT_FALSE(bytes.empty());
   const auto lines = static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n'));
   EXPECT_EQ(static_cast<int>(std::count(bytes.begin(), bytes.end(), '\r')), lines)
       << "every line ends in CR LF";
 
-  platform::FakePlatform fake;
-  runtime::bindPlatform(&fake);
+  kelmora::testing::FakePlatform fake;
+  const kelmora::testing::BoundPlatform bound(fake);
   fake.addFile("KELMORA.DAT", bytes);
   runtime::initRuntime(0);
   runtime::armHandler(kReferenceFileNumber, 1);
@@ -96,6 +100,11 @@ TEST(BundledTable, EveryRecordIsOneCompleteLineWithConsistentValues) {
     EXPECT_EQ(transfer.code, runtime::ErrorCode("EF"));
   }
   runtime::closeFile(kReferenceFileNumber);
+}
+
+TEST(BundledTable, EveryRecordIsOneCompleteLineWithConsistentValues) {
+  expectCompleteConsistentLines("KELMORA.DAT");
+  expectCompleteConsistentLines("BUILDS.DAT");
 }
 
 TEST(BundledTable, IbmRecordComesBeforeTheMicrosoftRecordOfTheSameVersion) {

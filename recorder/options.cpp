@@ -2,6 +2,7 @@
 // drive as the checker accepts it, and the checks that need no drive.
 #include "recorder/options.h"
 
+#include "platform/host/version.h"
 #include "recorder/record_line.h"
 
 namespace kelmora::recorder {
@@ -197,6 +198,8 @@ std::string helpText() {
          "written as a field; 2 a usage error or a malformed setting.\n";
 }
 
-std::string versionText() { return "kelmora-record 1.0\n"; }
+std::string versionText() {
+  return "kelmora-record " + std::string(platform::kReleaseVersion) + "\n";
+}
 
 }  // namespace kelmora::recorder

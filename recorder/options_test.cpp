@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/settings.h"
+#include "platform/host/version.h"
 
 namespace kelmora::recorder {
 namespace {
@@ -131,7 +132,7 @@ TEST(RecordOptions, HelpNamesEveryOption) {
                              "-h, --help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
-  EXPECT_EQ(versionText(), "kelmora-record 1.0\n");
+  EXPECT_EQ(versionText(), "kelmora-record " + std::string(platform::kReleaseVersion) + "\n");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace kelmora::platform {
+namespace kelmora::testing {
+
+using namespace platform;
 
 namespace {
 std::string upper(std::string text) {
@@ -180,4 +182,4 @@ void FakePlatform::dosTerminate(std::uint8_t status) {
   throw ProcessExit{status};
 }
 
-}  // namespace kelmora::platform
+}  // namespace kelmora::testing

@@ -12,9 +12,9 @@
 namespace kelmora::platform {
 namespace {
 
-using testing::TempTree;
-using testing::TimeZone;
-using testing::utc;
+using kelmora::testing::TempTree;
+using kelmora::testing::TimeZone;
+using kelmora::testing::utc;
 
 constexpr std::uint16_t date(int year, int month, int day) {
   return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);

@@ -3,6 +3,8 @@
 
 #include <span>
 
+#include "platform/disk/formats/vdi_image.h"
+
 namespace kelmora::platform {
 
 namespace {
@@ -19,6 +21,7 @@ struct DiskFormat {
 // is left.
 constexpr DiskFormat kFormats[] = {
     {.name = "", .recognise = nullptr, .open = nullptr},
+    {.name = "VDI", .recognise = recogniseVdi, .open = openVdi},
 };
 
 }  // namespace

@@ -1,0 +1,74 @@
+// Help and version of kelmora, answered by the host before any setting is
+// read or anything is shown.
+#include "platform/host/command_line.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host/version.h"
+#include "platform/terminal/fd_output.h"
+
+namespace kelmora::platform {
+
+HostRequest readHostRequest(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) return HostRequest::Check;
+  const std::string& only = arguments[0];
+  if (only == "--help" || only == "-h") return HostRequest::Help;
+  if (only == "--version") return HostRequest::Version;
+  return HostRequest::Check;
+}
+
+std::string hostHelpText() {
+  return "Usage: kelmora [DRIVE:]\n"
+         "\n"
+         "Checks that COMMAND.COM and the two system files in the root of DRIVE\n"
+         "(A: to F:; the current drive when none is given) have the sizes and the date\n"
+         "and time stamps that the reference table KELMORA.DAT lists for the DOS\n"
+         "version, and reports every difference on an emulated 80x25 DOS screen. Any\n"
+         "command line other than --help, -h or --version alone is the check's own, as\n"
+         "under DOS.\n"
+         "\n"
+         "Settings (environment variables):\n"
+         "  KELMORA_DOS_VERSION    the DOS version reported, MAJOR.MINOR (3.30, 6.22), or\n"
+         "                         auto: the version of the record matching the drive\n"
+         "                         (default: auto)\n"
+         "  KELMORA_DAT            the host path of the reference table (default: unset;\n"
+         "                         ./KELMORA.DAT, else the installed table)\n"
+         "  KELMORA_STATUS         dos: the check's own exit statuses; verdict: statuses\n"
+         "                         that tell the outcome (default: dos)\n"
+         "  KELMORA_DRIVE_A ... KELMORA_DRIVE_Z\n"
+         "                         a host directory, or a FAT disk image or block device\n"
+         "                         (read-only; disk.img@2 chooses a partition)\n"
+         "  KELMORA_DEFAULT_DRIVE  the current drive's letter (default: C, the host's\n"
+         "                         current directory unless a drive setting names it)\n"
+         "  KELMORA_VIDEO_MODE     the BIOS video mode (default: 3)\n"
+         "  KELMORA_SCREEN         terminal, text or cells (default: terminal on a\n"
+         "                         terminal, else text)\n"
+         "\n"
+         "Exit status: 0 the check ended (with KELMORA_STATUS=verdict: 0 all clear, 1 a\n"
+         "warning or the danger verdict, 4 not checked); 3 after an \"Error\" report; 2 a\n"
+         "malformed setting; 5 standard output cannot be written; 128 + N ended by\n"
+         "signal N.\n"
+         "\n"
+         "  -h, --help     show this help and exit\n"
+         "      --version  show the version and exit\n"
+         "\n"
+         "The manual page, man kelmora, tells the rest.\n";
+}
+
+std::string hostVersionText() { return "kelmora " + std::string(kReleaseVersion) + "\n"; }
+
+std::optional<int> answerHostRequest(const std::vector<std::string>& arguments) {
+  const HostRequest request = readHostRequest(arguments);
+  if (request == HostRequest::Check) return std::nullopt;
+  const std::string text = request == HostRequest::Help ? hostHelpText() : hostVersionText();
+  FdOutput::ignoreBrokenPipes();
+  if (writeAll(STDOUT_FILENO, text.data(), text.size()) || errno == EPIPE) return 0;
+  std::fprintf(stderr, "kelmora: cannot write to standard output: %s\n", std::strerror(errno));
+  return 5;
+}
+
+}  // namespace kelmora::platform

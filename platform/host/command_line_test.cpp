@@ -1,0 +1,51 @@
+// The host's reading of the command line: help and version only as the one
+// argument, everything else left to the check as typed.
+#include "platform/host/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace kelmora::platform {
+namespace {
+
+TEST(HostCommandLine, HelpAndVersionOnlyAsTheOneArgument) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    HostRequest request;
+  } rows[] = {
+      {"long help", {"--help"}, HostRequest::Help},
+      {"short help", {"-h"}, HostRequest::Help},
+      {"version", {"--version"}, HostRequest::Version},
+      {"no arguments", {}, HostRequest::Check},
+      {"a drive", {"a:"}, HostRequest::Check},
+      {"the DOS help switch", {"/?"}, HostRequest::Check},
+      {"help before a drive", {"--help", "A:"}, HostRequest::Check},
+      {"help after a drive", {"A:", "--help"}, HostRequest::Check},
+      {"help twice", {"--help", "--help"}, HostRequest::Check},
+      {"short version is not an option", {"-v"}, HostRequest::Check},
+      {"upper-case help", {"--HELP"}, HostRequest::Check},
+      {"help with a value", {"--help=all"}, HostRequest::Check},
+      {"help with a blank", {"--help "}, HostRequest::Check},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(readHostRequest(row.arguments), row.request) << row.name;
+  }
+}
+
+TEST(HostCommandLine, HelpNamesEverySettingAndTheManualPage) {
+  const std::string help = hostHelpText();
+  for (const char* setting : {"KELMORA_DOS_VERSION", "KELMORA_DAT ", "KELMORA_STATUS",
+                              "KELMORA_DRIVE_A ... KELMORA_DRIVE_Z", "KELMORA_DEFAULT_DRIVE",
+                              "KELMORA_VIDEO_MODE", "KELMORA_SCREEN", "man kelmora"}) {
+    EXPECT_NE(help.find(setting), std::string::npos) << setting;
+  }
+  EXPECT_EQ(help.rfind("Usage: kelmora [DRIVE:]\n", 0), 0u);
+  // The help fits an 80-column terminal.
+  std::size_t start = 0;
+  for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+  }
+}
+
+}  // namespace
+}  // namespace kelmora::platform
