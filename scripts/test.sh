@@ -19,7 +19,7 @@ git ls-files -co --exclude-standard -- '*.cpp' '*.h' | xargs clang-format --dry-
 echo "== manual pages"
 for page in man/*.1; do
   complaints=$(mandoc -T lint -W warning "$page" 2>&1 || true)
-  complaints+=$(MANWIDTH=80 man -l "$page" 2>&1 >/dev/null || echo "man -l failed")
+  complaints+=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>&1 >/dev/null || echo "man -l failed")
   if [[ -n $complaints ]]; then
     printf '%s:\n%s\n' "$page" "$complaints"
     exit 1

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host_descriptor.h"
 #include "platform/platform.h"
 #include "testing/temp_tree.h"
 

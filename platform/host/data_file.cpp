@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/drives/directory_drive.h"
+#include "platform/host_descriptor.h"
 
 namespace kelmora::platform {
 

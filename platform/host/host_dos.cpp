@@ -16,19 +16,10 @@ namespace kelmora::platform {
 
 namespace {
 
-void putLittleEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 void fillFindData(std::uint8_t* block, int drive, const DirectoryEntry& entry) {
-  std::memset(block, 0, kFindDataSize);
-  block[0] = static_cast<std::uint8_t>(drive + 1);  // reserved area: the drive searched
-  block[21] = entry.attributes;
-  putLittleEndian(block + 22, entry.time, 2);
-  putLittleEndian(block + 24, entry.date, 2);
-  putLittleEndian(block + 26, entry.size, 4);
-  const std::size_t length = std::min<std::size_t>(entry.name.size(), 12);
-  std::memcpy(block + 30, entry.name.data(), length);
+  const std::span<std::uint8_t, kFindDataSize> found(block, kFindDataSize);
+  find_data::fill(found, {entry.attributes, entry.time, entry.date, entry.size, entry.name});
+  found[find_data::kDrive] = static_cast<std::uint8_t>(drive + 1);
 }
 
 DosResult failure(std::uint16_t code) { return DosResult{code, true}; }

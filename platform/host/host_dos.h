@@ -13,6 +13,7 @@
 #include "platform/drives/drive.h"
 #include "platform/host/data_file.h"
 #include "platform/host/settings.h"
+#include "platform/host_descriptor.h"
 #include "platform/platform.h"
 
 namespace kelmora::platform {
