@@ -4,6 +4,7 @@
 #include <span>
 
 #include "platform/disk/formats/vdi_image.h"
+#include "platform/disk/formats/vhdi_image.h"
 
 namespace kelmora::platform {
 
@@ -22,6 +23,8 @@ struct DiskFormat {
 constexpr DiskFormat kFormats[] = {
     {.name = "", .recognise = nullptr, .open = nullptr},
     {.name = "VDI", .recognise = recogniseVdi, .open = openVdi},
+    {.name = "VHDX", .recognise = recogniseVhdx, .open = openVhdx},
+    {.name = "VHD", .recognise = recogniseVhd, .open = openVhd},
 };
 
 }  // namespace
