@@ -74,13 +74,10 @@ TEST_F(HostUse, VerdictStatusesTellTheOutcomeAndTheDefaultKeepsTheChecksOwn) {
     addFile("SYSFILEA.COM", 22000);
     addFile("SYSFILEB.COM", 30000);
     if (!c.table) std::remove(tree.path("KELMORA.DAT").c_str());
-    // Only the size complaint pauses: a run that does not read its input may
-    // end before the input is written, which the runner notes on err.
-    const std::string input = c.shellSize != 25000 ? "\n" : "";
-    const ProgramRun verdict = run({"A:"}, {{"KELMORA_STATUS", "verdict"}}, input);
+    const ProgramRun verdict = run({"A:"}, {{"KELMORA_STATUS", "verdict"}}, "\n");
     EXPECT_EQ(verdict.status, c.verdict);
     EXPECT_EQ(verdict.err, "");
-    const ProgramRun dos = run({"A:"}, {}, input);
+    const ProgramRun dos = run({"A:"}, {}, "\n");
     EXPECT_EQ(dos.status, c.dos);
     EXPECT_EQ(dos.out, verdict.out);
   }
