@@ -4,6 +4,9 @@
 check_installed() {
   local root=$1 scratch=$2 source=$3 out
   bash "$source/scripts/make-sample.sh" "$scratch/drive"
+  # As a root-owned copy is to a user: not writable. The program's own data is
+  # used all the same.
+  chmod a-w "$root/share/kelmora/KELMORA.DAT"
   mkdir -p "$scratch/elsewhere"
   out=$(cd "$scratch/elsewhere" && env -u KELMORA_DAT TZ=UTC KELMORA_SCREEN=text \
     KELMORA_DOS_VERSION=3.30 KELMORA_DRIVE_A="$scratch/drive" "$root/bin/kelmora" A:)

@@ -7,9 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/deps.sh
-install_missing "${build_packages[@]}" libgtest-dev tmux dosfstools mtools fdisk clang-format \
-  mandoc man-db dpkg-dev \
-  qemu-utils libdsk-utils
+install_missing "${build_packages[@]}" "${fixture_packages[@]}" libgtest-dev tmux dosfstools mtools fdisk \
+  clang-format mandoc man-db dpkg-dev libdsk-utils
 
 # Every C++ file must be as the committed .clang-format writes it.
 echo "== format"

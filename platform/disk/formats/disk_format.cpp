@@ -3,7 +3,11 @@
 
 #include <span>
 
+#include "platform/disk/formats/copyqm_image.h"
+#include "platform/disk/formats/imagedisk_image.h"
+#include "platform/disk/formats/teledisk_image.h"
 #include "platform/disk/formats/vdi_image.h"
+#include "platform/disk/formats/vhdi_image.h"
 
 namespace kelmora::platform {
 
@@ -22,6 +26,11 @@ struct DiskFormat {
 constexpr DiskFormat kFormats[] = {
     {.name = "", .recognise = nullptr, .open = nullptr},
     {.name = "VDI", .recognise = recogniseVdi, .open = openVdi},
+    {.name = "VHDX", .recognise = recogniseVhdx, .open = openVhdx},
+    {.name = "VHD", .recognise = recogniseVhd, .open = openVhd},
+    {.name = "ImageDisk", .recognise = recogniseImageDisk, .open = openImageDisk},
+    {.name = "TeleDisk", .recognise = recogniseTeleDisk, .open = openTeleDisk},
+    {.name = "CopyQM", .recognise = recogniseCopyQm, .open = openCopyQm},
 };
 
 }  // namespace

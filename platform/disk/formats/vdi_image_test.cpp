@@ -39,7 +39,7 @@ class VdiImageTest : public ::testing::Test {
 
   static DiskOpening open(std::vector<std::uint8_t> bytes) {
     return openDisk(std::make_unique<MemoryByteSource>(std::move(bytes)),
-                    DiskContext{.path = "disk.vdi", .depth = 0});
+                    DiskContext{.path = "disk.vdi", .depth = 0, .entry = "", .inMemory = false});
   }
 
   static std::vector<std::uint8_t> readAll(ByteSource& disk) {
