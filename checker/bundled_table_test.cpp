@@ -12,6 +12,7 @@
 
 #include "testing/dos_releases.h"
 #include "testing/program_run.h"
+#include "testing/temp_tree.h"
 
 namespace {
 
@@ -22,14 +23,8 @@ using kelmora::testing::Release;
 class BundledTableRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("kelmora-table-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     fs::copy_file(fs::path(KELMORA_SOURCE_DIR) / "KELMORA.DAT", dir / "KELMORA.DAT");
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // The last screen of a check of drive A: with the settings given.
   std::vector<CellsDump> check(const std::string& drive,
@@ -44,7 +39,8 @@ class BundledTableRun : public ::testing::Test {
     return kelmora::testing::parseCellsDumps(run.out);
   }
 
-  fs::path dir;
+  kelmora::testing::TempTree tree;
+  fs::path dir{tree.root()};
 };
 
 bool hasRow(const CellsDump& dump, const std::string& row) {

@@ -11,12 +11,16 @@
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
+#include "testing/runtime_fixture.h"
+#include "testing/text_helpers.h"
 
 namespace kelmora::checker {
 namespace {
 
-using platform::FakeEntry;
-using platform::FakePlatform;
+using kelmora::testing::BoundPlatform;
+using kelmora::testing::FakeEntry;
+using kelmora::testing::FakePlatform;
+using kelmora::testing::repeat;
 
 constexpr std::uint16_t packDate(int month, int day, int year) {
   return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
@@ -30,17 +34,12 @@ const std::string kRecord =
     "SYSFILEA.COM,SYSFILEB.COM\r\n";
 const std::string kEndMarker = "END,99,0,,,0,,,0,,,0,,\r\n";
 
-std::string repeat(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
-
 std::string row(const FakePlatform& fake, int r) { return fake.shownRow(r); }
 
-class CheckerTest : public ::testing::Test {
+// The program's own heap size, so that the check runs as the program runs it.
+class CheckerTest : public kelmora::testing::RuntimeTest {
  protected:
-  void SetUp() override { runtime::bindPlatform(&fake); }
+  CheckerTest() : RuntimeTest(runtime::Heap::kProgramCapacity) {}
 
   void addFile(const std::string& directory, const std::string& name, std::uint32_t size,
                std::uint16_t date = packDate(1, 2, 1988), std::uint16_t time = packTime(10, 0, 0)) {
@@ -74,8 +73,6 @@ class CheckerTest : public ::testing::Test {
     for (int r = 25 - count; r < 25; ++r) result.push_back(row(fake, r));
     return result;
   }
-
-  FakePlatform fake;
 };
 
 TEST_F(CheckerTest, CleanSystemGivesTheAllClear) {
@@ -187,7 +184,7 @@ TEST_F(CheckerTest, EndOfFileBeforeTheEndMarkerIsAReadError) {
 TEST_F(CheckerTest, MissingAndReadOnlyDataFilesAreBothNotFound) {
   for (const bool readOnly : {false, true}) {
     FakePlatform local;
-    runtime::bindPlatform(&local);
+    const BoundPlatform bound(local);
     if (readOnly) local.addFile("KELMORA.DAT", kRecord + kEndMarker, true);
     int status = -1;
     try {
@@ -200,7 +197,6 @@ TEST_F(CheckerTest, MissingAndReadOnlyDataFilesAreBothNotFound) {
     EXPECT_EQ(row(local, 12),
               "Can not find KELMORA.DAT, this file contains the DOS version and file");
     EXPECT_EQ(row(local, 13), "information. Aborting to Op-System.");
-    runtime::bindPlatform(&fake);
   }
 }
 
@@ -237,8 +233,9 @@ TEST_F(CheckerTest, UsageBranchNamesTheDriveOrTheDefaultDrive) {
                                          {" C:~D:", "drive C:~D:"},
                                          {" G:", "the default drive."},
                                          {" C:\\", "the default drive."}}) {
+    SCOPED_TRACE("tail \"" + c.tail + "\"");
     FakePlatform local;
-    runtime::bindPlatform(&local);
+    const BoundPlatform bound(local);
     local.setCommandTailBytes(c.tail);
     local.addFile("KELMORA.DAT", kRecord + kEndMarker);
     try {
@@ -257,7 +254,6 @@ TEST_F(CheckerTest, UsageBranchNamesTheDriveOrTheDefaultDrive) {
                      }))
         << "tail \"" << c.tail << "\"";
   }
-  runtime::bindPlatform(&fake);
 }
 
 TEST_F(CheckerTest, AcceptedDriveArgumentPrefixesEverySearch) {
@@ -281,8 +277,9 @@ TEST_F(CheckerTest, OverlongFieldIsAnUntrappedErrorWithItsLine) {
       "77000,MISSING.SYS,SYSFILEB.COM\r\n";
   for (const Case& c : std::vector<Case>{{huge + "\r\n" + kRecord, "Line number = 644"},
                                          {fallback + huge + "\r\n", "Line number = 653"}}) {
+    SCOPED_TRACE(c.line);
     FakePlatform local;
-    runtime::bindPlatform(&local);
+    const BoundPlatform bound(local);
     local.addFile("KELMORA.DAT", c.data);
     int status = -1;
     try {
@@ -297,7 +294,6 @@ TEST_F(CheckerTest, OverlongFieldIsAnUntrappedErrorWithItsLine) {
     ASSERT_NE(error, shown.end());
     EXPECT_EQ(*(error + 1), c.line);
   }
-  runtime::bindPlatform(&fake);
 }
 
 TEST_F(CheckerTest, AllThreeSizesWrongGiveOneLeadInAndTwoPauses) {
@@ -465,8 +461,9 @@ TEST(BadDataFile, EachKindEndsTheWayTheReadmeSays) {
       {"field over 16380 characters", std::string(16381, 'A') + "\r\n", 3, "Error SL"},
   };
   for (const Case& c : cases) {
-    platform::FakePlatform fake;
-    runtime::bindPlatform(&fake);
+    SCOPED_TRACE(c.kind);
+    FakePlatform fake;
+    const BoundPlatform bound(fake);
     fake.addFile("KELMORA.DAT", c.data);
     fake.addEntry("",
                   FakeEntry{"COMMAND.COM", 0x20, packTime(10, 0, 0), packDate(1, 2, 1988), 25000});

@@ -18,6 +18,8 @@
 #include "platform/host/version.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/program_run.h"
+#include "testing/temp_tree.h"
+#include "testing/text_helpers.h"
 
 namespace {
 
@@ -25,23 +27,11 @@ namespace fs = std::filesystem;
 
 using kelmora::testing::CellsDump;
 using kelmora::testing::parseCellsDumps;
+using kelmora::testing::repeat;
 
 struct RunResult : kelmora::testing::ProgramRun {
   std::vector<CellsDump> dumps;
 };
-
-// Sets a file's modification time as local time in the child's zone (UTC).
-void stamp(const fs::path& file, int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  const timespec times[2] = {{timegm(&tm), 0}, {timegm(&tm), 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-}
 
 // Every file under a folder with its bytes and modification time.
 std::map<std::string, std::pair<std::string, std::int64_t>> snapshot(const fs::path& root) {
@@ -64,17 +54,7 @@ std::map<std::string, std::pair<std::string, std::int64_t>> snapshot(const fs::p
 
 class EndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("kelmora-e2e-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "drive");
-  }
-  void TearDown() override {
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir);
-  }
+  void SetUp() override { fs::create_directories(dir / "drive"); }
 
   void writeData(const std::string& bytes) {
     std::ofstream(dir / "KELMORA.DAT", std::ios::binary) << bytes;
@@ -83,7 +63,8 @@ class EndToEnd : public ::testing::Test {
                int year = 1988, int hour = 10, int minute = 0, int second = 0) {
     const fs::path file = dir / "drive" / name;
     std::ofstream(file, std::ios::binary) << std::string(size, '\0');
-    stamp(file, year, month, day, hour, minute, second);
+    ASSERT_TRUE(kelmora::testing::setModified(
+        file.string(), kelmora::testing::utc(year, month, day, hour, minute, second)));
   }
   void addCleanSystem() {
     addFile("COMMAND.COM", 25000);
@@ -106,7 +87,8 @@ class EndToEnd : public ::testing::Test {
     return result;
   }
 
-  fs::path dir;
+  kelmora::testing::TempTree tree;
+  fs::path dir{tree.root()};
 };
 
 const std::string kRecord =
@@ -118,12 +100,6 @@ std::vector<std::string> rowsFrom(const CellsDump& dump, int first) {
   std::vector<std::string> rows(dump.rows.begin() + first, dump.rows.end());
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
-}
-
-std::string repeat(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
 }
 
 TEST_F(EndToEnd, CleanSystemGivesTheAllClearBelowTheTitleBox) {
@@ -303,6 +279,33 @@ TEST_F(EndToEnd, MissingOrReadOnlyDataFileCannotBeFound) {
   EXPECT_EQ(rowsFrom(result.dumps[0], 10), expected);
 }
 
+// KELMORA_DAT names a table anywhere; it is the program's data, so a
+// read-only one is used, in place of the table in the current directory.
+TEST_F(EndToEnd, DataFileSettingNamesATableAnywhereReadOnlyIncluded) {
+  addCleanSystem();
+  writeData("garbage that is no table\r\n");
+  fs::create_directories(dir / "tables");
+  const fs::path table = dir / "tables" / "reference.dat";
+  std::ofstream(table, std::ios::binary) << kRecord + kEndMarker;
+  fs::permissions(table, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const RunResult result = run({"A:"}, "", {{"KELMORA_DAT", table.string()}});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  ASSERT_EQ(result.dumps.size(), 1u);
+  EXPECT_EQ(rowsFrom(result.dumps[0], 12),
+            (std::vector<std::string>{"All apears to be well for PC-DOS version 3.3",
+                                      "DOS files are 77000 bytes long.", "",
+                                      "By the way this file should be 45,480 bytes long, with a",
+                                      "06/25/88 19:37 date and timestamp."}));
+
+  const RunResult refused = run({"A:"}, "", {{"KELMORA_DAT", "tables/none.dat"}});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "KELMORA_DAT=\"tables/none.dat\" is not accepted: the path of an existing file, the "
+            "reference table\n");
+}
+
 TEST_F(EndToEnd, OverlongFieldIsReportedWithItsLineAndStatusThree) {
   writeData(std::string(16381, 'X') + "\r\n" + kRecord + kEndMarker);
   addCleanSystem();
@@ -315,13 +318,12 @@ TEST_F(EndToEnd, OverlongFieldIsReportedWithItsLineAndStatusThree) {
 }
 
 TEST_F(EndToEnd, FloppyImageDriveIsCheckedLikeADirectory) {
-  namespace fixture = kelmora::platform::fixture;
   writeData(kRecord + kEndMarker);
-  const fixture::Stamp stamp{1988, 1, 2, 10, 0, 0};
+  const kelmora::testing::Stamp stamp{1988, 1, 2, 10, 0, 0};
   const std::string image = (dir / "floppy.img").string();
-  ASSERT_EQ(fixture::makeFloppyImage(image, {{"COMMAND.COM", 25000, stamp, 0x20},
-                                             {"SYSFILEA.COM", 22000, stamp, 0x27},
-                                             {"SYSFILEB.COM", 30001, stamp, 0x27}}),
+  ASSERT_EQ(kelmora::testing::makeFloppyImage(image, {{"COMMAND.COM", 25000, stamp, 0x20},
+                                                      {"SYSFILEA.COM", 22000, stamp, 0x27},
+                                                      {"SYSFILEB.COM", 30001, stamp, 0x27}}),
             "");
   const RunResult result = run({"A:"}, "", {{"KELMORA_DRIVE_A", image}});
   EXPECT_EQ(result.status, 0);

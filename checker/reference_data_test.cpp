@@ -13,6 +13,7 @@
 #include "runtime/field_reader.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
+#include "testing/runtime_fixture.h"
 
 namespace kelmora::checker {
 namespace {
@@ -61,8 +62,8 @@ void expectCompleteConsistentLines(const std::string& name) {
   EXPECT_EQ(static_cast<int>(std::count(bytes.begin(), bytes.end(), '\r')), lines)
       << "every line ends in CR LF";
 
-  platform::FakePlatform fake;
-  runtime::bindPlatform(&fake);
+  kelmora::testing::FakePlatform fake;
+  const kelmora::testing::BoundPlatform bound(fake);
   fake.addFile("KELMORA.DAT", bytes);
   runtime::initRuntime(0);
   runtime::armHandler(kReferenceFileNumber, 1);

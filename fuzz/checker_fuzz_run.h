@@ -11,31 +11,31 @@
 #include "checker/checker.h"
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
+#include "testing/bound_platform.h"
 #include "testing/fake_platform.h"
 
 namespace kelmora::checker::fuzzing {
 
 inline bool runChecker(const std::string& data, const std::string& tail) {
-  platform::FakePlatform fake;
+  kelmora::testing::FakePlatform fake;
   fake.addFile("KELMORA.DAT", data);
   fake.setCommandTailBytes(tail);
   // The files of the bundled table's records, on the current drive and on A:.
   for (const char* directory : {"", "A:"}) {
     for (const char* name : {"COMMAND.COM", "IBMBIO.COM", "IBMDOS.COM", "IO.SYS", "MSDOS.SYS"}) {
-      fake.addEntry(directory, platform::FakeEntry{name, 0x27, 0x6000, 0x1062, 25307});
+      fake.addEntry(directory, kelmora::testing::FakeEntry{name, 0x27, 0x6000, 0x1062, 25307});
     }
   }
   // A heap of the program's size of its own for each run: an untrapped error
   // leaves the data file open, as the program's end would.
   runtime::HeapScope heap(runtime::Heap::kProgramCapacity);
-  runtime::bindPlatform(&fake);
+  const kelmora::testing::BoundPlatform bound(fake);
   int status = -1;
   try {
     kelmora::checker::runChecker();
   } catch (const platform::ProcessExit& exit) {
     status = exit.status;
   }
-  runtime::bindPlatform(nullptr);
   if (status == 0) return heap.heap().blocksInUse() == 0 && fake.openHandles() == 0;
   return status == 3;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/find_data.h"
+
 namespace kelmora::platform {
 
 struct CursorPosition {
@@ -37,8 +39,6 @@ inline constexpr std::uint16_t kInvalidDrive = 15;
 inline constexpr std::uint16_t kNoMoreFiles = 18;
 }  // namespace dos_error
 
-// Size of the find-data block that find first fills at the transfer address.
-inline constexpr std::size_t kFindDataSize = 43;
 // Size of the program segment prefix; the command tail's length byte is at 80h.
 inline constexpr std::size_t kPspSize = 256;
 

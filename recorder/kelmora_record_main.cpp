@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
     status = exit.status;
   }
   if (outcome.status != recorder::RecordStatus::Recorded && status == 0) status = kFailed;
-  status = host->finish(status);
+  std::string failure;
+  status = host->finish(status, failure);
+  if (!failure.empty()) return complain(failure, status);
   if (outcome.status != recorder::RecordStatus::Recorded) return complain(outcome.error, status);
   if (!writeOut(outcome.line)) return complain("cannot write to standard output", kFailed);
   return status;

@@ -9,10 +9,12 @@
 
 #include "runtime/error_trap.h"
 #include "runtime/field_reader.h"
+#include "runtime/heap.h"
 #include "runtime/number_conversion.h"
 #include "runtime/runtime_platform.h"
 #include "runtime/text_value.h"
 #include "testing/fake_platform.h"
+#include "testing/runtime_fixture.h"
 
 namespace kelmora::recorder {
 namespace {
@@ -36,12 +38,10 @@ struct ReadRecord {
   TextVar sysAName, sysBName;
 };
 
-class RecordFieldReader : public ::testing::Test {
+class RecordFieldReader : public kelmora::testing::RuntimeTest {
  protected:
-  void SetUp() override {
-    runtime::bindPlatform(&fake);
-    runtime::initRuntime(0);
-  }
+  RecordFieldReader() : RuntimeTest(runtime::Heap::kProgramCapacity) {}
+  void SetUp() override { runtime::initRuntime(0); }
   void TearDown() override { runtime::initRuntime(0); }
 
   // Opens the bytes as file number 1 with both kinds of raise trapped.
@@ -67,8 +67,6 @@ class RecordFieldReader : public ::testing::Test {
       return std::nullopt;
     }
   }
-
-  platform::FakePlatform fake;
 };
 
 RecordValues sampleValues() {

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
+#include "testing/runtime_fixture.h"
 
 namespace kelmora::recorder {
 namespace {
 
-using platform::FakeEntry;
+using kelmora::testing::BoundPlatform;
+using kelmora::testing::FakeEntry;
 namespace attribute = platform::attribute;
 
 constexpr std::uint8_t kHiddenSystem =
@@ -25,9 +28,9 @@ constexpr std::uint16_t kTime = 12 << 11;
 constexpr std::uint16_t kOtherDate = (7 << 9) | (3 << 5) | 18;
 constexpr std::uint16_t kOtherTime = (13 << 11) | (43 << 5) | 1;
 
-class Recorder : public ::testing::Test {
+class Recorder : public kelmora::testing::RuntimeTest {
  protected:
-  void SetUp() override { runtime::bindPlatform(&fake); }
+  Recorder() : RuntimeTest(runtime::Heap::kProgramCapacity) {}
 
   void add(const std::string& directory, const std::string& name, std::uint32_t size,
            std::uint8_t attributes = attribute::kArchive, std::uint16_t date = kDate,
@@ -46,8 +49,6 @@ class Recorder : public ::testing::Test {
     }
     return paths;
   }
-
-  platform::FakePlatform fake;
 };
 
 TEST_F(Recorder, DefaultPairOnTheNamedDriveGivesThePcDosRecord) {
@@ -70,8 +71,8 @@ TEST_F(Recorder, VersionIsWhatFunctionThirtyReports) {
     const char* field;
   };
   for (const Case& c : std::vector<Case>{{0x1606, "6.22"}, {0x0004, "4.00"}, {0x0503, "3.50"}}) {
-    platform::FakePlatform local;
-    runtime::bindPlatform(&local);
+    kelmora::testing::FakePlatform local;
+    const BoundPlatform bound(local);
     local.setVersion(c.ax);
     local.addEntry("", FakeEntry{"COMMAND.COM", attribute::kArchive, kTime, kDate, 1});
     local.addEntry("", FakeEntry{"IO.SYS", kHiddenSystem, kTime, kDate, 2});
@@ -81,7 +82,6 @@ TEST_F(Recorder, VersionIsWhatFunctionThirtyReports) {
                                 ",1,03/17/87,12:00:00,2,03/17/87,12:00:00,3,03/17/87,12:00:00,6,"
                                 "IO.SYS,MSDOS.SYS\r\n");
   }
-  runtime::bindPlatform(&fake);
 }
 
 TEST_F(Recorder, IncompleteIbmPairFallsToTheMicrosoftPair) {
@@ -134,8 +134,8 @@ TEST_F(Recorder, MissingFilesAreErrorsAndGiveNoLine) {
        "SYSB.COM is not in the root directory of the current drive"},
   };
   for (const Case& c : cases) {
-    platform::FakePlatform local;
-    runtime::bindPlatform(&local);
+    kelmora::testing::FakePlatform local;
+    const BoundPlatform bound(local);
     for (const std::string& name : c.present) {
       local.addEntry(c.request.driveText, FakeEntry{name, kHiddenSystem, kTime, kDate, 10});
     }
@@ -144,7 +144,6 @@ TEST_F(Recorder, MissingFilesAreErrorsAndGiveNoLine) {
     EXPECT_EQ(outcome.line, "") << c.name;
     EXPECT_EQ(outcome.error, c.error) << c.name;
   }
-  runtime::bindPlatform(&fake);
 }
 
 TEST_F(Recorder, FoundNameNoFieldCanCarryIsRefused) {

@@ -21,11 +21,11 @@
 #include "platform/host/version.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/program_run.h"
+#include "testing/temp_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace fixture = kelmora::platform::fixture;
 
 using kelmora::testing::readFile;
 using RunResult = kelmora::testing::ProgramRun;
@@ -57,14 +57,7 @@ std::string bundledTableWith(const std::string& line) {
 
 class RecordRoundTrip : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("kelmora-record-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "drive");
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { fs::create_directories(dir / "drive"); }
 
   // Runs a program of the build in `dir` with only the given KELMORA_ settings
   // (and TZ=UTC); standard input is the text.
@@ -75,10 +68,10 @@ class RecordRoundTrip : public ::testing::Test {
   }
 
   // A host file of the size, stamped (UTC) at the date and time.
-  void addFile(const std::string& name, std::size_t size, const fixture::Stamp& stamp) {
+  void addFile(const std::string& name, std::size_t size, const kelmora::testing::Stamp& stamp) {
     const fs::path file = dir / "drive" / name;
     std::ofstream(file, std::ios::binary) << std::string(size, 'k');
-    ASSERT_TRUE(fixture::detail::setStamp(file.string(), stamp));
+    ASSERT_TRUE(kelmora::testing::setModified(file.string(), kelmora::testing::utc(stamp)));
   }
 
   // Records the drive, adds the line to the bundled table and runs the
@@ -102,15 +95,16 @@ class RecordRoundTrip : public ::testing::Test {
     return lastScreen(checked.out);
   }
 
-  fs::path dir;
+  kelmora::testing::TempTree tree;
+  fs::path dir{tree.root()};
 };
 
 const std::string kDanger =
     " DANGER your Op-System is corrupted or may be infected with a virus!!!";
 
 TEST_F(RecordRoundTrip, DirectoryDriveRecordGivesTheAllClearThenTheDangerReport) {
-  const fixture::Stamp shellStamp{1989, 6, 1, 0, 0, 0};
-  const fixture::Stamp sysStamp{1989, 6, 14, 12, 7, 30};
+  const kelmora::testing::Stamp shellStamp{1989, 6, 1, 0, 0, 0};
+  const kelmora::testing::Stamp sysStamp{1989, 6, 14, 12, 7, 30};
   addFile("COMMAND.COM", 25276, shellStamp);
   addFile("IO.SYS", 23581, sysStamp);
   addFile("MSDOS.SYS", 30672, sysStamp);
@@ -142,13 +136,13 @@ TEST_F(RecordRoundTrip, DirectoryDriveRecordGivesTheAllClearThenTheDangerReport)
 
 TEST_F(RecordRoundTrip, ImageDriveRecordGivesTheAllClearThenTheDangerReport) {
   const fs::path image = dir / "c.img";
-  const fixture::Stamp stamp{1988, 10, 3, 12, 0, 0};
-  std::vector<fixture::ImageFile> files = {
+  const kelmora::testing::Stamp stamp{1988, 10, 3, 12, 0, 0};
+  std::vector<kelmora::testing::ImageFile> files = {
       {"COMMAND.COM", 25332, stamp, 0x20},
       {"IBMBIO.COM", 23591, {1988, 10, 3, 12, 0, 2}, 0x07},
       {"IBMDOS.COM", 30648, stamp, 0x07},
   };
-  ASSERT_EQ(fixture::makeFloppyImage(image.string(), files), "");
+  ASSERT_EQ(kelmora::testing::makeFloppyImage(image.string(), files), "");
   // The image is the current drive: no drive argument to either program.
   const std::map<std::string, std::string> settings = {{"KELMORA_DRIVE_C", image.string()},
                                                        {"KELMORA_DOS_VERSION", "5.50"}};
@@ -168,7 +162,7 @@ TEST_F(RecordRoundTrip, ImageDriveRecordGivesTheAllClearThenTheDangerReport) {
             }));
 
   files[2].size = 30649;
-  ASSERT_EQ(fixture::makeFloppyImage(image.string(), files), "");
+  ASSERT_EQ(kelmora::testing::makeFloppyImage(image.string(), files), "");
   screen = check({}, settings);
   EXPECT_TRUE(hasRow(screen, "Found: IBMDOS.COM, 30649 bytes, 10/03/88 12:00:00"));
   EXPECT_TRUE(hasRow(screen, kDanger));

@@ -12,26 +12,18 @@
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
+#include "testing/runtime_fixture.h"
 
 namespace kelmora::runtime {
 namespace {
 
 using platform::CursorPosition;
 
-TextValue temporary(const char* text) {
-  const std::size_t length = std::strlen(text);
-  TextValue value = textNew(length);
-  std::memcpy(value.mutableChars(), text, length);
-  return value;
-}
+using kelmora::testing::temporary;
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public kelmora::testing::RuntimeTest {
  protected:
-  void SetUp() override {
-    bindPlatform(&fake);
-    setDisplayMode(1);
-  }
-  void TearDown() override { bindPlatform(nullptr); }
+  void SetUp() override { setDisplayMode(1); }
   std::string row(int r) const { return fake.shownRow(r); }
   std::string fullRow(int r) const { return fake.rowText(r); }
   void fillScreen(char character, std::uint8_t attr) {
@@ -44,9 +36,6 @@ class ConsoleTest : public ::testing::Test {
     EXPECT_EQ(fake.grid().cursor().row, r);
     EXPECT_EQ(fake.grid().cursor().column, column);
   }
-
-  HeapScope heap{64 * 1024};
-  platform::FakePlatform fake;
 };
 
 TEST_F(ConsoleTest, PrintListLayouts) {
@@ -104,7 +93,7 @@ TEST_F(ConsoleTest, PrintListLayouts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake = platform::FakePlatform();
+    fake = kelmora::testing::FakePlatform();
     setDisplayMode(1);
     c.print();
     EXPECT_EQ(fullRow(0).substr(0, c.row0.size()), c.row0);
@@ -191,6 +180,7 @@ TEST_F(ConsoleTest, ClearToLineEndBlanksFromTheCursorWithoutMovingIt) {
     std::string expected;
   } cases[] = {{0, ""}, {70, std::string(70, '#')}, {79, std::string(79, '#')}};
   for (const auto& c : cases) {
+    SCOPED_TRACE("column " + std::to_string(c.column));
     fillScreen('#', 0x1F);
     setCursor(6, c.column);
     clearToLineEnd();
@@ -241,7 +231,7 @@ TEST_F(ConsoleTest, HighlightedPrintRunsPastColumn79AndNewLineStillGoesDown) {
                {5, 79, "12345678", 87, 6},
                {24, 79, "12345678", 87, 24}};
   for (const auto& c : cases) {
-    fake = platform::FakePlatform();
+    fake = kelmora::testing::FakePlatform();
     setDisplayMode(1);
     setCursor(c.startRow, c.startColumn);
     printBlinking(temporary(c.text));

@@ -8,22 +8,19 @@
 
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
+#include "testing/runtime_fixture.h"
 
 namespace kelmora::runtime {
 namespace {
 
 using platform::CursorPosition;
 
-class DisplayDriverTest : public ::testing::Test {
+class DisplayDriverTest : public kelmora::testing::RuntimeTest {
  protected:
-  void SetUp() override { bindPlatform(&fake); }
-  void TearDown() override { bindPlatform(nullptr); }
   void output(const std::string& text) { biosOutput(text.data(), static_cast<int>(text.size())); }
   // The row's text with its trailing blanks dropped.
   std::string row(int r) const { return fake.shownRow(r); }
   CursorPosition cursor() { return fake.grid().cursor(); }
-
-  platform::FakePlatform fake;
 };
 
 TEST_F(DisplayDriverTest, SetUpReadsModePageAndCursorAndChoosesTheWindow) {
@@ -87,7 +84,7 @@ TEST_F(DisplayDriverTest, ControlCharactersAndWrap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake = platform::FakePlatform();
+    fake = kelmora::testing::FakePlatform();
     fake.grid().setCursor(c.start);
     setDisplayMode(1);
     output(c.text);

@@ -16,12 +16,6 @@ FoundFile foundBlock{};
 constexpr std::size_t kTailLength = 0x80;
 constexpr std::size_t kTailStart = 0x81;
 constexpr std::size_t kLongestTail = 127;
-constexpr std::size_t kNameOffset = 30;
-constexpr std::size_t kNameBytes = 13;
-
-std::uint16_t littleEndian16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
 
 // Three two-digit fields with a separator between them.
 TextValue threeFields(unsigned first, unsigned second, unsigned third, char separator) {
@@ -37,13 +31,6 @@ TextValue threeFields(unsigned first, unsigned second, unsigned third, char sepa
 }
 
 }  // namespace
-
-std::uint16_t FoundFile::time() const { return littleEndian16(&bytes[22]); }
-std::uint16_t FoundFile::date() const { return littleEndian16(&bytes[24]); }
-std::uint32_t FoundFile::size() const {
-  return static_cast<std::uint32_t>(littleEndian16(&bytes[26])) |
-         (static_cast<std::uint32_t>(littleEndian16(&bytes[28])) << 16);
-}
 
 // AH is the low byte of the function; only functions that need nothing but
 // DX are called this way. An unknown function comes back with carry set.
@@ -106,8 +93,8 @@ TextValue findFile(TextValue path, std::uint16_t attributeMask) {
     host.dosSetTransferAddress(previous);
     return TextValue();
   }
-  const char* name = reinterpret_cast<const char*>(&foundBlock.bytes[kNameOffset]);
-  const std::size_t length = strnlen(name, kNameBytes);
+  const char* name = foundBlock.name();
+  const std::size_t length = strnlen(name, platform::find_data::kNameBytes);
   if (length == 0) return TextValue();
   const TextValue text = textNew(length);
   std::memcpy(text.mutableChars(), name, length);

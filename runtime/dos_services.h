@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/find_data.h"
 #include "runtime/text_value.h"
 
 namespace kelmora::runtime {
@@ -21,14 +22,14 @@ struct RegisterBlock {
   std::uint16_t flags = 0;
 };
 
-// The 43-byte find-data block that find first fills.
+// The find-data block that find first fills.
 struct FoundFile {
-  std::array<std::uint8_t, 43> bytes{};
-  std::uint8_t attribute() const { return bytes[21]; }
-  std::uint16_t time() const;
-  std::uint16_t date() const;
-  std::uint32_t size() const;
-  const char* name() const { return reinterpret_cast<const char*>(&bytes[30]); }
+  std::array<std::uint8_t, platform::kFindDataSize> bytes{};
+  std::uint8_t attribute() const { return bytes[platform::find_data::kAttribute]; }
+  std::uint16_t time() const { return platform::find_data::time(bytes); }
+  std::uint16_t date() const { return platform::find_data::date(bytes); }
+  std::uint32_t size() const { return platform::find_data::size(bytes); }
+  const char* name() const { return platform::find_data::name(bytes); }
 };
 
 std::uint16_t dosCall(std::uint16_t function, std::uint16_t dx);

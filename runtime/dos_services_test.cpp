@@ -14,34 +14,19 @@
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
 #include "testing/host_dos_platform.h"
+#include "testing/runtime_fixture.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::runtime {
 namespace {
 
-TextValue temporary(const std::string& text) {
-  TextValue value = textNew(text.size());
-  std::memcpy(value.mutableChars(), text.data(), text.size());
-  return value;
-}
+using kelmora::testing::temporary;
 
-// The text's characters; a temporary is released.
-std::string take(TextValue text) {
-  std::string characters(text.view());
-  textRelease(text);
-  return characters;
-}
+using kelmora::testing::take;
 
-class DosServicesTest : public ::testing::Test {
+class DosServicesTest : public kelmora::testing::RuntimeTest {
  protected:
-  void SetUp() override {
-    bindPlatform(&fake);
-    initRuntime(0);
-  }
-  void TearDown() override { bindPlatform(nullptr); }
-
-  HeapScope heap{64 * 1024};
-  platform::FakePlatform fake;
+  void SetUp() override { initRuntime(0); }
 };
 
 TEST_F(DosServicesTest, DateAndTimeTexts) {
@@ -116,8 +101,8 @@ TEST_F(DosServicesTest, DosCallKeepsTheRegisters) {
 }
 
 TEST_F(DosServicesTest, FindFileKeepsFoundFileAcrossFailedSearches) {
-  fake.addEntry("C:", platform::FakeEntry{"IBMBIO.COM", 0x27, 0x6000, 0x1063, 22100});
-  fake.addEntry("", platform::FakeEntry{"BIG.DAT", 0x20, 1, 2, 0x80000001u});
+  fake.addEntry("C:", kelmora::testing::FakeEntry{"IBMBIO.COM", 0x27, 0x6000, 0x1063, 22100});
+  fake.addEntry("", kelmora::testing::FakeEntry{"BIG.DAT", 0x20, 1, 2, 0x80000001u});
   EXPECT_EQ(foundDate(), 0);
   EXPECT_EQ(foundTime(), 0);
 
@@ -154,8 +139,8 @@ TEST_F(DosServicesTest, EmptyPathMakesNoDosCall) {
 }
 
 TEST_F(DosServicesTest, FindFileOnAHostDirectory) {
-  const platform::testing::TimeZone zone("UTC0");
-  platform::testing::TempTree tree;
+  const kelmora::testing::TimeZone zone("UTC0");
+  kelmora::testing::TempTree tree;
   tree.directory("root");
   tree.directory("outside");
   tree.file("outside/IBMDOS.COM", "outside");
@@ -167,8 +152,8 @@ TEST_F(DosServicesTest, FindFileOnAHostDirectory) {
   platform::Settings settings;
   settings.drives[2] = tree.path("root");
   std::string error;
-  platform::testing::HostDosPlatform host(platform::HostDos::create(settings, {}, error));
-  bindPlatform(&host);
+  kelmora::testing::HostDosPlatform host(platform::HostDos::create(settings, {}, error));
+  const kelmora::testing::BoundPlatform bound(host);
 
   struct Case {
     const char* path;

@@ -13,6 +13,7 @@
 #include "runtime/numbered_files.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
+#include "testing/runtime_fixture.h"
 
 namespace kelmora::runtime {
 namespace {
@@ -21,18 +22,14 @@ constexpr TextConstant kDataName("KELMORA.DAT");
 
 std::string letters(ErrorCode code) { return {code.first(), code.second()}; }
 
-class ErrorTrapTest : public ::testing::Test {
+class ErrorTrapTest : public kelmora::testing::RuntimeTest {
  protected:
   void SetUp() override {
-    bindPlatform(&fake);
     initRuntime(0);
     setDisplayMode(1);
     fake.addFile("KELMORA.DAT", "1,2\r\n");
   }
-  void TearDown() override {
-    resetFileTable();
-    bindPlatform(nullptr);
-  }
+  void TearDown() override { resetFileTable(); }
   std::string row(int r) const { return fake.shownRow(r); }
   // Where a raise lands: "slot N continuation C code XX", or the report.
   template <typename Raise>
@@ -47,9 +44,6 @@ class ErrorTrapTest : public ::testing::Test {
     }
     return "returned";
   }
-
-  HeapScope heap{64 * 1024};
-  platform::FakePlatform fake;
 };
 
 TEST_F(ErrorTrapTest, RaisesGoToTheirSlots) {
@@ -74,7 +68,8 @@ TEST_F(ErrorTrapTest, RaisesGoToTheirSlots) {
        "exit 3: Error OE / Line number = 644"},
   };
   for (const Case& c : cases) {
-    fake = platform::FakePlatform();
+    SCOPED_TRACE(c.name);
+    fake = kelmora::testing::FakePlatform();
     initRuntime(0);
     setDisplayMode(1);
     if (c.general) armHandler(0, 50);
@@ -145,7 +140,7 @@ TEST_F(ErrorTrapTest, InitRuntimeResetsSlotsFilesLineAndDosState) {
   for (int slot = 0; slot < kHandlerSlots; ++slot) armHandler(slot, slot);
   openFile(kDataName, 0, 1, 10, 0);
   markLine(700);
-  fake.addEntry("", platform::FakeEntry{"IO.SYS", 0x27, 0x1234, 0x5678, 999});
+  fake.addEntry("", kelmora::testing::FakeEntry{"IO.SYS", 0x27, 0x1234, 0x5678, 999});
   constexpr TextConstant kPath("\\IO.SYS");
   textRelease(findFile(kPath, 0xFFFF));
   dosCall(0x30, 0);

@@ -15,6 +15,7 @@
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
+#include "testing/runtime_fixture.h"
 
 namespace kelmora::runtime {
 namespace {
@@ -41,17 +42,14 @@ std::string readField(char code) {
   return std::to_string(readIntegerField());
 }
 
-class FieldReaderTest : public ::testing::Test {
+class FieldReaderTest : public kelmora::testing::RuntimeTest {
  protected:
+  FieldReaderTest() : RuntimeTest(128 * 1024) {}
   void SetUp() override {
-    bindPlatform(&fake);
     initRuntime(0);
     setDisplayMode(1);
   }
-  void TearDown() override {
-    resetFileTable();
-    bindPlatform(nullptr);
-  }
+  void TearDown() override { resetFileTable(); }
 
   // The fields the codes read from the bytes, then "EF" when the file ran out.
   std::vector<std::string> fieldsOf(const std::string& bytes, const std::string& codes,
@@ -71,9 +69,6 @@ class FieldReaderTest : public ::testing::Test {
   }
 
   std::string row(int r) const { return fake.shownRow(r); }
-
-  HeapScope heap{128 * 1024};
-  platform::FakePlatform fake;
 };
 
 using Fields = std::vector<std::string>;

@@ -12,31 +12,21 @@
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
+#include "testing/runtime_fixture.h"
 
 namespace kelmora::runtime {
 namespace {
 
-TextValue temporary(const std::string& text) {
-  TextValue value = textNew(text.size());
-  std::memcpy(value.mutableChars(), text.data(), text.size());
-  return value;
-}
+using kelmora::testing::temporary;
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public kelmora::testing::RuntimeTest {
  protected:
-  void SetUp() override {
-    bindPlatform(&fake);
-    setDisplayMode(1);
-  }
-  void TearDown() override { bindPlatform(nullptr); }
+  void SetUp() override { setDisplayMode(1); }
   std::string row(int r) const { return fake.shownRow(r); }
   void expectCursor(int r, int column) {
     EXPECT_EQ(fake.grid().cursor().row, r);
     EXPECT_EQ(fake.grid().cursor().column, column);
   }
-
-  HeapScope heap{64 * 1024};
-  platform::FakePlatform fake;
 };
 
 TEST_F(KeyboardTest, InputLineCases) {
@@ -63,7 +53,7 @@ TEST_F(KeyboardTest, InputLineCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake = platform::FakePlatform();
+    fake = kelmora::testing::FakePlatform();
     setDisplayMode(1);
     if (c.queue) fake.queueInput(c.typed);
     char buffer[kInputCapacity];
@@ -96,7 +86,8 @@ TEST_F(KeyboardTest, InputTextStoresTheLineAndReleasesATemporaryPrompt) {
     std::string typed;
   } cases[] = {{true, "typed words"}, {true, ""}, {false, ""}, {true, std::string(300, 'q')}};
   for (const auto& c : cases) {
-    fake = platform::FakePlatform();
+    SCOPED_TRACE(c.queue ? "typed \"" + c.typed.substr(0, 20) + "\"" : "end of input");
+    fake = kelmora::testing::FakePlatform();
     setDisplayMode(1);
     if (c.queue) fake.queueInput(c.typed);
     {

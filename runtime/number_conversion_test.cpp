@@ -14,28 +14,20 @@
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
+#include "testing/runtime_fixture.h"
 
 namespace kelmora::runtime {
 namespace {
 
-class NumberConversion : public ::testing::Test {
+class NumberConversion : public kelmora::testing::RuntimeTest {
  protected:
   NumberConversion() {
-    bindPlatform(&platform_);
     initRuntime(0);
     armHandler(0, 1);
   }
-  ~NumberConversion() override { bindPlatform(nullptr); }
-
-  platform::FakePlatform platform_;
-  HeapScope heap_{64 * 1024};
 };
 
-TextValue temporary(const std::string& chars) {
-  TextValue v = textNew(chars.size());
-  std::memcpy(v.mutableChars(), chars.data(), chars.size());
-  return v;
-}
+using kelmora::testing::temporary;
 
 // What formatReal handed to its sink.
 struct SinkCalls {
@@ -111,7 +103,7 @@ TEST_F(NumberConversion, FormatRealLayoutsAndRealToText) {
     EXPECT_EQ(calls.counts[0], -1);
     EXPECT_EQ(realToString(c.x), c.text);
   }
-  EXPECT_EQ(heap_.heap().blocksInUse(), 0u);
+  EXPECT_EQ(heap.heap().blocksInUse(), 0u);
 }
 
 TEST_F(NumberConversion, LayoutNeverExceedsEighteenCharactersForTwoDigitExponents) {
@@ -131,13 +123,14 @@ TEST_F(NumberConversion, IntToTextHasNoBlankAndHandlesTheFullRange) {
   } cases[] = {{3, "3"},   {30, "30"},         {0, "0"},         {-5, "-5"},
                {10, "10"}, {-32768, "-32768"}, {32767, "32767"}, {-1, "-1"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
     TextValue v = intToText(c.n);
     EXPECT_TRUE(v.isTemporary());
     EXPECT_EQ(v.view(), c.text);
     EXPECT_EQ(v.chars()[v.length()], '\0');
     textRelease(v);
   }
-  EXPECT_EQ(heap_.heap().blocksInUse(), 0u);
+  EXPECT_EQ(heap.heap().blocksInUse(), 0u);
 }
 
 struct ReadCase {
@@ -192,7 +185,7 @@ TEST_F(NumberConversion, TextToRealReadsTheLeadingDecimalNumberOnly) {
     SCOPED_TRACE(c.pins);
     EXPECT_EQ(textToReal(temporary(c.text)), c.value);
   }
-  EXPECT_EQ(heap_.heap().blocksInUse(), 0u);
+  EXPECT_EQ(heap.heap().blocksInUse(), 0u);
 }
 
 TEST_F(NumberConversion, TextToRealKeepsTheSignOfZeroOfALeadingDecimalPart) {
@@ -214,24 +207,24 @@ TEST_F(NumberConversion, TextToRealReadsLongDigitStringsWhole) {
   EXPECT_EQ(textToReal(temporary(longest)), 3.0);
   EXPECT_EQ(textToReal(temporary(std::string(400, '9'))), DBL_MAX);
   EXPECT_EQ(textToReal(temporary("0." + std::string(500, '0') + "1")), 0);
-  EXPECT_EQ(heap_.heap().blocksInUse(), 0u);
+  EXPECT_EQ(heap.heap().blocksInUse(), 0u);
 }
 
 TEST_F(NumberConversion, TextToRealReleasesOnlyATemporary) {
   static constexpr TextConstant kConstant("6.5");
   TextVar var;
   textAssign(var, temporary("2.25"));
-  const std::size_t held = heap_.heap().blocksInUse();
+  const std::size_t held = heap.heap().blocksInUse();
   EXPECT_EQ(textToReal(var), 2.25);
   EXPECT_EQ(textToReal(kConstant), 6.5);
-  EXPECT_EQ(heap_.heap().blocksInUse(), held);
+  EXPECT_EQ(heap.heap().blocksInUse(), held);
   EXPECT_EQ(var.view(), "2.25");
   TextValue v = temporary("1");
-  EXPECT_EQ(heap_.heap().blocksInUse(), held + 1);
+  EXPECT_EQ(heap.heap().blocksInUse(), held + 1);
   EXPECT_EQ(textToReal(v), 1);
-  EXPECT_EQ(heap_.heap().blocksInUse(), held);
+  EXPECT_EQ(heap.heap().blocksInUse(), held);
   EXPECT_EQ(textToReal(textNew(0)), 0);  // an empty temporary is released too
-  EXPECT_EQ(heap_.heap().blocksInUse(), held);
+  EXPECT_EQ(heap.heap().blocksInUse(), held);
 }
 
 TEST_F(NumberConversion, ConversionsToTextRaiseOutOfMemoryOnAFullHeap) {

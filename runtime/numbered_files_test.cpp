@@ -17,6 +17,7 @@
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
 #include "testing/host_dos_platform.h"
+#include "testing/runtime_fixture.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::runtime {
@@ -28,30 +29,20 @@ constexpr TextConstant kReadOnly("RO.DAT");
 constexpr Continuation kGeneralHandler = 100;
 constexpr Continuation kFileHandler = 1;
 
-TextValue temporary(const std::string& text) {
-  TextValue value = textNew(text.size());
-  std::memcpy(value.mutableChars(), text.data(), text.size());
-  return value;
-}
+using kelmora::testing::temporary;
 
 std::string letters(ErrorCode code) { return {code.first(), code.second()}; }
 
-class NumberedFilesTest : public ::testing::Test {
+class NumberedFilesTest : public kelmora::testing::RuntimeTest {
  protected:
+  NumberedFilesTest() : RuntimeTest(128 * 1024) {}
   void SetUp() override {
-    bindPlatform(&fake);
     initRuntime(0);
     setDisplayMode(1);
   }
-  void TearDown() override {
-    resetFileTable();
-    bindPlatform(nullptr);
-  }
+  void TearDown() override { resetFileTable(); }
 
   std::string row(int r) const { return fake.shownRow(r); }
-
-  HeapScope heap{128 * 1024};
-  platform::FakePlatform fake;
 };
 
 TEST_F(NumberedFilesTest, ErrorCodesGoTheirWays) {
@@ -183,7 +174,8 @@ TEST_F(NumberedFilesTest, EachRefillIsOneReadOfTheBufferSize) {
       {256, 10, {32768, 32768}},
   };
   for (const Case& c : cases) {
-    fake = platform::FakePlatform();
+    SCOPED_TRACE(std::to_string(c.blocks) + " blocks, " + std::to_string(c.fileBytes) + " bytes");
+    fake = kelmora::testing::FakePlatform();
     fake.addFile("T.DAT", std::string(c.fileBytes, 'x'));
     openFile(kDataName, 0, 1, c.blocks, 0);
     armHandler(1, kFileHandler);
@@ -196,21 +188,26 @@ TEST_F(NumberedFilesTest, EachRefillIsOneReadOfTheBufferSize) {
 }
 class HostDataFileTest : public NumberedFilesTest {
  protected:
-  std::unique_ptr<platform::testing::HostDosPlatform> hostPlatformFor() {
+  // A host platform over the current directory, bound while it lives.
+  struct BoundHost {
+    explicit BoundHost(std::unique_ptr<platform::HostDos> dos) : host(std::move(dos)) {}
+    kelmora::testing::HostDosPlatform host;
+    kelmora::testing::BoundPlatform bound{host};
+  };
+  std::unique_ptr<BoundHost> hostPlatformFor() {
     std::string error;
     auto dos = platform::HostDos::create(platform::Settings{}, {}, error);
     EXPECT_NE(dos, nullptr) << error;
-    auto host = std::make_unique<platform::testing::HostDosPlatform>(std::move(dos));
-    bindPlatform(host.get());
+    auto host = std::make_unique<BoundHost>(std::move(dos));
     setDisplayMode(1);
     return host;
   }
-  platform::testing::TempTree tree;
+  kelmora::testing::TempTree tree;
 };
 
 TEST_F(HostDataFileTest, ReadOnlyDataFileFailsToOpenEvenForRoot) {
   tree.file("KELMORA.DAT", "\"PC-DOS\",3.30\r\n", 0444);
-  const platform::testing::CurrentDirectory inTree(tree.root());
+  const kelmora::testing::CurrentDirectory inTree(tree.root());
   const auto host = hostPlatformFor();
   constexpr TextConstant kName("KELMORA.DAT");
   armHandler(1, kFileHandler);
@@ -237,7 +234,7 @@ TEST_F(HostDataFileTest, ReadingLeavesTheFileUnchanged) {
   struct stat before {};
   ASSERT_EQ(stat(tree.path("KELMORA.DAT").c_str(), &before), 0);
   {
-    const platform::testing::CurrentDirectory inTree(tree.root());
+    const kelmora::testing::CurrentDirectory inTree(tree.root());
     const auto host = hostPlatformFor();
     openFile(TextConstant("kelmora.dat"), 0, 1, 10, 0);
     armHandler(1, kFileHandler);

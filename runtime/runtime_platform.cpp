@@ -10,7 +10,11 @@ namespace {
 platform::Platform* boundPlatform = nullptr;
 }  // namespace
 
-void bindPlatform(platform::Platform* platform) { boundPlatform = platform; }
+platform::Platform* bindPlatform(platform::Platform* platform) {
+  platform::Platform* const previous = boundPlatform;
+  boundPlatform = platform;
+  return previous;
+}
 
 platform::Platform& hostPlatform() {
   if (boundPlatform == nullptr) {

@@ -8,7 +8,8 @@
 
 namespace kelmora::runtime {
 
-void bindPlatform(platform::Platform* platform);
+// Binds the platform (null unbinds) and gives the one bound before.
+platform::Platform* bindPlatform(platform::Platform* platform);
 platform::Platform& hostPlatform();
 // DOS function 4Ch: ends the process with the status. Never returns.
 [[noreturn]] void terminateProcess(std::uint8_t status);

@@ -13,6 +13,7 @@
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
+#include "testing/runtime_fixture.h"
 
 namespace kelmora::runtime {
 namespace {
@@ -20,26 +21,18 @@ namespace {
 constexpr TextConstant kDrives("A:~B:~C:~D:~E:~F:~");
 constexpr TextConstant kCommand("\\COMMAND.COM");
 
-class TextValues : public ::testing::Test {
+class TextValues : public kelmora::testing::RuntimeTest {
  protected:
   TextValues() {
-    bindPlatform(&platform_);
     initRuntime(0);
     armHandler(0, 1);
   }
-  ~TextValues() override { bindPlatform(nullptr); }
 
-  std::size_t live() { return heap_.heap().blocksInUse(); }
-
-  platform::FakePlatform platform_;
-  HeapScope heap_{64 * 1024};
+  std::size_t live() { return heap.heap().blocksInUse(); }
 };
 
-TextValue temporary(const std::string& chars) {
-  TextValue v = textNew(chars.size());
-  std::memcpy(v.mutableChars(), chars.data(), chars.size());
-  return v;
-}
+using kelmora::testing::take;
+using kelmora::testing::temporary;
 
 // The two letters an operation raised through slot 0, or "none".
 std::string raised(const std::function<void()>& call) {
@@ -49,13 +42,6 @@ std::string raised(const std::function<void()>& call) {
     return std::string{transfer.code.first(), transfer.code.second()};
   }
   return "none";
-}
-
-std::string take(TextValue v) {
-  std::string s(v.view());
-  EXPECT_EQ(v.chars()[v.length()], '\0') << "terminator";
-  textRelease(v);
-  return s;
 }
 
 TEST_F(TextValues, NewBlockHasHeaderMarksAndTerminator) {
@@ -531,6 +517,7 @@ TEST_F(TextValues, AssignCopyIsAssignmentOfANewTemporary) {
       {"too long", "x", std::string(16381, 'y'), false, false, "SL"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     HeapScope scope(8 * 1024);
     {
       TextVar var;

@@ -14,7 +14,14 @@ install_missing() {
     "${missing[@]}"
 }
 
-build_packages=(cmake g++ ninja-build pkg-config libncurses-dev)
+# The disk-format libraries are linked statically: their -dev packages hold
+# the .a files, and libarchive's readers need nettle, lzma, bz2, zstd and z.
+build_packages=(cmake g++ ninja-build pkg-config libncurses-dev
+  libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libbfio-dev libarchive-dev
+  nettle-dev liblzma-dev libbz2-dev libzstd-dev zlib1g-dev)
+
+# The tools the tests make container images with.
+fixture_packages=(qemu-utils ewf-tools zip p7zip-full xz-utils bzip2 gzip tar)
 
 # Builds libFuzzer targets with clang under the sanitizers: build dir, targets...
 build_fuzz_targets() {

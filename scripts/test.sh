@@ -7,11 +7,23 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/deps.sh
-install_missing "${build_packages[@]}" libgtest-dev tmux dosfstools mtools fdisk clang-format
+install_missing "${build_packages[@]}" "${fixture_packages[@]}" libgtest-dev tmux dosfstools mtools fdisk \
+  clang-format mandoc man-db dpkg-dev libdsk-utils
 
 # Every C++ file must be as the committed .clang-format writes it.
 echo "== format"
 git ls-files -co --exclude-standard -- '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+# The manual pages lint clean and render.
+echo "== manual pages"
+for page in man/*.1; do
+  complaints=$(mandoc -T lint -W warning "$page" 2>&1 || true)
+  complaints+=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>&1 >/dev/null || echo "man -l failed")
+  if [[ -n $complaints ]]; then
+    printf '%s:\n%s\n' "$page" "$complaints"
+    exit 1
+  fi
+done
 
 jobs=$(nproc)
 for variant in normal sanitize; do

@@ -105,7 +105,7 @@ inline std::int32_t totalSize(const Release& release) {
 }
 
 // The wall-clock stamp of a listed date and time (years 80 to 99 are 19xx).
-inline platform::fixture::Stamp stampOf(const ReleaseFile& file) {
+inline Stamp stampOf(const ReleaseFile& file) {
   int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
   std::sscanf(file.date, "%d/%d/%d", &month, &day, &year);
   std::sscanf(file.time, "%d:%d:%d", &hour, &minute, &second);
@@ -113,9 +113,9 @@ inline platform::fixture::Stamp stampOf(const ReleaseFile& file) {
 }
 
 // The three files, each `extra[i]` bytes longer than listed.
-inline std::vector<platform::fixture::ImageFile> releaseFiles(
-    const Release& release, const std::array<std::uint32_t, 3>& extra = {}) {
-  std::vector<platform::fixture::ImageFile> files;
+inline std::vector<ImageFile> releaseFiles(const Release& release,
+                                           const std::array<std::uint32_t, 3>& extra = {}) {
+  std::vector<ImageFile> files;
   for (std::size_t i = 0; i < 3; ++i) {
     const ReleaseFile& file = release.files[i];
     // COMMAND.COM is an ordinary file; the system files are hidden and system.
@@ -128,7 +128,7 @@ inline std::vector<platform::fixture::ImageFile> releaseFiles(
 // A floppy image holding the release's files; "" or what failed.
 inline std::string makeReleaseImage(const std::string& path, const Release& release,
                                     const std::array<std::uint32_t, 3>& extra = {}) {
-  return platform::fixture::makeFloppyImage(path, releaseFiles(release, extra));
+  return makeFloppyImage(path, releaseFiles(release, extra));
 }
 
 // A host directory (made anew) holding the release's files; "" or what failed.
@@ -138,10 +138,10 @@ inline std::string makeReleaseDirectory(const std::filesystem::path& directory,
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
   std::filesystem::create_directories(directory);
-  for (const platform::fixture::ImageFile& file : releaseFiles(release, extra)) {
+  for (const ImageFile& file : releaseFiles(release, extra)) {
     const std::string path = (directory / file.path).string();
     std::ofstream(path, std::ios::binary) << std::string(file.size, 'k');
-    if (!platform::fixture::detail::setStamp(path, file.stamp)) return "cannot stamp " + path;
+    if (!setModified(path, utc(file.stamp))) return "cannot stamp " + path;
   }
   return "";
 }

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace kelmora::platform {
+namespace kelmora::testing {
+
+using namespace platform;
 
 namespace {
 std::string upper(std::string text) {
@@ -127,15 +129,8 @@ DosResult FakePlatform::dosFindFirst(const char* path, std::uint16_t attributeMa
     const std::uint8_t special = attribute::kHidden | attribute::kSystem | attribute::kDirectory;
     if (upper(entry.name) != name) continue;
     if ((entry.attributes & special & ~attributeMask) != 0) continue;
-    std::uint8_t* block = transferAddress_;
-    std::memset(block, 0, kFindDataSize);
-    block[21] = entry.attributes;
-    block[22] = static_cast<std::uint8_t>(entry.time);
-    block[23] = static_cast<std::uint8_t>(entry.time >> 8);
-    block[24] = static_cast<std::uint8_t>(entry.date);
-    block[25] = static_cast<std::uint8_t>(entry.date >> 8);
-    for (int i = 0; i < 4; ++i) block[26 + i] = static_cast<std::uint8_t>(entry.size >> (8 * i));
-    std::strncpy(reinterpret_cast<char*>(block + 30), entry.name.c_str(), 12);
+    find_data::fill(std::span<std::uint8_t, kFindDataSize>(transferAddress_, kFindDataSize),
+                    {entry.attributes, entry.time, entry.date, entry.size, entry.name});
     return {0, false};
   }
   return {dos_error::kNoMoreFiles, true};
@@ -180,4 +175,4 @@ void FakePlatform::dosTerminate(std::uint8_t status) {
   throw ProcessExit{status};
 }
 
-}  // namespace kelmora::platform
+}  // namespace kelmora::testing

@@ -14,17 +14,17 @@
 #include "platform/platform.h"
 #include "platform/screen/screen_grid.h"
 
-namespace kelmora::platform {
+namespace kelmora::testing {
 
 struct FakeEntry {
   std::string name;  // as the directory holds it, for example "COMMAND.COM"
-  std::uint8_t attributes = attribute::kArchive;
+  std::uint8_t attributes = platform::attribute::kArchive;
   std::uint16_t time = 0;
   std::uint16_t date = 0;
   std::uint32_t size = 0;
 };
 
-class FakePlatform final : public Platform {
+class FakePlatform final : public platform::Platform {
  public:
   FakePlatform();
 
@@ -43,7 +43,7 @@ class FakePlatform final : public Platform {
   void failNextClose() { failClose_ = true; }
 
   // What happened.
-  ScreenGrid& grid() { return grid_; }
+  platform::ScreenGrid& grid() { return grid_; }
   // Row text of the grid, trailing blanks kept.
   std::string rowText(int row) const;
   // Row text as a user sees it: trailing blanks cut.
@@ -56,19 +56,19 @@ class FakePlatform final : public Platform {
   int openHandles() const;
 
   // Platform.
-  VideoModeInfo biosReadVideoMode() override { return video_; }
-  CursorPosition biosReadCursor(std::uint8_t) override { return grid_.cursor(); }
-  void biosSetCursor(std::uint8_t, CursorPosition at) override { grid_.setCursor(at); }
+  platform::VideoModeInfo biosReadVideoMode() override { return video_; }
+  platform::CursorPosition biosReadCursor(std::uint8_t) override { return grid_.cursor(); }
+  void biosSetCursor(std::uint8_t, platform::CursorPosition at) override { grid_.setCursor(at); }
   void biosWriteCharAttr(std::uint8_t, std::uint8_t character, std::uint8_t attr,
                          std::uint16_t count) override {
     grid_.writeCharAttr(character, attr, count);
   }
-  void biosScrollUp(std::uint8_t lines, CursorPosition upperLeft, CursorPosition lowerRight,
-                    std::uint8_t fill) override {
+  void biosScrollUp(std::uint8_t lines, platform::CursorPosition upperLeft,
+                    platform::CursorPosition lowerRight, std::uint8_t fill) override {
     grid_.scrollUp(lines, upperLeft, lowerRight, fill);
   }
-  void biosScrollDown(std::uint8_t lines, CursorPosition upperLeft, CursorPosition lowerRight,
-                      std::uint8_t fill) override {
+  void biosScrollDown(std::uint8_t lines, platform::CursorPosition upperLeft,
+                      platform::CursorPosition lowerRight, std::uint8_t fill) override {
     grid_.scrollDown(lines, upperLeft, lowerRight, fill);
   }
   void dosDisplayOutput(std::uint8_t character) override;
@@ -76,10 +76,11 @@ class FakePlatform final : public Platform {
   std::uint16_t dosGetVersion() override;
   std::uint8_t* dosGetTransferAddress() override;
   void dosSetTransferAddress(std::uint8_t* address) override;
-  DosResult dosFindFirst(const char* path, std::uint16_t attributeMask) override;
-  DosResult dosOpen(const char* path, std::uint8_t mode) override;
-  DosResult dosRead(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) override;
-  DosResult dosClose(std::uint16_t handle) override;
+  platform::DosResult dosFindFirst(const char* path, std::uint16_t attributeMask) override;
+  platform::DosResult dosOpen(const char* path, std::uint8_t mode) override;
+  platform::DosResult dosRead(std::uint16_t handle, std::uint8_t* buffer,
+                              std::uint16_t count) override;
+  platform::DosResult dosClose(std::uint16_t handle) override;
   const std::uint8_t* programSegmentPrefix() override { return psp_.data(); }
   [[noreturn]] void dosTerminate(std::uint8_t status) override;
 
@@ -93,11 +94,11 @@ class FakePlatform final : public Platform {
     std::size_t position = 0;
   };
 
-  ScreenGrid grid_;
-  VideoModeInfo video_{};
+  platform::ScreenGrid grid_;
+  platform::VideoModeInfo video_{};
   std::uint16_t version_ = 0x1E03;
   // One byte beyond the prefix: the CR behind a 127-character tail.
-  std::array<std::uint8_t, kPspSize + 1> psp_{};
+  std::array<std::uint8_t, platform::kPspSize + 1> psp_{};
   std::array<std::uint8_t, 128> defaultTransferArea_{};
   std::uint8_t* transferAddress_ = nullptr;
   std::deque<std::string> input_;
@@ -111,4 +112,4 @@ class FakePlatform final : public Platform {
   std::optional<int> exitStatus_;
 };
 
-}  // namespace kelmora::platform
+}  // namespace kelmora::testing

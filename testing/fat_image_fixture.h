@@ -3,37 +3,21 @@
 // given names, sizes, stamps and attributes, and lists them with mdir.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "testing/program_run.h"
+#include "testing/temp_tree.h"
 
-namespace kelmora::platform::fixture {
-
-// A wall-clock stamp; the tools run with TZ=UTC, so the packed stamp holds
-// these fields (seconds halved).
-struct Stamp {
-  int year = 1987;
-  int month = 8;
-  int day = 3;
-  int hour = 12;
-  int minute = 0;
-  int second = 0;
-};
+namespace kelmora::testing {
 
 inline std::uint16_t packedDate(const Stamp& s) {
   return static_cast<std::uint16_t>(((s.year - 1980) << 9) | (s.month << 5) | s.day);
@@ -58,48 +42,25 @@ struct VolumeOptions {
   std::vector<std::string> extraArguments;  // more mkfs.fat options, e.g. {"-s", "1"}
 };
 
-// Runs a tool (argv[0] looked up on PATH plus /usr/sbin and /sbin) with TZ=UTC
-// and without any mtools configuration. "" on success, else the command and
-// its output. The output (stdout and stderr) goes to `output` when given;
-// standard input is `input` (a file path), or /dev/null.
+// Runs a tool (argv[0] looked up on PATH plus /usr/sbin and /sbin) with
+// LC_ALL=C and without any mtools configuration, through runProgram. "" on
+// success, else the command and its output. The output (stdout, then stderr)
+// goes to `output` when given; standard input is the bytes of the file
+// `input`, or none.
 inline std::string runTool(const std::vector<std::string>& argv, std::string* output = nullptr,
-                           const std::string& input = "/dev/null") {
-  std::vector<std::string> environment;
-  std::string path = "/usr/sbin:/sbin:/usr/bin:/bin";
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    std::string key = entry.substr(0, entry.find('='));
-    if (key == "PATH") path = entry.substr(5) + ":/usr/sbin:/sbin";
-    if (key == "PATH" || key == "TZ" || key == "LC_ALL" || key == "MTOOLSRC" ||
-        key == "MTOOLS_SKIP_CHECK") {
-      continue;
-    }
-    environment.push_back(entry);
-  }
-  environment.insert(environment.end(), {"PATH=" + path, "TZ=UTC", "LC_ALL=C", "MTOOLSRC=/dev/null",
-                                         "MTOOLS_SKIP_CHECK=1"});
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+                           const std::string& input = "") {
+  const char* inherited = std::getenv("PATH");
+  const std::string path =
+      (inherited != nullptr ? std::string(inherited) : std::string("/usr/bin:/bin")) +
+      ":/usr/sbin:/sbin";
   std::string command;
   for (const std::string& a : argv) command += (command.empty() ? "" : " ") + a;
-  int pipeFds[2] = {-1, -1};
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return command + ": no pipe";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  // posix_spawnp searches the caller's PATH, so name the tool's full path.
+  // The tool's full path: the child is started by path, not looked up.
   std::string program = argv.at(0);
   if (program.find('/') == std::string::npos) {
     std::string rest = path;
     while (!rest.empty()) {
-      std::string dir = rest.substr(0, rest.find(':'));
+      const std::string dir = rest.substr(0, rest.find(':'));
       rest = rest.find(':') == std::string::npos ? "" : rest.substr(rest.find(':') + 1);
       if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) {
         program = dir + "/" + program;
@@ -107,63 +68,21 @@ inline std::string runTool(const std::vector<std::string>& argv, std::string* ou
       }
     }
   }
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  if (spawned != 0) {
-    ::close(pipeFds[0]);
-    return command + ": cannot run " + argv[0] + " (" + std::strerror(spawned) +
-           "); bash scripts/test.sh installs dosfstools, mtools and fdisk";
+  if (program.find('/') == std::string::npos) {
+    return command + ": cannot run " + argv[0] +
+           "; bash scripts/test.sh installs dosfstools, mtools and fdisk";
   }
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got = 0; (got = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const ProgramRun run = runProgram(
+      program, std::vector<std::string>(argv.begin() + 1, argv.end()),
+      {{"PATH", path}, {"LC_ALL", "C"}, {"MTOOLSRC", "/dev/null"}, {"MTOOLS_SKIP_CHECK", "1"}},
+      input.empty() ? std::string() : readFile(input), {});
+  const std::string text = run.out + run.err;
   if (output != nullptr) *output = text;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return command + " failed:\n" + text;
+  if (run.status != 0) return command + " failed:\n" + text;
   return "";
 }
 
 namespace detail {
-
-inline std::int64_t epochSeconds(const Stamp& s) {
-  // Days from 1970-01-01 to the civil date (proleptic Gregorian).
-  int y = s.year - (s.month <= 2 ? 1 : 0);
-  int era = (y >= 0 ? y : y - 399) / 400;
-  int yearOfEra = y - era * 400;
-  int dayOfYear = (153 * (s.month + (s.month > 2 ? -3 : 9)) + 2) / 5 + s.day - 1;
-  int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  std::int64_t days = static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
-  return days * 86400 + s.hour * 3600 + s.minute * 60 + s.second;
-}
-
-inline bool setStamp(const std::string& path, const Stamp& stamp) {
-  timespec times[2] = {};
-  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(epochSeconds(stamp));
-  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
-}
-
-struct TempDirectory {
-  std::filesystem::path path;
-  TempDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelmora-fat-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-};
 
 // mattrib arguments that set the read-only, hidden, system and archive bits.
 inline void addAttributeFlags(std::uint8_t attributes, std::vector<std::string>& args) {
@@ -180,11 +99,10 @@ inline void addAttributeFlags(std::uint8_t attributes, std::vector<std::string>&
 // directory before what it holds). `image` is a path, or "PATH@@OFFSET" with a
 // byte offset for a volume inside a partitioned image.
 inline std::string addFiles(const std::string& image, const std::vector<ImageFile>& files) {
-  detail::TempDirectory temp;
-  if (temp.path.empty()) return "cannot make a temporary directory";
+  const TempTree temp;
   int counter = 0;
   for (const ImageFile& file : files) {
-    std::filesystem::path staging = temp.path / std::to_string(counter++);
+    std::filesystem::path staging = std::filesystem::path(temp.root()) / std::to_string(counter++);
     std::filesystem::create_directory(staging);
     std::string target = "::/" + file.path;
     std::string error;
@@ -193,7 +111,7 @@ inline std::string addFiles(const std::string& image, const std::vector<ImageFil
       std::string parent = "::/" + file.path.substr(0, file.path.size() - name.size());
       std::filesystem::path host = staging / name;
       std::filesystem::create_directory(host);
-      if (!detail::setStamp(host.string(), file.stamp)) return "cannot stamp " + host.string();
+      if (!setModified(host.string(), utc(file.stamp))) return "cannot stamp " + host.string();
       error = runTool({"mcopy", "-s", "-m", "-i", image, host.string(), parent});
     } else {
       std::filesystem::path host = staging / "data";
@@ -202,7 +120,7 @@ inline std::string addFiles(const std::string& image, const std::vector<ImageFil
         for (std::uint32_t i = 0; i < file.size; ++i) out.put(static_cast<char>(i % 251));
         if (!out) return "cannot write " + host.string();
       }
-      if (!detail::setStamp(host.string(), file.stamp)) return "cannot stamp " + host.string();
+      if (!setModified(host.string(), utc(file.stamp))) return "cannot stamp " + host.string();
       error = runTool({"mcopy", "-m", "-i", image, host.string(), target});
     }
     if (!error.empty()) return error;
@@ -321,4 +239,4 @@ inline std::string listDirectory(const std::string& image, const std::string& di
   return "";
 }
 
-}  // namespace kelmora::platform::fixture
+}  // namespace kelmora::testing

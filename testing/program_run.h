@@ -1,8 +1,11 @@
-// Test helper (header only): runs a program of the build as a user runs it,
-// with its own KELMORA_ settings, standard input and working directory, and
-// reads the cells dumps it writes.
+// Test helper (header only): the one runner of child processes. It runs a
+// program of the build as a user runs it, or a tool that makes a fixture,
+// with the test's environment filtered in one place, its own standard input
+// and working directory, and reads the cells dumps the programs write.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,23 +23,10 @@ extern char** environ;
 namespace kelmora::testing {
 
 struct ProgramRun {
-  int status = -1;  // the exit status, or 128 + the signal
+  int status = -1;  // the exit status, or 128 + the signal; 127 when it could not start
   std::string out;
   std::string err;
 };
-
-inline std::string readAllFrom(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
 
 inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -45,40 +35,56 @@ inline std::string readFile(const std::filesystem::path& path) {
   return bytes.str();
 }
 
-// Runs `program` with the arguments in `directory`. The environment is the
-// test's without any KELMORA_ setting and with TZ=UTC, plus `settings`.
-inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                             const std::map<std::string, std::string>& settings,
-                             const std::string& input, const std::filesystem::path& directory) {
+// The names of the test's environment that no child sees: every KELMORA_
+// setting, so that a developer's own settings never reach a test.
+inline bool hiddenFromChildren(const std::string& name) { return name.rfind("KELMORA_", 0) == 0; }
+
+// The environment of a child: the test's, without the hidden names and the
+// names set here, then TZ=UTC, then `settings` (a TZ among them is ignored).
+inline std::vector<std::string> childEnvironment(
+    const std::map<std::string, std::string>& settings) {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string entry = *variable;
-    if (entry.rfind("KELMORA_", 0) != 0 && entry.rfind("TZ=", 0) != 0) {
-      environment.push_back(entry);
-    }
+    const std::string name = entry.substr(0, entry.find('='));
+    if (hiddenFromChildren(name) || name == "TZ" || settings.count(name) != 0) continue;
+    environment.push_back(entry);
   }
   environment.push_back("TZ=UTC");
   for (const auto& [name, value] : settings) {
     if (name != "TZ") environment.push_back(name + "=" + value);
   }
+  return environment;
+}
+
+// Runs `program` (a path) with the arguments in `directory` (the test's own
+// when empty) and the environment of childEnvironment(settings); `input` is
+// its standard input. Input and both outputs are served together, so a child
+// that writes much before it reads never blocks.
+inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::map<std::string, std::string>& settings,
+                             const std::string& input, const std::filesystem::path& directory) {
+  std::vector<std::string> environment = childEnvironment(settings);
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> args, envs;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  for (auto& e : environment) envs.push_back(e.data());
+  envs.push_back(nullptr);
 
   ProgramRun result;
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    result.err = "no pipe";
+    return result;
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(directory.c_str()) != 0) _exit(120);
-    std::vector<char*> args, envs;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : environment) envs.push_back(e.data());
-    envs.push_back(nullptr);
+    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(120);
     execve(program.c_str(), args.data(), envs.data());
     _exit(127);
   }
@@ -87,16 +93,44 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
   close(err[1]);
   // A program that ends before it reads its input must not take the test along.
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
-    result.err = "(input not taken) ";
+  std::size_t written = 0;
+  if (input.empty()) {
+    close(in[1]);
+    in[1] = -1;
+  }
+  std::string* sinks[] = {&result.out, &result.err};
+  int sources[] = {out[0], err[0]};
+  while (in[1] >= 0 || sources[0] >= 0 || sources[1] >= 0) {
+    pollfd watched[3] = {{in[1], POLLOUT, 0}, {sources[0], POLLIN, 0}, {sources[1], POLLIN, 0}};
+    if (poll(watched, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (in[1] >= 0 && watched[0].revents != 0) {
+      const ssize_t n = write(in[1], input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EINTR && errno != EAGAIN) result.err += "(input not taken) ";
+      if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) {
+        close(in[1]);
+        in[1] = -1;
+      }
+    }
+    for (int s = 0; s < 2; ++s) {
+      if (sources[s] < 0 || watched[s + 1].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(sources[s], buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[s]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(sources[s]);
+        sources[s] = -1;
+      }
+    }
+  }
   std::signal(SIGPIPE, previous);
-  close(in[1]);
-  result.out = readAllFrom(out[0]);
-  result.err += readAllFrom(err[0]);
-  close(out[0]);
-  close(err[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

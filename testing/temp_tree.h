@@ -1,44 +1,69 @@
 // Test helper: a scratch host directory tree made at test time and removed
-// afterwards, with files of given bytes, modes and modification times.
+// afterwards, with files of given bytes, modes and modification times; the
+// one conversion of a wall-clock stamp to host time; the current directory
+// and the time zone changed for a scope.
 #pragma once
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
-namespace kelmora::platform::testing {
+namespace kelmora::testing {
 
-// The moment of a wall-clock time in UTC.
-inline std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
+// A wall-clock stamp as a DOS directory entry holds it (seconds are halved
+// when packed). The test tools run with TZ=UTC, so a stamp is a UTC time.
+struct Stamp {
+  int year = 1987;
+  int month = 8;
+  int day = 3;
+  int hour = 12;
+  int minute = 0;
+  int second = 0;
+};
+
+// The moment of a stamp in UTC.
+inline std::time_t utc(const Stamp& stamp) {
   std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
+  fields.tm_year = stamp.year - 1900;
+  fields.tm_mon = stamp.month - 1;
+  fields.tm_mday = stamp.day;
+  fields.tm_hour = stamp.hour;
+  fields.tm_min = stamp.minute;
+  fields.tm_sec = stamp.second;
   return timegm(&fields);
+}
+
+inline std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
+  return utc(Stamp{year, month, day, hour, minute, second});
+}
+
+// Sets a file's access and modification times to the moment; false on failure.
+inline bool setModified(const std::string& path, std::time_t moment) {
+  const struct timespec times[2] = {{moment, 0}, {moment, 0}};
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 class TempTree {
  public:
   TempTree() {
-    char pattern[] = "/tmp/kelmora-dos-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelmora-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
   }
+  // A test may have taken the owner's rights away from the root; they come
+  // back so that everything below it can be removed.
   ~TempTree() {
-    nftw(
-        root_.c_str(),
-        [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
-        FTW_DEPTH | FTW_PHYS);
+    std::error_code ignored;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(root_, ignored);
   }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -54,10 +79,7 @@ class TempTree {
     if (out == nullptr) throw std::runtime_error("cannot create " + full);
     std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
-    if (modified != 0) {
-      const struct timespec times[2] = {{modified, 0}, {modified, 0}};
-      utimensat(AT_FDCWD, full.c_str(), times, 0);
-    }
+    if (modified != 0) setModified(full, modified);
     chmod(full.c_str(), mode);
     return full;
   }
@@ -122,4 +144,4 @@ class TimeZone {
   bool hadPrevious_ = false;
 };
 
-}  // namespace kelmora::platform::testing
+}  // namespace kelmora::testing

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/program_run.h"
+#include "testing/text_helpers.h"
+
 namespace kelmora::testing {
 
 inline std::string run(const std::string& command) {
@@ -22,16 +25,18 @@ inline std::string run(const std::string& command) {
   return output;
 }
 
-inline bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-inline std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
+// The env options that keep the test's hidden settings from the pane's shell.
+inline std::string hiddenSettings() {
+  std::string options;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string entry = *variable;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (hiddenFromChildren(name)) options += " -u " + name;
   }
-  return lines;
+  return options;
 }
+
+inline bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 // One tmux server of its own, killed when the test ends however it ends.
 class TmuxPane {
@@ -40,7 +45,7 @@ class TmuxPane {
       : tmux_("tmux -L kelmora-test-" + std::to_string(getpid()) + " -f /dev/null ") {
     run(tmux_ + "kill-server 2>/dev/null");
     run(tmux_ + "new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(lines) +
-        " \"env PS1='$ ' LANG=C.UTF-8 bash --norc --noprofile\"");
+        " \"env" + hiddenSettings() + " PS1='$ ' LANG=C.UTF-8 bash --norc --noprofile\"");
     run(tmux_ + "set-option -g history-limit 1000");
   }
   ~TmuxPane() { run(tmux_ + "kill-server 2>/dev/null"); }

@@ -51,5 +51,6 @@ int main(int argc, char** argv) {
                                   [](platform::Platform& host) {
                                     bindPlatform(&host);
                                     runDemo();
-                                  });
+                                  },
+                                  {});
 }

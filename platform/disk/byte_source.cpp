@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "platform/host_descriptor.h"
 
 namespace kelmora::platform {
 
@@ -29,10 +32,7 @@ namespace {
 
 class FileByteSource : public ByteSource {
  public:
-  FileByteSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~FileByteSource() override { ::close(fd_); }
-  FileByteSource(const FileByteSource&) = delete;
-  FileByteSource& operator=(const FileByteSource&) = delete;
+  FileByteSource(HostDescriptor file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
 
   std::uint64_t size() const override { return size_; }
 
@@ -40,7 +40,7 @@ class FileByteSource : public ByteSource {
     if (!rangeInside(offset, buffer.size(), size_)) return false;
     std::size_t done = 0;
     while (done < buffer.size()) {
-      ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+      ssize_t got = ::pread(file_.get(), buffer.data() + done, buffer.size() - done,
                             static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
@@ -50,28 +50,23 @@ class FileByteSource : public ByteSource {
   }
 
  private:
-  int fd_ = -1;
+  HostDescriptor file_;
   std::uint64_t size_ = 0;
 };
 
 }  // namespace
 
 ByteSourceOpening openFileByteSource(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {nullptr, path + " cannot be opened: " + std::strerror(errno)};
+  HostDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return {nullptr, path + " cannot be opened: " + std::strerror(errno)};
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
-    ::close(fd);
+  if (::fstat(file.get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
     return {nullptr, path + " is neither a regular file nor a block device"};
   }
   // A block device reports its size only through seeking to its end.
-  off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end < 0) {
-    std::string reason = std::strerror(errno);
-    ::close(fd);
-    return {nullptr, path + " cannot be read: " + reason};
-  }
-  return {std::make_unique<FileByteSource>(fd, static_cast<std::uint64_t>(end)), ""};
+  off_t end = ::lseek(file.get(), 0, SEEK_END);
+  if (end < 0) return {nullptr, path + " cannot be read: " + std::strerror(errno)};
+  return {std::make_unique<FileByteSource>(std::move(file), static_cast<std::uint64_t>(end)), ""};
 }
 
 }  // namespace kelmora::platform

@@ -2,20 +2,14 @@
 #include "platform/disk/fat_volume.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
+
+#include "platform/disk/byte_order.h"
 
 namespace kelmora::platform {
 
 namespace {
-
-std::uint16_t le16(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(le16(bytes, at)) |
-         (static_cast<std::uint32_t>(le16(bytes, at + 2)) << 16);
-}
 
 bool isPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -305,22 +299,25 @@ std::optional<std::uint32_t> FatVolume::nextCluster(std::uint32_t cluster) {
   std::uint64_t n = cluster;
   switch (layout_.type) {
     case FatType::fat12: {
-      auto low = fatByte(n + n / 2);
-      auto high = fatByte(n + n / 2 + 1);
-      if (!low || !high) return std::nullopt;
-      std::uint32_t pair = *low | (static_cast<std::uint32_t>(*high) << 8);
+      std::array<std::uint8_t, 2> bytes{};
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto byte = fatByte(n + n / 2 + i);
+        if (!byte) return std::nullopt;
+        bytes[i] = *byte;
+      }
+      const std::uint32_t pair = le16(bytes, 0);
       return (n & 1) != 0 ? pair >> 4 : pair & 0xFFF;
     }
     case FatType::fat16:
     case FatType::fat32: {
-      std::size_t width = layout_.type == FatType::fat16 ? 2 : 4;
-      std::uint32_t value = 0;
+      const std::size_t width = layout_.type == FatType::fat16 ? 2 : 4;
+      std::array<std::uint8_t, 4> bytes{};
       for (std::size_t i = 0; i < width; ++i) {
         auto byte = fatByte(n * width + i);
         if (!byte) return std::nullopt;
-        value |= static_cast<std::uint32_t>(*byte) << (8 * i);
+        bytes[i] = *byte;
       }
-      return layout_.type == FatType::fat32 ? value & 0x0FFFFFFF : value;
+      return layout_.type == FatType::fat32 ? le32(bytes, 0) & 0x0FFFFFFF : le16(bytes, 0);
     }
   }
   return std::nullopt;

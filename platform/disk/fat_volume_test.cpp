@@ -259,9 +259,9 @@ class DamagedVolumeTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     std::string image = (dir_ / "fat16.img").string();
-    std::vector<fixture::ImageFile> files = {{"SUB", 0, {}, 0x10}};
+    std::vector<kelmora::testing::ImageFile> files = {{"SUB", 0, {}, 0x10}};
     for (int i = 0; i < 40; ++i) files.push_back({"SUB/F" + std::to_string(i), 1, {}, 0x20});
-    ASSERT_EQ(fixture::makeVolumeImage(image, {16, 8192, "", {"-s", "1"}}, files), "");
+    ASSERT_EQ(kelmora::testing::makeVolumeImage(image, {16, 8192, "", {"-s", "1"}}, files), "");
     std::ifstream in(image, std::ios::binary);
     bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     auto layout = parseBootSector(std::span(bytes_).first(512));

@@ -4,6 +4,8 @@
 #include <array>
 #include <unordered_set>
 
+#include "platform/disk/byte_order.h"
+
 namespace kelmora::platform {
 
 namespace {
@@ -18,12 +20,6 @@ struct TableEntry {
   std::uint32_t first = 0;  // relative to the table's base
   std::uint32_t count = 0;
 };
-
-std::uint32_t le32(const std::array<std::uint8_t, kSectorSize>& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-}
 
 // The four entries of a table sector, or nullopt when the sector holds none.
 std::optional<std::array<TableEntry, 4>> readTable(ByteSource& source, std::uint64_t sector) {

@@ -23,12 +23,12 @@ TEST(PartitionTable, PrimaryAndLogicalPartitionsFromSfdisk) {
   std::string pattern = (fs::temp_directory_path() / "kelmora-mbr-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   std::string image = pattern + "/disk.img";
-  ASSERT_EQ(fixture::makePartitionedImage(image, 64,
-                                          "start=2048, size=4096, type=1, bootable\n"
-                                          "start=8192, size=8192, type=e\n"
-                                          "start=16384, size=100000, type=f\n"
-                                          "start=18432, size=20480, type=6\n"
-                                          "start=40960, size=30000, type=b\n"),
+  ASSERT_EQ(kelmora::testing::makePartitionedImage(image, 64,
+                                                   "start=2048, size=4096, type=1, bootable\n"
+                                                   "start=8192, size=8192, type=e\n"
+                                                   "start=16384, size=100000, type=f\n"
+                                                   "start=18432, size=20480, type=6\n"
+                                                   "start=40960, size=30000, type=b\n"),
             "");
   ByteSourceOpening opening = openFileByteSource(image);
   ASSERT_NE(opening.source, nullptr) << opening.error;

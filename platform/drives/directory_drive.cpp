@@ -14,27 +14,10 @@
 #include <unordered_set>
 
 #include "platform/dos_path.h"
+#include "platform/host_descriptor.h"
 #include "platform/platform.h"
 
 namespace kelmora::platform {
-
-HostDescriptor::~HostDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-HostDescriptor& HostDescriptor::operator=(HostDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-bool HostDescriptor::close() {
-  if (fd_ < 0) return true;
-  const int result = ::close(release());
-  return result == 0;
-}
 
 DosStamp dosStampForHostTime(std::time_t time) {
   std::tm local{};
@@ -72,13 +55,11 @@ namespace {
 
 // The host names of an open directory, sorted, "." and ".." left out.
 std::optional<std::vector<std::string>> readHostNames(int directoryFd) {
-  const int listing = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return std::nullopt;
-  DIR* directory = fdopendir(listing);
-  if (directory == nullptr) {
-    ::close(listing);
-    return std::nullopt;
-  }
+  HostDescriptor listing(openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing.valid()) return std::nullopt;
+  DIR* directory = fdopendir(listing.get());
+  if (directory == nullptr) return std::nullopt;
+  listing.release();  // the directory stream owns it now
   std::vector<std::string> names;
   while (const dirent* entry = readdir(directory)) {
     const std::string name = entry->d_name;

@@ -15,31 +15,6 @@
 
 namespace kelmora::platform {
 
-// An owned host file descriptor, closed when it goes.
-class HostDescriptor {
- public:
-  HostDescriptor() = default;
-  explicit HostDescriptor(int fd) : fd_(fd) {}
-  ~HostDescriptor();
-  HostDescriptor(HostDescriptor&& other) noexcept : fd_(other.release()) {}
-  HostDescriptor& operator=(HostDescriptor&& other) noexcept;
-  HostDescriptor(const HostDescriptor&) = delete;
-  HostDescriptor& operator=(const HostDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes now; false when the host reports a failure.
-  bool close();
-
- private:
-  int fd_ = -1;
-};
-
 struct DosStamp {
   std::uint16_t date = 0;
   std::uint16_t time = 0;

@@ -6,15 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host_descriptor.h"
 #include "platform/platform.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::platform {
 namespace {
 
-using testing::TempTree;
-using testing::TimeZone;
-using testing::utc;
+using kelmora::testing::TempTree;
+using kelmora::testing::TimeZone;
+using kelmora::testing::utc;
 
 constexpr std::uint16_t date(int year, int month, int day) {
   return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);

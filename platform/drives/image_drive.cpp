@@ -95,27 +95,58 @@ DriveOpening openImageDrive(std::unique_ptr<ByteSource> source, const std::strin
   return {nullptr, name + " has no FAT partition"};
 }
 
-DriveOpening openImageDrive(const std::string& setting) {
-  ByteSourceOpening opening = openFileByteSource(setting);
+namespace {
+
+// What a setting names: the host file, the archive entry after '#' and the
+// partition after '@'. The whole setting is a file's name when such a file
+// exists; else "PATH@N", "PATH#ENTRY" or "PATH#ENTRY@N", split at the last
+// '#' only when PATH exists.
+struct NamedImage {
+  std::string path;
+  std::string entry;
   std::optional<int> partition;
-  std::string path = setting;
-  if (!opening.source && !isImageFile(setting)) {
-    if (auto split = splitPartitionSuffix(setting); split && isImageFile(split->path)) {
-      opening = openFileByteSource(split->path);
-      path = split->path;
-      partition = split->partition;
+};
+
+std::optional<NamedImage> nameImage(const std::string& setting) {
+  if (isImageFile(setting)) return NamedImage{setting, "", std::nullopt};
+  auto split = splitPartitionSuffix(setting);
+  if (split && isImageFile(split->path)) return NamedImage{split->path, "", split->partition};
+  auto splitEntry =
+      [](const std::string& text) -> std::optional<std::pair<std::string, std::string>> {
+    std::size_t hash = text.rfind('#');
+    if (hash == std::string::npos || hash == 0 || hash + 1 == text.size()) return std::nullopt;
+    if (!isImageFile(text.substr(0, hash))) return std::nullopt;
+    return std::pair{text.substr(0, hash), text.substr(hash + 1)};
+  };
+  if (auto entry = splitEntry(setting))
+    return NamedImage{entry->first, entry->second, std::nullopt};
+  if (split) {
+    if (auto entry = splitEntry(split->path)) {
+      return NamedImage{entry->first, entry->second, split->partition};
     }
   }
-  if (!opening.source) return {nullptr, opening.error};
-  DiskOpening disk = openDisk(std::move(opening.source), DiskContext{.path = path, .depth = 0});
-  if (!disk.disk) return {nullptr, disk.error};
-  return openImageDrive(std::move(disk.disk), path, partition);
+  return std::nullopt;
 }
 
-bool namesImageDrive(const std::string& setting) {
-  if (isImageFile(setting)) return true;
-  auto split = splitPartitionSuffix(setting);
-  return split && isImageFile(split->path);
+}  // namespace
+
+DriveOpening openImageDrive(const std::string& setting) {
+  std::optional<NamedImage> named = nameImage(setting);
+  ByteSourceOpening opening = openFileByteSource(named ? named->path : setting);
+  if (!opening.source) return {nullptr, opening.error};
+  const std::string path = named ? named->path : setting;
+  const std::string entry = named ? named->entry : "";
+  DiskOpening disk =
+      openDisk(std::move(opening.source),
+               DiskContext{.path = path, .depth = 0, .entry = entry, .inMemory = false});
+  if (!disk.disk) return {nullptr, disk.error};
+  if (!entry.empty() && disk.format != "archive") {
+    return {nullptr, path + " is not an archive, so it has no entry " + entry};
+  }
+  const std::string shown = entry.empty() ? path : path + "#" + entry;
+  return openImageDrive(std::move(disk.disk), shown, named ? named->partition : std::nullopt);
 }
+
+bool namesImageDrive(const std::string& setting) { return nameImage(setting).has_value(); }
 
 }  // namespace kelmora::platform

@@ -14,8 +14,8 @@ namespace kelmora::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using fixture::ImageFile;
-using fixture::Stamp;
+using kelmora::testing::ImageFile;
+using kelmora::testing::Stamp;
 
 class ImageDriveTest : public ::testing::Test {
  protected:
@@ -54,12 +54,12 @@ std::vector<std::string> names(const std::vector<DirectoryEntry>& entries) {
 // The reader's entries against mdir's independent listing of the same directory.
 void expectSameAsMdir(const std::string& image, const std::string& mdirPath,
                       const std::vector<DirectoryEntry>& entries) {
-  std::vector<fixture::ListedEntry> listed;
-  ASSERT_EQ(fixture::listDirectory(image, mdirPath, listed), "");
+  std::vector<kelmora::testing::ListedEntry> listed;
+  ASSERT_EQ(kelmora::testing::listDirectory(image, mdirPath, listed), "");
   ASSERT_EQ(entries.size(), listed.size()) << "directory " << mdirPath;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const DirectoryEntry& e = entries[i];
-    const fixture::ListedEntry& l = listed[i];
+    const kelmora::testing::ListedEntry& l = listed[i];
     SCOPED_TRACE(l.name);
     EXPECT_EQ(e.name, l.name);
     EXPECT_EQ((e.attributes & 0x10) != 0, l.directory);
@@ -86,7 +86,7 @@ const std::vector<ImageFile> kSystemFiles = {
 
 TEST_F(ImageDriveTest, FloppyRootHoldsEntriesExactlyAsStored) {
   std::string image = file("floppy.img");
-  ASSERT_EQ(fixture::makeFloppyImage(image, kSystemFiles, "SYSTEM DISK"), "");
+  ASSERT_EQ(kelmora::testing::makeFloppyImage(image, kSystemFiles, "SYSTEM DISK"), "");
   auto drive = open(image);
   ASSERT_NE(drive, nullptr);
   auto root = listing(*drive, {});
@@ -111,15 +111,15 @@ TEST_F(ImageDriveTest, FloppyRootHoldsEntriesExactlyAsStored) {
     EXPECT_EQ(root[i].name, expected[i].name);
     EXPECT_EQ(root[i].attributes, expected[i].attributes);
     EXPECT_EQ(root[i].size, expected[i].size);
-    EXPECT_EQ(root[i].date, fixture::packedDate(expected[i].stamp));
-    EXPECT_EQ(root[i].time, fixture::packedTime(expected[i].stamp));
+    EXPECT_EQ(root[i].date, kelmora::testing::packedDate(expected[i].stamp));
+    EXPECT_EQ(root[i].time, kelmora::testing::packedTime(expected[i].stamp));
   }
   expectSameAsMdir(image, "", root);
 }
 
 TEST_F(ImageDriveTest, SubdirectoryListsDotEntriesAndItsFiles) {
   std::string image = file("floppy.img");
-  ASSERT_EQ(fixture::makeFloppyImage(image, kSystemFiles), "");
+  ASSERT_EQ(kelmora::testing::makeFloppyImage(image, kSystemFiles), "");
   auto drive = open(image);
   ASSERT_NE(drive, nullptr);
   auto dos = listing(*drive, {"DOS"});
@@ -139,11 +139,11 @@ TEST_F(ImageDriveTest, SubdirectoryListsDotEntriesAndItsFiles) {
 
 TEST_F(ImageDriveTest, DeletedAndLongNameEntriesAreNeverReturned) {
   std::string image = file("floppy.img");
-  ASSERT_EQ(fixture::makeFloppyImage(image, {{"KEEP.TXT", 5, {}, 0x20},
-                                             {"GONE.TXT", 5, {}, 0x20},
-                                             {"A long file name.text", 9, {}, 0x20}}),
+  ASSERT_EQ(kelmora::testing::makeFloppyImage(image, {{"KEEP.TXT", 5, {}, 0x20},
+                                                      {"GONE.TXT", 5, {}, 0x20},
+                                                      {"A long file name.text", 9, {}, 0x20}}),
             "");
-  ASSERT_EQ(fixture::runTool({"mdel", "-i", image, "::/GONE.TXT"}), "");
+  ASSERT_EQ(kelmora::testing::runTool({"mdel", "-i", image, "::/GONE.TXT"}), "");
   auto drive = open(image);
   ASSERT_NE(drive, nullptr);
   auto root = listing(*drive, {});
@@ -154,7 +154,7 @@ TEST_F(ImageDriveTest, DeletedAndLongNameEntriesAreNeverReturned) {
 
 TEST_F(ImageDriveTest, FirstByte05hStandsForE5h) {
   std::string image = file("floppy.img");
-  ASSERT_EQ(fixture::makeFloppyImage(image, {{"XBCDEF.TXT", 3, {}, 0x20}}), "");
+  ASSERT_EQ(kelmora::testing::makeFloppyImage(image, {{"XBCDEF.TXT", 3, {}, 0x20}}), "");
   // The root of a 1.44 MB floppy starts at sector 19; its first entry is the file.
   {
     std::fstream patch(image, std::ios::in | std::ios::out | std::ios::binary);
@@ -187,8 +187,8 @@ TEST_F(ImageDriveTest, VolumesOfEachFatTypeWithLongChains) {
                        0x20});
       files.push_back({"SUB/S" + std::to_string(i), static_cast<std::uint32_t>(i), {}, 0x01});
     }
-    fixture::VolumeOptions options{c.fatBits, c.sizeKiB, "BIGVOL", {"-s", "1"}};
-    ASSERT_EQ(fixture::makeVolumeImage(image, options, files), "");
+    kelmora::testing::VolumeOptions options{c.fatBits, c.sizeKiB, "BIGVOL", {"-s", "1"}};
+    ASSERT_EQ(kelmora::testing::makeVolumeImage(image, options, files), "");
     auto drive = open(image);
     ASSERT_NE(drive, nullptr);
     auto root = listing(*drive, {});
@@ -203,22 +203,22 @@ TEST_F(ImageDriveTest, VolumesOfEachFatTypeWithLongChains) {
 TEST_F(ImageDriveTest, PartitionedDiskDefaultsToFirstFatPartition) {
   std::string image = file("disk.img");
   // 1: Linux (not FAT), 2: FAT16, 3: FAT32 (LBA), 4: extended holding one FAT16 logical.
-  ASSERT_EQ(fixture::makePartitionedImage(image, 128,
-                                          "start=2048, size=8192, type=83\n"
-                                          "start=10240, size=32768, type=6\n"
-                                          "start=43008, size=133120, type=c\n"
-                                          "start=176128, size=77824, type=5\n"
-                                          "start=178176, size=32768, type=6\n"),
+  ASSERT_EQ(kelmora::testing::makePartitionedImage(image, 128,
+                                                   "start=2048, size=8192, type=83\n"
+                                                   "start=10240, size=32768, type=6\n"
+                                                   "start=43008, size=133120, type=c\n"
+                                                   "start=176128, size=77824, type=5\n"
+                                                   "start=178176, size=32768, type=6\n"),
             "");
-  ASSERT_EQ(
-      fixture::formatPartition(image, 10240, {16, 16384, "", {}}, {{"COMMAND.COM", 100, {}, 0x20}}),
-      "");
-  ASSERT_EQ(fixture::formatPartition(image, 43008, {32, 66560, "", {"-s", "1"}},
-                                     {{"IN32.SYS", 320, {}, 0x06}}),
+  ASSERT_EQ(kelmora::testing::formatPartition(image, 10240, {16, 16384, "", {}},
+                                              {{"COMMAND.COM", 100, {}, 0x20}}),
             "");
-  ASSERT_EQ(
-      fixture::formatPartition(image, 178176, {16, 16384, "", {}}, {{"LOGICAL.TXT", 5, {}, 0x20}}),
-      "");
+  ASSERT_EQ(kelmora::testing::formatPartition(image, 43008, {32, 66560, "", {"-s", "1"}},
+                                              {{"IN32.SYS", 320, {}, 0x06}}),
+            "");
+  ASSERT_EQ(kelmora::testing::formatPartition(image, 178176, {16, 16384, "", {}},
+                                              {{"LOGICAL.TXT", 5, {}, 0x20}}),
+            "");
 
   struct Case {
     std::string suffix;
@@ -255,6 +255,7 @@ TEST_F(ImageDriveTest, PartitionedDiskDefaultsToFirstFatPartition) {
       {"@0", image + " is not a FAT disk image"},
   };
   for (const Failure& f : failures) {
+    SCOPED_TRACE(f.suffix);
     DriveOpening opening = openImageDrive(image + f.suffix);
     EXPECT_EQ(opening.drive, nullptr) << f.suffix;
     EXPECT_EQ(opening.error, f.error);
@@ -263,12 +264,16 @@ TEST_F(ImageDriveTest, PartitionedDiskDefaultsToFirstFatPartition) {
 
 TEST_F(ImageDriveTest, HiddenPartitionOnlyWhenChosen) {
   std::string image = file("disk.img");
-  ASSERT_EQ(fixture::makePartitionedImage(image, 40,
-                                          "start=2048, size=32768, type=16\n"
-                                          "start=34816, size=32768, type=e\n"),
+  ASSERT_EQ(kelmora::testing::makePartitionedImage(image, 40,
+                                                   "start=2048, size=32768, type=16\n"
+                                                   "start=34816, size=32768, type=e\n"),
             "");
-  ASSERT_EQ(fixture::formatPartition(image, 2048, {16, 16384, "", {}}, {{"HIDDEN", 1, {}, 0}}), "");
-  ASSERT_EQ(fixture::formatPartition(image, 34816, {16, 16384, "", {}}, {{"SHOWN", 1, {}, 0}}), "");
+  ASSERT_EQ(
+      kelmora::testing::formatPartition(image, 2048, {16, 16384, "", {}}, {{"HIDDEN", 1, {}, 0}}),
+      "");
+  ASSERT_EQ(
+      kelmora::testing::formatPartition(image, 34816, {16, 16384, "", {}}, {{"SHOWN", 1, {}, 0}}),
+      "");
   auto byDefault = open(image);
   ASSERT_NE(byDefault, nullptr);
   EXPECT_EQ(names(listing(*byDefault, {})), std::vector<std::string>{"SHOWN"});
@@ -279,7 +284,7 @@ TEST_F(ImageDriveTest, HiddenPartitionOnlyWhenChosen) {
 
 TEST_F(ImageDriveTest, PathContainingAtSignIsTakenWholeFirst) {
   std::string image = file("disk.img@2");
-  ASSERT_EQ(fixture::makeFloppyImage(image, {{"WHOLE.TXT", 1, {}, 0x20}}), "");
+  ASSERT_EQ(kelmora::testing::makeFloppyImage(image, {{"WHOLE.TXT", 1, {}, 0x20}}), "");
   EXPECT_TRUE(namesImageDrive(image));
   auto drive = open(image);
   ASSERT_NE(drive, nullptr);
@@ -294,7 +299,8 @@ TEST_F(ImageDriveTest, FilesThatHoldNoFatVolumeFailToOpen) {
   std::string zeros = file("zeros.img");
   std::ofstream(zeros, std::ios::binary) << std::string(4096, '\0');
   std::string noFat = file("nofat.img");
-  ASSERT_EQ(fixture::makePartitionedImage(noFat, 8, "start=2048, size=8192, type=83\n"), "");
+  ASSERT_EQ(kelmora::testing::makePartitionedImage(noFat, 8, "start=2048, size=8192, type=83\n"),
+            "");
 
   struct Case {
     std::string path;
@@ -311,6 +317,7 @@ TEST_F(ImageDriveTest, FilesThatHoldNoFatVolumeFailToOpen) {
       {dir_.string(), dir_.string() + " is neither a regular file nor a block device"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     DriveOpening opening = openImageDrive(c.path);
     EXPECT_EQ(opening.drive, nullptr) << c.path;
     EXPECT_EQ(opening.error, c.error);
@@ -336,11 +343,12 @@ TEST_F(ImageDriveTest, EarlyFloppiesWithoutParameterBlock) {
     std::string image = file("early" + std::to_string(c.kib) + ".img");
     std::vector<std::string> options = c.options;
     options.push_back("-a");
-    ASSERT_EQ(fixture::makeVolumeImage(image, {12, static_cast<std::uint64_t>(c.kib), "", options},
-                                       {{"IBMBIO.COM", 4608, {1981, 8, 4, 0, 0, 0}, 0x06},
-                                        {"IBMDOS.COM", 8960, {1981, 8, 4, 0, 0, 0}, 0x06},
-                                        {"SUB", 0, {}, 0x10},
-                                        {"SUB/IN.TXT", 2000, {}, 0x20}}),
+    ASSERT_EQ(kelmora::testing::makeVolumeImage(
+                  image, {12, static_cast<std::uint64_t>(c.kib), "", options},
+                  {{"IBMBIO.COM", 4608, {1981, 8, 4, 0, 0, 0}, 0x06},
+                   {"IBMDOS.COM", 8960, {1981, 8, 4, 0, 0, 0}, 0x06},
+                   {"SUB", 0, {}, 0x10},
+                   {"SUB/IN.TXT", 2000, {}, 0x20}}),
               "");
     std::vector<DirectoryEntry> before;
     {
@@ -386,10 +394,10 @@ class CountingSource : public ByteSource {
 
 TEST_F(ImageDriveTest, FourGibibyteImageIsReadOnlyWhereNeeded) {
   std::string image = file("large.img");
-  ASSERT_EQ(fixture::makeVolumeImage(image, {32, 4ULL * 1024 * 1024, "", {}},
-                                     {{"COMMAND.COM", 25307, {}, 0x20},
-                                      {"DOS", 0, {}, 0x10},
-                                      {"DOS/FORMAT.COM", 11616, {}, 0x20}}),
+  ASSERT_EQ(kelmora::testing::makeVolumeImage(image, {32, 4ULL * 1024 * 1024, "", {}},
+                                              {{"COMMAND.COM", 25307, {}, 0x20},
+                                               {"DOS", 0, {}, 0x10},
+                                               {"DOS/FORMAT.COM", 11616, {}, 0x20}}),
             "");
   ByteSourceOpening file = openFileByteSource(image);
   ASSERT_NE(file.source, nullptr) << file.error;

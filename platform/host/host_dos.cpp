@@ -16,19 +16,10 @@ namespace kelmora::platform {
 
 namespace {
 
-void putLittleEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 void fillFindData(std::uint8_t* block, int drive, const DirectoryEntry& entry) {
-  std::memset(block, 0, kFindDataSize);
-  block[0] = static_cast<std::uint8_t>(drive + 1);  // reserved area: the drive searched
-  block[21] = entry.attributes;
-  putLittleEndian(block + 22, entry.time, 2);
-  putLittleEndian(block + 24, entry.date, 2);
-  putLittleEndian(block + 26, entry.size, 4);
-  const std::size_t length = std::min<std::size_t>(entry.name.size(), 12);
-  std::memcpy(block + 30, entry.name.data(), length);
+  const std::span<std::uint8_t, kFindDataSize> found(block, kFindDataSize);
+  find_data::fill(found, {entry.attributes, entry.time, entry.date, entry.size, entry.name});
+  found[find_data::kDrive] = static_cast<std::uint8_t>(drive + 1);
 }
 
 DosResult failure(std::uint16_t code) { return DosResult{code, true}; }
@@ -64,6 +55,7 @@ std::unique_ptr<HostDos> HostDos::create(const Settings& settings,
   dos->version_ = settings.dosVersion;
   dos->transferAddress_ = dos->defaultTransferArea_.data();
   dos->setCommandTail(arguments);
+  dos->dataFile_ = resolveDataFile(settings);
   for (std::size_t letter = 0; letter < dos->drives_.size(); ++letter) {
     const std::string& setting = settings.drives[letter];
     if (setting.empty()) continue;
@@ -128,13 +120,21 @@ DosResult HostDos::open(const char* path, std::uint8_t mode) {
   if (access > 2) return failure(dos_error::kInvalidAccessCode);
   const std::optional<PackedName> packed = packDosName(path, false);
   if (!packed) return failure(dos_error::kFileNotFound);
+  const std::string dosName = unpackDosName(*packed);
+  if (dataFile_.programData && dosName == "KELMORA.DAT") {
+    return openHostFile(AT_FDCWD, dataFile_.hostPath.c_str(), access, false);
+  }
   const HostDescriptor here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!here.valid()) return failure(dos_error::kPathNotFound);
-  const std::optional<std::string> hostName = findHostName(here.get(), unpackDosName(*packed));
+  const std::optional<std::string> hostName = findHostName(here.get(), dosName);
   if (!hostName) return failure(dos_error::kFileNotFound);
+  return openHostFile(here.get(), hostName->c_str(), access, true);
+}
+
+DosResult HostDos::openHostFile(int directoryFd, const char* hostName, std::uint8_t access,
+                                bool keepsReadOnlyRule) {
   // Non-blocking, so that a pipe under the name cannot hold the open up.
-  HostDescriptor file(
-      openat(here.get(), hostName->c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  HostDescriptor file(openat(directoryFd, hostName, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) {
     return failure(errno == ENOENT ? dos_error::kFileNotFound : dos_error::kAccessDenied);
   }
@@ -142,7 +142,9 @@ DosResult HostDos::open(const char* path, std::uint8_t mode) {
   if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return failure(dos_error::kAccessDenied);
   }
-  if (access != 0 && lacksWritePermission(status)) return failure(dos_error::kAccessDenied);
+  if (keepsReadOnlyRule && access != 0 && lacksWritePermission(status)) {
+    return failure(dos_error::kAccessDenied);
+  }
   fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
   if (files_.size() >= 0xFFF0) return failure(dos_error::kTooManyOpenFiles);
   while (files_.count(nextHandle_) != 0 || nextHandle_ < 5) ++nextHandle_;

@@ -11,7 +11,9 @@
 
 #include "platform/drives/directory_drive.h"
 #include "platform/drives/drive.h"
+#include "platform/host/data_file.h"
 #include "platform/host/settings.h"
+#include "platform/host_descriptor.h"
 #include "platform/platform.h"
 
 namespace kelmora::platform {
@@ -34,7 +36,9 @@ class HostDos {
   DosResult findFirst(const char* path, std::uint16_t attributeMask);
   // 3Dh: a name in the host's current directory. Asking for write access to
   // a file without write permission is refused even for root; the file is
-  // opened for reading only, since nothing is ever written.
+  // opened for reading only, since nothing is ever written. KELMORA.DAT is
+  // the table the host found: when that is the program's own data, it opens
+  // for any access, as an ordinary file.
   DosResult open(const char* path, std::uint8_t mode);
   DosResult read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);  // 3Fh
   DosResult close(std::uint16_t handle);                                            // 3Eh
@@ -43,8 +47,11 @@ class HostDos {
  private:
   HostDos() = default;
   void setCommandTail(const std::vector<std::string>& arguments);
+  DosResult openHostFile(int directoryFd, const char* hostName, std::uint8_t access,
+                         bool keepsReadOnlyRule);
 
   std::uint16_t version_ = 0x1E03;
+  DataFile dataFile_;
   // One byte beyond the prefix: the CR behind a 127-character tail.
   std::array<std::uint8_t, kPspSize + 1> psp_{};
   std::array<std::uint8_t, 128> defaultTransferArea_{};

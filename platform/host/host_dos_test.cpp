@@ -20,10 +20,10 @@
 namespace kelmora::platform {
 namespace {
 
-using testing::CurrentDirectory;
-using testing::TempTree;
-using testing::TimeZone;
-using testing::utc;
+using kelmora::testing::CurrentDirectory;
+using kelmora::testing::TempTree;
+using kelmora::testing::TimeZone;
+using kelmora::testing::utc;
 
 class HostDosTest : public ::testing::Test {
  protected:
@@ -149,6 +149,7 @@ TEST_F(HostDosTest, CommandTailFromTheArguments) {
       {{std::string(200, 'x')}, " " + std::string(126, 'x')},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE("tail \"" + c.tail + "\"");
     const auto dos = create(c.arguments);
     const std::uint8_t* psp = dos->programSegmentPrefix();
     ASSERT_EQ(psp[0x80], c.tail.size());
@@ -223,6 +224,7 @@ TEST_F(HostDosOpenTest, OpensOnlyRegularFilesAndRefusesWriteAccessToReadOnlyOnes
       {"", 0x02, dos_error::kFileNotFound},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
     const DosResult result = dos->open(c.name, c.mode);
     EXPECT_EQ(result.carry, c.error != 0) << c.name << " " << int(c.mode);
     if (c.error != 0) {
@@ -270,6 +272,39 @@ TEST_F(HostDosOpenTest, ReadsTheBytesAndLeavesTheFileUnchanged) {
   std::stringstream content;
   content << file.rdbuf();
   EXPECT_EQ(content.str(), "\"PC-DOS\",3.30\r\n");
+}
+
+// A table the host supplies (here from the setting) is the program's data:
+// KELMORA.DAT opens on it for reading and writing although it is read-only,
+// in place of the user's file; every other name keeps DOS's read-only rule.
+TEST_F(HostDosOpenTest, TableFromTheSettingOpensAsAnOrdinaryFile) {
+  const CurrentDirectory inWork(tree.path("work"));
+  settings.dataFile = tree.file("outside/TABLE.DAT", "supplied\r\n", 0444);
+  const auto dos = create();
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    std::uint16_t error;  // 0: opens on the supplied table
+  } cases[] = {
+      {"KELMORA.DAT", 0x02, 0},
+      {"kelmora.dat", 0x01, 0},
+      {"KELMORA.DAT", 0x00, 0},
+      {"READONLY.DAT", 0x02, dos_error::kAccessDenied},
+      {"KELMORA.DAT", 0x03, dos_error::kInvalidAccessCode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.mode));
+    const DosResult result = dos->open(c.name, c.mode);
+    ASSERT_EQ(result.carry, c.error != 0);
+    if (c.error != 0) {
+      EXPECT_EQ(result.ax, c.error);
+      continue;
+    }
+    std::uint8_t buffer[32] = {};
+    const DosResult got = dos->read(result.ax, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got.ax), "supplied\r\n");
+    EXPECT_FALSE(dos->close(result.ax).carry);
+  }
 }
 
 // The host reads ahead in large blocks; reads of any sizes still give the

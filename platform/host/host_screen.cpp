@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/screen/cp437.h"
 #include "platform/screen/screen_dump.h"
 
 namespace kelmora::platform {
@@ -29,6 +30,8 @@ HostScreen::HostScreen(ScreenMode mode, std::uint8_t videoMode, const HostStream
     options.lines = streams.terminalLines;
     options.videoMode = videoMode;
     terminal_ = std::make_unique<TerminalView>(options);
+  } else {
+    pauseView_ = PauseView::forStreams(streams.input, streams.output, streams.errorOutput);
   }
 }
 
@@ -57,8 +60,29 @@ void HostScreen::writeCharAttr(std::uint8_t character, std::uint8_t attr, std::u
 
 void HostScreen::scrollUp(std::uint8_t lines, CursorPosition upperLeft, CursorPosition lowerRight,
                           std::uint8_t fill) {
-  grid_.scrollUp(lines, upperLeft, lowerRight, fill);
+  scrollGridUp(lines, upperLeft, lowerRight, fill);
   changed();
+}
+
+// In text mode the rows that leave the top of the screen are part of the
+// report: they go out before the scroll drops them. A count of 0 blanks the
+// window, which the program does on purpose, so nothing leaves then.
+void HostScreen::scrollGridUp(std::uint8_t lines, CursorPosition upperLeft,
+                              CursorPosition lowerRight, std::uint8_t fill) {
+  if (mode_ == ScreenMode::Text && lines > 0 && upperLeft.row == 0 && upperLeft.column == 0 &&
+      upperLeft.row <= lowerRight.row) {
+    const int height = std::min<int>(lowerRight.row, ScreenGrid::kRows - 1) + 1;
+    const int width = std::min<int>(lowerRight.column, ScreenGrid::kColumns - 1) + 1;
+    std::string out;
+    for (int row = 0; row < std::min<int>(lines, height); ++row) {
+      const int length = std::min(rowTextLength(grid_, row), width);
+      for (int column = 0; column < length; ++column)
+        appendCp437(out, grid_.at(row, column).character);
+      out += '\n';
+    }
+    output_.write(out);
+  }
+  grid_.scrollUp(lines, upperLeft, lowerRight, fill);
 }
 
 void HostScreen::scrollDown(std::uint8_t lines, CursorPosition upperLeft, CursorPosition lowerRight,
@@ -88,7 +112,7 @@ void HostScreen::echo(std::uint8_t character) {
       ++at.row;
     } else {
       at.row = ScreenGrid::kRows - 1;
-      grid_.scrollUp(1, {0, 0}, kScreenCorner, 0x07);
+      scrollGridUp(1, {0, 0}, kScreenCorner, 0x07);
     }
   };
   if (at.column >= ScreenGrid::kColumns) nextRow();  // left beyond the edge by a print
@@ -124,13 +148,21 @@ void HostScreen::bufferedInput(std::uint8_t* buffer) {
   if (mode_ == ScreenMode::Cells)
     output_.write(cellsDump(grid_, "screen input", grid_.takeBells()));
   if (terminal_) terminal_->beforeInput(grid_);
+  if (pauseView_) pauseView_->beforeInput(grid_);
   const std::size_t length = readLine(buffer + 2, std::min(kLineLimit, capacity - 1));
   if (terminal_) terminal_->afterInput();
+  if (pauseView_) pauseView_->afterInput();
   buffer[1] = static_cast<std::uint8_t>(length);
   buffer[2 + length] = '\r';
   for (std::size_t i = 0; i < length; ++i) echo(buffer[2 + i]);
   grid_.setCursor({grid_.cursor().row, 0});  // the echo of the carriage return
   changed();
+}
+
+int HostScreen::outputFailure() const {
+  if (output_.failedBadly()) return output_.failure();
+  if (terminal_ && terminal_->output().failedBadly()) return terminal_->output().failure();
+  return 0;
 }
 
 void HostScreen::finish(int status) {

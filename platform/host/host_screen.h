@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/screen/screen_grid.h"
 #include "platform/terminal/fd_output.h"
+#include "platform/terminal/pause_view.h"
 #include "platform/terminal/terminal_view.h"
 
 namespace kelmora::platform {
@@ -50,9 +51,14 @@ class HostScreen {
   void finish(int status);
 
   const ScreenGrid& grid() const { return grid_; }
+  // The errno of a write to standard output that failed other than by the
+  // reader going away; 0 when there was none.
+  int outputFailure() const;
 
  private:
   void changed();
+  void scrollGridUp(std::uint8_t lines, CursorPosition upperLeft, CursorPosition lowerRight,
+                    std::uint8_t fill);
   void echo(std::uint8_t character);
   std::size_t readLine(std::uint8_t* characters, std::size_t limit);
 
@@ -62,6 +68,7 @@ class HostScreen {
   FdOutput output_;
   ScreenGrid grid_;
   std::unique_ptr<TerminalView> terminal_;
+  std::unique_ptr<PauseView> pauseView_;  // text and cells modes, keyboard on a terminal
   bool finished_ = false;
 };
 

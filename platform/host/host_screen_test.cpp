@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/screen/cp437.h"
+#include "testing/text_helpers.h"
 
 namespace kelmora::platform {
 namespace {
@@ -45,15 +46,7 @@ class CapturedOutput {
   std::FILE* file_;
 };
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
+using kelmora::testing::splitLines;
 
 std::size_t codePoints(const std::string& text) {
   std::size_t count = 0;
@@ -190,6 +183,30 @@ TEST(HostScreenText, FinalGridAsTrimmedLines) {
     }
     EXPECT_EQ(out.text(), c.expected);
   }
+}
+
+TEST(HostScreenText, RowsThatScrollOffTheTopComeOutFirstAndBlankedRowsNever) {
+  CapturedOutput out;
+  const int in = inputHolding("typed\n");
+  {
+    HostScreen screen(ScreenMode::Text, 3, HostStreams{in, out.fd()});
+    write(screen, 0, 0, "title   ", 0x70);
+    write(screen, 2, 0, "second", 0x07);
+    write(screen, 3, 0, "blanked", 0x07);
+    screen.scrollDown(0, {3, 0}, {24, 79}, 0x07);  // a blanked window leaves nothing
+    screen.scrollUp(2, {0, 0}, {24, 79}, 0x07);
+    EXPECT_EQ(out.text(), "title\n\n");           // as they leave, not at the end
+    screen.scrollUp(1, {0, 40}, {24, 79}, 0x07);  // a window off the left edge: no row leaves
+    write(screen, 24, 0, "bottom", 0x07);
+    screen.setCursor({24, 7});
+    readInput(screen);  // the echo wraps nothing, the cursor returns to column 0
+    screen.setCursor({24, 79});
+    screen.displayOutput('x');  // the echo past the last cell scrolls "second" off
+    screen.finish(0);
+  }
+  close(in);
+  EXPECT_EQ(out.text(), "title\n\nsecond\n" + std::string(23, '\n') + "bottom typed" +
+                            std::string(67, ' ') + "x\n");
 }
 
 TEST(HostScreenKeyboard, LinesOfStandardInput) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace kelmora::platform {
 
@@ -17,15 +18,19 @@ std::unique_ptr<LinuxHost> LinuxHost::create(const Settings& settings,
 }
 
 LinuxHost::LinuxHost(const Settings& settings, std::unique_ptr<HostDos> dos)
-    : screen_(settings.screen, settings.videoMode), dos_(std::move(dos)) {}
+    : settings_(settings), screen_(settings.screen, settings.videoMode), dos_(std::move(dos)) {}
 
-int LinuxHost::finish(int status) {
+int LinuxHost::finish(int status, std::string& failure) {
   screen_.finish(status);
+  if (const int error = screen_.outputFailure(); error != 0) {
+    failure = std::string("cannot write the report to standard output: ") + std::strerror(error);
+    return kOutputFailed;
+  }
   return status;
 }
 
 int runOnLinuxHost(const std::vector<std::string>& arguments,
-                   const std::function<void(Platform&)>& program) {
+                   const std::function<void(Platform&)>& program, const VerdictStatus& verdict) {
   const SettingsReading reading =
       readSettings([](const char* name) { return static_cast<const char*>(std::getenv(name)); },
                    isatty(STDOUT_FILENO) == 1);
@@ -45,7 +50,11 @@ int runOnLinuxHost(const std::vector<std::string>& arguments,
   } catch (const ProcessExit& exit) {
     status = exit.status;
   }
-  return host->finish(status);
+  if (reading.settings.status == StatusMode::Verdict && verdict) status = verdict(status);
+  std::string failure;
+  status = host->finish(status, failure);
+  if (!failure.empty()) std::fprintf(stderr, "kelmora: %s\n", failure.c_str());
+  return status;
 }
 
 }  // namespace kelmora::platform

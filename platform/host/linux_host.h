@@ -14,6 +14,13 @@
 
 namespace kelmora::platform {
 
+// The exit status after standard output failed other than by a closed pipe.
+inline constexpr int kOutputFailed = 5;
+
+// Given the status a check ended with, the status that tells its outcome;
+// used when KELMORA_STATUS is verdict.
+using VerdictStatus = std::function<int(int status)>;
+
 class LinuxHost final : public Platform {
  public:
   // Fails, with a line for standard error, when a setting cannot be used.
@@ -22,8 +29,11 @@ class LinuxHost final : public Platform {
                                            std::string& error);
 
   // The one place where the process ends: finishes the screen for the mode
-  // and gives back the exit status.
-  int finish(int status);
+  // and gives back the exit status, or kOutputFailed, with `failure` set to
+  // a line for standard error, when standard output could not be written.
+  int finish(int status, std::string& failure);
+
+  const Settings& settings() const { return settings_; }
 
   VideoModeInfo biosReadVideoMode() override { return screen_.readVideoMode(); }
   CursorPosition biosReadCursor(std::uint8_t) override { return screen_.readCursor(); }
@@ -59,6 +69,7 @@ class LinuxHost final : public Platform {
  private:
   LinuxHost(const Settings& settings, std::unique_ptr<HostDos> dos);
 
+  Settings settings_;
   HostScreen screen_;
   std::unique_ptr<HostDos> dos_;
 };
@@ -67,8 +78,9 @@ class LinuxHost final : public Platform {
 // (a malformed one, or a drive that cannot be used, ends with one line on
 // standard error and status 2 before anything is shown), builds the host,
 // hands it to `program`, and finishes the screen with the status the program
-// ended with (its ProcessExit).
+// ended with (its ProcessExit), turned by `verdict` into the outcome's status
+// when the settings ask for that.
 int runOnLinuxHost(const std::vector<std::string>& arguments,
-                   const std::function<void(Platform&)>& program);
+                   const std::function<void(Platform&)>& program, const VerdictStatus& verdict);
 
 }  // namespace kelmora::platform

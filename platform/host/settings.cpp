@@ -2,6 +2,8 @@
 // one line naming the variable and what it accepts.
 #include "platform/host/settings.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string_view>
 
@@ -65,6 +67,12 @@ std::optional<ScreenMode> screenMode(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<StatusMode> statusMode(std::string_view text) {
+  if (text == "dos") return StatusMode::Dos;
+  if (text == "verdict") return StatusMode::Verdict;
+  return std::nullopt;
+}
+
 std::optional<char> driveLetter(std::string_view text) {
   if (text.size() != 1) return std::nullopt;
   const char c = text[0];
@@ -90,6 +98,15 @@ SettingsReading readSettings(const EnvironmentLookup& lookup, bool standardOutpu
       return reading;
     }
     settings.dosVersion = *version;
+  }
+  if (const char* value = lookup("KELMORA_DAT")) {
+    struct stat status {};
+    if (::stat(value, &status) != 0) {
+      reading.error =
+          complaint("KELMORA_DAT", value, "the path of an existing file, the reference table");
+      return reading;
+    }
+    settings.dataFile = value;
   }
   for (int drive = 0; drive < 26; ++drive) {
     const std::string variable = std::string("KELMORA_DRIVE_") + static_cast<char>('A' + drive);
@@ -128,6 +145,16 @@ SettingsReading readSettings(const EnvironmentLookup& lookup, bool standardOutpu
       return reading;
     }
     settings.screen = *mode;
+  }
+  if (const char* value = lookup("KELMORA_STATUS")) {
+    const auto mode = statusMode(value);
+    if (!mode) {
+      reading.error = complaint("KELMORA_STATUS", value,
+                                "dos (the check's own statuses) or verdict (0 clean, 1 danger "
+                                "or warning, 4 not checked, 3 error)");
+      return reading;
+    }
+    settings.status = *mode;
   }
   return reading;
 }

@@ -10,12 +10,18 @@ namespace kelmora::platform {
 
 enum class ScreenMode { Terminal, Text, Cells };
 
+// Which exit statuses the program gives: the check's own (0, 3 after an
+// "Error" report) or ones that tell its outcome.
+enum class StatusMode { Dos, Verdict };
+
 struct Settings {
   std::uint16_t dosVersion = 0x1E03;   // as function 30h returns it: AL major, AH minor
   std::array<std::string, 26> drives;  // KELMORA_DRIVE_A..Z; empty: no such drive
+  std::string dataFile;                // KELMORA_DAT: the table's host path; empty: unset
   char defaultDrive = 'C';
   std::uint8_t videoMode = 3;
   ScreenMode screen = ScreenMode::Text;
+  StatusMode status = StatusMode::Dos;
 };
 
 struct SettingsReading {

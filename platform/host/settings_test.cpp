@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "testing/temp_tree.h"
+
 namespace kelmora::platform {
 namespace {
 
@@ -27,6 +29,7 @@ TEST(SettingsTest, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(onTerminal.settings.defaultDrive, 'C');
   EXPECT_EQ(onTerminal.settings.videoMode, 3);
   EXPECT_EQ(onTerminal.settings.screen, ScreenMode::Terminal);
+  EXPECT_EQ(onTerminal.settings.status, StatusMode::Dos);
   for (const std::string& drive : onTerminal.settings.drives) EXPECT_EQ(drive, "");
   EXPECT_EQ(readFrom({}, false).settings.screen, ScreenMode::Text);
 }
@@ -71,8 +74,11 @@ TEST(SettingsTest, EachVariableAcceptsItsForm) {
       {"KELMORA_SCREEN", "Text", false},      {"KELMORA_SCREEN", "", false},
       {"KELMORA_SCREEN", "curses", false},    {"KELMORA_DRIVE_A", "/some/dir", true},
       {"KELMORA_DRIVE_Z", "disk.img", true},  {"KELMORA_DRIVE_D", "", false},
+      {"KELMORA_STATUS", "dos", true},        {"KELMORA_STATUS", "verdict", true},
+      {"KELMORA_STATUS", "Verdict", false},   {"KELMORA_STATUS", "", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
     const SettingsReading reading = readFrom({{c.variable, c.value}});
     if (c.accepted) {
       EXPECT_EQ(reading.error, "") << c.variable << "=" << c.value;
@@ -88,6 +94,7 @@ TEST(SettingsTest, AcceptedValuesLandInTheSettings) {
   const SettingsReading reading = readFrom({{"KELMORA_DEFAULT_DRIVE", "d"},
                                             {"KELMORA_VIDEO_MODE", "7"},
                                             {"KELMORA_SCREEN", "cells"},
+                                            {"KELMORA_STATUS", "verdict"},
                                             {"KELMORA_DRIVE_A", "/floppy"},
                                             {"KELMORA_DRIVE_Z", "z.img"}},
                                            true);
@@ -95,6 +102,7 @@ TEST(SettingsTest, AcceptedValuesLandInTheSettings) {
   EXPECT_EQ(reading.settings.defaultDrive, 'D');
   EXPECT_EQ(reading.settings.videoMode, 7);
   EXPECT_EQ(reading.settings.screen, ScreenMode::Cells);
+  EXPECT_EQ(reading.settings.status, StatusMode::Verdict);
   EXPECT_EQ(reading.settings.drives[0], "/floppy");
   EXPECT_EQ(reading.settings.drives[25], "z.img");
   EXPECT_EQ(reading.settings.drives[2], "");
@@ -103,6 +111,38 @@ TEST(SettingsTest, AcceptedValuesLandInTheSettings) {
 TEST(SettingsTest, MessagesShowTheValueWithoutControlCharacters) {
   const SettingsReading reading = readFrom({{"KELMORA_SCREEN", "a\x1b[2Jb\n"}});
   EXPECT_EQ(reading.error, "KELMORA_SCREEN=\"a?[2Jb?\" is not accepted: terminal, text or cells");
+}
+
+TEST(SettingsTest, DataFileMustNameAnExistingPath) {
+  const testing::TempTree tree;
+  const std::string table = tree.file("table.dat", "END,99,0,,,0,,,0,,,0,,\r\n", 0444);
+  tree.directory("folder");
+  SettingsReading reading = readFrom({{"KELMORA_DAT", table}});
+  EXPECT_EQ(reading.error, "");
+  EXPECT_EQ(reading.settings.dataFile, table);
+  EXPECT_EQ(readFrom({}).settings.dataFile, "");
+
+  struct Row {
+    const char* name;
+    std::string value;
+    std::string error;
+  } rows[] = {
+      {"missing file", tree.path("none.dat"),
+       "KELMORA_DAT=\"" + tree.path("none.dat") +
+           "\" is not accepted: the path of an existing file, the reference table"},
+      {"empty", "",
+       "KELMORA_DAT=\"\" is not accepted: the path of an existing file, the reference table"},
+      {"file used as a folder", table + "/x",
+       "KELMORA_DAT=\"" + table +
+           "/x\" is not accepted: the path of an existing file, the reference table"},
+      {"control bytes and a long name", "\x1b]0;x\a/" + std::string(70, 'n'),
+       "KELMORA_DAT=\"?]0;x?/" + std::string(53, 'n') +
+           "...\" is not accepted: the path of an existing file, the reference table"},
+  };
+  for (const Row& row : rows) {
+    reading = readFrom({{"KELMORA_DAT", row.value}});
+    EXPECT_EQ(reading.error, row.error) << row.name;
+  }
 }
 
 }  // namespace

@@ -30,7 +30,10 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 bool FdOutput::write(std::string_view data) {
   if (broken_) return false;
-  if (!writeAll(fd_, data.data(), data.size())) broken_ = true;
+  if (!writeAll(fd_, data.data(), data.size())) {
+    broken_ = true;
+    failure_ = errno != 0 ? errno : EIO;
+  }
   return !broken_;
 }
 

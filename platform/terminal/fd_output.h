@@ -2,6 +2,7 @@
 // stop quietly once the reader has gone.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <string_view>
 
@@ -15,6 +16,12 @@ class FdOutput {
   // more is written. False when the data did not all go out.
   bool write(std::string_view data);
   bool broken() const { return broken_; }
+  // The errno of the failed write, 0 while none has failed.
+  int failure() const { return failure_; }
+  // A failure that is more than the reader having gone (EPIPE) or the
+  // descriptor having been closed (EBADF): a full disk, an I/O error. The
+  // user must hear of it.
+  bool failedBadly() const { return broken_ && failure_ != EPIPE && failure_ != EBADF; }
   int fd() const { return fd_; }
 
   // Broken pipes come back as EPIPE rather than ending the process.
@@ -23,6 +30,7 @@ class FdOutput {
  private:
   int fd_ = -1;
   bool broken_ = false;
+  int failure_ = 0;
 };
 
 // write(2) until done or failed; usable from a signal handler.

@@ -32,6 +32,7 @@ class TerminalView {
   TerminalView& operator=(const TerminalView&) = delete;
 
   bool drawsInPlace() const { return inPlace_; }
+  const FdOutput& output() const { return output_; }
 
   // After every change of the grid.
   void update(const ScreenGrid& grid);

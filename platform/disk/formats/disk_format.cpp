@@ -3,6 +3,9 @@
 
 #include <span>
 
+#include "platform/disk/formats/vdi_image.h"
+#include "platform/disk/formats/vhdi_image.h"
+
 namespace kelmora::platform {
 
 namespace {
@@ -19,6 +22,9 @@ struct DiskFormat {
 // is left.
 constexpr DiskFormat kFormats[] = {
     {.name = "", .recognise = nullptr, .open = nullptr},
+    {.name = "VDI", .recognise = recogniseVdi, .open = openVdi},
+    {.name = "VHDX", .recognise = recogniseVhdx, .open = openVhdx},
+    {.name = "VHD", .recognise = recogniseVhd, .open = openVhd},
 };
 
 }  // namespace

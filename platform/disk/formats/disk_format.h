@@ -19,8 +19,10 @@ struct DiskOpening {
 // Where a container was found and how deep in a chain of parents it lies, so
 // that a format can find the files stored beside it and stop endless chains.
 struct DiskContext {
-  std::string path;  // the host path of the file, for parents, extents and segments
-  int depth = 0;     // 0 for the file the user named
+  std::string path;       // the host path of the file, for parents, extents and segments
+  int depth = 0;          // 0 for the file the user named
+  std::string entry;      // the archive entry named after '#'; empty for the only one
+  bool inMemory = false;  // unpacked from an archive: `path` is only shown, nothing lies beside
 };
 
 inline constexpr int kMaxChainDepth = 16;

@@ -1,0 +1,170 @@
+// The kelmora program as scripts and pipes use it, run as a user runs it: the
+// verdict statuses, write errors on standard output, the whole report as
+// text, a host path as the argument and links inside a directory drive.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/fat_image_fixture.h"
+#include "testing/program_run.h"
+#include "testing/temp_tree.h"
+
+namespace {
+
+using kelmora::testing::ProgramRun;
+using kelmora::testing::TempTree;
+using kelmora::testing::utc;
+
+const std::string kRecord =
+    "PC-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,77000,"
+    "SYSFILEA.COM,SYSFILEB.COM\r\n";
+const std::string kEndMarker = "END,99,0,,,0,,,0,,,0,,\r\n";
+
+std::string kelmora() { return std::string(KELMORA_BINARY_DIR) + "/kelmora"; }
+
+class HostUse : public ::testing::Test {
+ protected:
+  void SetUp() override { tree.directory("drive"); }
+
+  void writeData(const std::string& bytes) const { tree.file("KELMORA.DAT", bytes); }
+  void addFile(const std::string& name, std::size_t size, int day = 2) const {
+    tree.file("drive/" + name, std::string(size, '\0'), 0644, utc(1988, 1, day, 10, 0, 0));
+  }
+  void addCleanSystem() const {
+    addFile("COMMAND.COM", 25000);
+    addFile("SYSFILEA.COM", 22000);
+    addFile("SYSFILEB.COM", 30000);
+  }
+
+  // The program in the tree's root, in text mode with drive A: the folder
+  // "drive" unless the settings say otherwise.
+  ProgramRun run(const std::vector<std::string>& arguments,
+                 std::map<std::string, std::string> settings = {},
+                 const std::string& input = "") const {
+    settings.emplace("KELMORA_SCREEN", "text");
+    settings.emplace("KELMORA_DRIVE_A", tree.path("drive"));
+    settings.emplace("KELMORA_DOS_VERSION", "3.30");
+    return kelmora::testing::runProgram(kelmora(), arguments, settings, input, tree.root());
+  }
+
+  TempTree tree;
+};
+
+TEST_F(HostUse, VerdictStatusesTellTheOutcomeAndTheDefaultKeepsTheChecksOwn) {
+  struct Case {
+    const char* name;
+    bool table;
+    std::size_t shellSize;
+    int day;  // of COMMAND.COM's date: not 2 gives a stamp warning
+    int verdict;
+    int dos;
+  };
+  const std::vector<Case> cases = {
+      {"all-clear", true, 25000, 2, 0, 0},
+      {"stamp warning only", true, 25000, 3, 1, 0},
+      {"danger verdict", true, 25100, 2, 1, 0},
+      {"no table", false, 25000, 2, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.table) writeData(kRecord + kEndMarker);
+    addFile("COMMAND.COM", c.shellSize, c.day);
+    addFile("SYSFILEA.COM", 22000);
+    addFile("SYSFILEB.COM", 30000);
+    if (!c.table) std::remove(tree.path("KELMORA.DAT").c_str());
+    const ProgramRun verdict = run({"A:"}, {{"KELMORA_STATUS", "verdict"}}, "\n");
+    EXPECT_EQ(verdict.status, c.verdict);
+    EXPECT_EQ(verdict.err, "");
+    const ProgramRun dos = run({"A:"}, {}, "\n");
+    EXPECT_EQ(dos.status, c.dos);
+    EXPECT_EQ(dos.out, verdict.out);
+  }
+}
+
+TEST_F(HostUse, MalformedStatusSettingIsRefused) {
+  const ProgramRun result = run({"A:"}, {{"KELMORA_STATUS", "strict"}});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "KELMORA_STATUS=\"strict\" is not accepted: dos (the check's own statuses) or verdict "
+            "(0 clean, 1 danger or warning, 4 not checked, 3 error)\n");
+}
+
+TEST_F(HostUse, FullDiskOnStandardOutputGivesOneLineAndStatusFive) {
+  writeData(kRecord + kEndMarker);
+  addCleanSystem();
+  for (const char* mode : {"dos", "verdict"}) {
+    for (const char* screen : {"text", "cells"}) {
+      SCOPED_TRACE(std::string(mode) + " " + screen);
+      // The shell sends the program's standard output to /dev/full.
+      const ProgramRun result =
+          kelmora::testing::runProgram("/bin/sh", {"-c", "exec \"$0\" A: >/dev/full", kelmora()},
+                                       {{"KELMORA_SCREEN", screen},
+                                        {"KELMORA_STATUS", mode},
+                                        {"KELMORA_DRIVE_A", tree.path("drive")},
+                                        {"KELMORA_DOS_VERSION", "3.30"}},
+                                       "", tree.root());
+      EXPECT_EQ(result.status, 5);
+      EXPECT_EQ(result.err,
+                "kelmora: cannot write the report to standard output: No space left on device\n");
+    }
+  }
+}
+
+std::string repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Two size advices with their pauses and the danger verdict run past the
+// bottom row: the title box leaves the top of the screen, yet the text is the
+// whole report; the erased prompts and the erased version line are not in it.
+TEST_F(HostUse, TextModeReportThatScrollsKeepsItsTitle) {
+  writeData(kRecord + kEndMarker);
+  addFile("COMMAND.COM", 25100);
+  addFile("SYSFILEA.COM", 22100);
+  addFile("SYSFILEB.COM", 30000);
+  const ProgramRun result = run({"A:"}, {}, "\n\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            joined({
+                "┌" + repeat("─", 77) + "┐",
+                "│ KELMORA V:1.1         BRANMOOR                                 25 June 1988 │",
+                "│" + std::string(77, ' ') + "│",
+                "│ Check the size and other vital statistics of the DOS Op-System files to see │",
+                "│                  your DOS has been contaminated by a virus.                 │",
+                "│" + std::string(77, ' ') + "│",
+                "│    by: TESSALUN" + std::string(61, ' ') + "│",
+                "└" + repeat("─", 77) + "┘",
+                "",
+                "Found: COMMAND.COM, 25100 bytes, 01/02/88 10:00:00",
+                "Found: SYSFILEA.COM, 22100 bytes, 01/02/88 10:00:00",
+                "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
+                " Take two kelmora and call DOS in the morning as your",
+                " COMMAND.COM is not the correct size for PC-DOS 3.3",
+                "",
+                "COMMAND.COM is 25100  bytes long, it should be 25000 bytes.",
+                " SYSFILEA.COM is not the correct size for PC-DOS 3.3",
+                "",
+                "SYSFILEA.COM is 22100  bytes long, it should be 22000 bytes.",
+                "",
+                " Have you taken your two kelmora and called DOS as your perscription",
+                " indicated?  Because DOS file sizes are not correct for version 3.3.",
+                "",
+                " DANGER your Op-System is corrupted or may be infected with a virus!!!",
+                "",
+                "DOS files are 77200  bytes long, they should be 77000 bytes.",
+            }));
+  EXPECT_EQ(result.out.find('\a'), std::string::npos);  // text carries no bell
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+# Sourced by the packaging tests: checks a sample drive with an installed
+# kelmora, run from a directory that holds no table, and compares what the
+# user sees. Usage: check_installed ROOT (the staged prefix) SCRATCH SOURCE
+check_installed() {
+  local root=$1 scratch=$2 source=$3 out
+  bash "$source/scripts/make-sample.sh" "$scratch/drive"
+  # As a root-owned copy is to a user: not writable. The program's own data is
+  # used all the same.
+  chmod a-w "$root/share/kelmora/KELMORA.DAT"
+  mkdir -p "$scratch/elsewhere"
+  out=$(cd "$scratch/elsewhere" && env -u KELMORA_DAT TZ=UTC KELMORA_SCREEN=text \
+    KELMORA_DOS_VERSION=3.30 KELMORA_DRIVE_A="$scratch/drive" "$root/bin/kelmora" A:)
+  expect "the report's last lines" "$(tail -n 6 <<<"$out")" \
+    "Found: IBMDOS.COM, 30159 bytes, 03/17/87 12:00:00
+All apears to be well for PC-DOS version 3.3
+DOS files are 77566 bytes long.
+
+By the way this file should be 45,480 bytes long, with a
+06/25/88 19:37 date and timestamp."
+  expect "kelmora --version" "$("$root/bin/kelmora" --version)" "kelmora $version"
+  expect "kelmora-record --version" "$("$root/bin/kelmora-record" --version)" \
+    "kelmora-record $version"
+  local page
+  for page in kelmora kelmora-record; do
+    expect "the manual page $page(1)" \
+      "$(zcat "$root/share/man/man1/$page.1.gz" | sed -n 's/^\.TH \([^ ]*\) 1 .*/\1/p')" \
+      "${page^^}"
+  done
+}
+
+# Compares a value with what it should be: expect WHAT ACTUAL EXPECTED.
+expect() {
+  if [[ $2 != "$3" ]]; then
+    printf '%s differs:\n--- expected\n%s\n--- actual\n%s\n' "$1" "$3" "$2" >&2
+    exit 1
+  fi
+}
