@@ -92,8 +92,10 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
     identify::Tables tables;
     tables.table = identify::readTable(identify::kTableName, identify::kReadOnlyOpenMode);
     tables.catalogue = identify::readTable(identify::kCatalogueName, identify::kReadOnlyOpenMode);
+    // The screen stays empty: finishing it writes nothing.
+    std::string unused;
     if (!tables.table.opened && !tables.catalogue.opened) {
-      host->finish(0);
+      host->finish(0, unused);
       runtime::bindPlatform(nullptr);
       outcome.errors.push_back("neither KELMORA.DAT nor the catalogue BUILDS.DAT can be read");
       outcome.status = kError;
@@ -103,7 +105,7 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
     outcome.out +=
         tsv ? identify::tsvLines(argument, report) : identify::textReport(argument, report);
     if (report.matches.empty()) outcome.status = std::max(outcome.status, kNoMatch);
-    host->finish(0);
+    host->finish(0, unused);
     runtime::bindPlatform(nullptr);
   }
   return outcome;
