@@ -122,7 +122,8 @@ std::string checkIdentify(const std::optional<std::string>& format, bool recordO
 
 }  // namespace
 
-OptionsReading readOptions(const std::vector<std::string>& arguments) {
+OptionsReading readOptions(const std::vector<std::string>& arguments,
+                           const DriveOperandMapper& mapOperand) {
   OptionsReading reading;
   std::optional<std::string> os, dosVersion, sysA, sysB, format;
   const NamedOption named[] = {{"--os", &os},
@@ -193,7 +194,8 @@ OptionsReading readOptions(const std::vector<std::string>& arguments) {
     return reading;
   }
   if (!positionals.empty()) {
-    const std::optional<std::string> text = driveText(positionals[0]);
+    std::optional<std::string> text = driveText(positionals[0]);
+    if (!text && mapOperand) text = mapOperand(positionals[0]);
     if (!text) {
       // Built by appending: GCC 12 warns falsely about "literal" + string.
       reading.error = std::string(1, '"')

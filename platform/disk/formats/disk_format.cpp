@@ -3,6 +3,9 @@
 
 #include <span>
 
+#include "platform/disk/formats/copyqm_image.h"
+#include "platform/disk/formats/imagedisk_image.h"
+#include "platform/disk/formats/teledisk_image.h"
 #include "platform/disk/formats/vdi_image.h"
 #include "platform/disk/formats/vhdi_image.h"
 
@@ -25,6 +28,9 @@ constexpr DiskFormat kFormats[] = {
     {.name = "VDI", .recognise = recogniseVdi, .open = openVdi},
     {.name = "VHDX", .recognise = recogniseVhdx, .open = openVhdx},
     {.name = "VHD", .recognise = recogniseVhd, .open = openVhd},
+    {.name = "ImageDisk", .recognise = recogniseImageDisk, .open = openImageDisk},
+    {.name = "TeleDisk", .recognise = recogniseTeleDisk, .open = openTeleDisk},
+    {.name = "CopyQM", .recognise = recogniseCopyQm, .open = openCopyQm},
 };
 
 }  // namespace
