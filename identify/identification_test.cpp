@@ -19,8 +19,8 @@
 namespace kelmora::identify {
 namespace {
 
-using platform::FakeEntry;
-using platform::FakePlatform;
+using testing::FakeEntry;
+using testing::FakePlatform;
 
 // Three-file records in the table's line form.
 const std::string kPcDos330 =
