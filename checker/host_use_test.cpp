@@ -3,6 +3,8 @@
 // text, a host path as the argument and links inside a directory drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,8 +45,14 @@ class HostUse : public ::testing::Test {
   ProgramRun run(const std::vector<std::string>& arguments,
                  std::map<std::string, std::string> settings = {},
                  const std::string& input = "") const {
-    settings.emplace("KELMORA_SCREEN", "text");
     settings.emplace("KELMORA_DRIVE_A", tree.path("drive"));
+    return runWithoutDrives(arguments, settings, input);
+  }
+  // The same with no drive letter set up but what the settings name.
+  ProgramRun runWithoutDrives(const std::vector<std::string>& arguments,
+                              std::map<std::string, std::string> settings = {},
+                              const std::string& input = "") const {
+    settings.emplace("KELMORA_SCREEN", "text");
     settings.emplace("KELMORA_DOS_VERSION", "3.30");
     return kelmora::testing::runProgram(kelmora(), arguments, settings, input, tree.root());
   }
@@ -165,6 +173,75 @@ TEST_F(HostUse, TextModeReportThatScrollsKeepsItsTitle) {
                 "DOS files are 77200  bytes long, they should be 77000 bytes.",
             }));
   EXPECT_EQ(result.out.find('\a'), std::string::npos);  // text carries no bell
+}
+
+TEST_F(HostUse, AHostPathAsTheArgumentIsCheckedAsDriveA) {
+  writeData(kRecord + kEndMarker);
+  addCleanSystem();
+  const kelmora::testing::Stamp stamp{1988, 1, 2, 10, 0, 0};
+  ASSERT_EQ(kelmora::testing::makeFloppyImage(tree.path("floppy.img"),
+                                              {{"COMMAND.COM", 25100, stamp, 0x20},
+                                               {"SYSFILEA.COM", 22000, stamp, 0x27},
+                                               {"SYSFILEB.COM", 30000, stamp, 0x27}}),
+            "");
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  for (const Case& c :
+       {Case{"a floppy image", tree.path("floppy.img")}, Case{"a directory", tree.path("drive")},
+        Case{"a relative image path", "floppy.img"}}) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun bySetting = runWithoutDrives({"A:"}, {{"KELMORA_DRIVE_A", c.path}}, "\n");
+    const ProgramRun byPath = runWithoutDrives({c.path}, {}, "\n");
+    EXPECT_EQ(byPath.status, bySetting.status);
+    EXPECT_EQ(byPath.err, "");
+    EXPECT_EQ(byPath.out, bySetting.out);
+    EXPECT_NE(byPath.out.find("Found: COMMAND.COM"), std::string::npos);
+  }
+  // A: named already: the path becomes B:, as the usage lines of a drive
+  // without the system files tell.
+  tree.directory("empty");
+  const ProgramRun second = run({tree.path("empty")});
+  EXPECT_NE(second.out.find("They were expected to be in the ROOT directory of drive B:"),
+            std::string::npos);
+}
+
+TEST_F(HostUse, APathThatIsNoDriveGoesToTheCheckAsTyped) {
+  writeData(kRecord + kEndMarker);
+  addCleanSystem();
+  const kelmora::testing::Stamp stamp{1988, 1, 2, 10, 0, 0};
+  ASSERT_EQ(kelmora::testing::makeFloppyImage(tree.path("floppy.img"),
+                                              {{"COMMAND.COM", 25000, stamp, 0x20}}),
+            "");
+  ASSERT_EQ(kelmora::testing::runTool({"qemu-img", "convert", "-O", "vdi", tree.path("floppy.img"),
+                                       tree.path("cut.vdi")}),
+            "");
+  std::filesystem::resize_file(tree.path("cut.vdi"), 512);
+
+  // The check ignores what is not a drive and looks at the current drive,
+  // the host's current directory, which holds no system files.
+  const std::string defaultDrive =
+      "They were expected to be in the ROOT directory of the default drive.";
+  const ProgramRun missing = run({tree.path("no/such.img")});
+  EXPECT_EQ(missing.status, 0);
+  EXPECT_EQ(missing.err, "kelmora: " + tree.path("no/such.img") +
+                             " names no host directory, disk image or block device; the check "
+                             "takes it as typed\n");
+  EXPECT_NE(missing.out.find(defaultDrive), std::string::npos);
+
+  tree.file("notes.txt", "no disk here\n");
+  const ProgramRun noDisk = run({"notes.txt"});
+  EXPECT_EQ(noDisk.err, "");
+  EXPECT_NE(noDisk.out.find(defaultDrive), std::string::npos);
+
+  const ProgramRun damaged = run({tree.path("cut.vdi")});
+  EXPECT_EQ(damaged.status, 2);
+  EXPECT_EQ(damaged.out, "");
+  EXPECT_EQ(damaged.err.rfind("KELMORA_DRIVE_B: " + tree.path("cut.vdi") + " is a VDI image ", 0),
+            0u)
+      << damaged.err;
+  EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1);
 }
 
 }  // namespace

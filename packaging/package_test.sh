@@ -24,7 +24,9 @@ expect "the package version" "$(dpkg-deb -f "$deb" Version)" "$version"
   echo "Depends lacks libc6: $(dpkg-deb -f "$deb" Depends)" >&2
   exit 1
 }
-dpkg-deb -c "$deb" | grep -q ' ./usr/share/doc/kelmora/copyright$' || {
+# grep reads the whole listing: one that stopped at the match would break
+# dpkg-deb's pipe, which pipefail reports as a failure.
+dpkg-deb -c "$deb" | grep ' ./usr/share/doc/kelmora/copyright$' >/dev/null || {
   echo "no copyright file in the package" >&2
   exit 1
 }

@@ -3,9 +3,11 @@
 // line on standard output or one error line on standard error.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/host/drive_argument.h"
 #include "platform/host/linux_host.h"
 #include "platform/host/settings.h"
 #include "recorder/options.h"
@@ -32,8 +34,19 @@ bool writeOut(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace kelmora;
+  // The settings come first so that a host path as the drive operand can be
+  // mapped to a drive letter; a malformed one is reported after the options.
+  platform::SettingsReading reading = platform::readSettings(
+      [](const char* name) { return static_cast<const char*>(std::getenv(name)); }, false);
   const recorder::OptionsReading options =
-      recorder::readOptions(std::vector<std::string>(argv + 1, argv + argc));
+      recorder::readOptions(std::vector<std::string>(argv + 1, argv + argc),
+                            [&reading](const std::string& operand) -> std::optional<std::string> {
+                              if (!reading.error.empty()) return std::nullopt;
+                              const platform::DriveArgument mapping =
+                                  platform::mapDriveArgument(operand, reading.settings);
+                              if (!mapping.mapped) return std::nullopt;
+                              return std::string{mapping.letter, ':'};
+                            });
   if (!options.error.empty()) {
     return complain(options.error + "\nTry 'kelmora-record --help' for more information.", kUsage);
   }
@@ -45,8 +58,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  platform::SettingsReading reading = platform::readSettings(
-      [](const char* name) { return static_cast<const char*>(std::getenv(name)); }, false);
   if (!reading.error.empty()) return complain(reading.error, kUsage);
   platform::Settings& settings = reading.settings;
   // The record goes to standard output itself: the emulated screen stays

@@ -101,7 +101,8 @@ std::optional<std::uint16_t> parseDosVersion(std::string_view text) {
   return static_cast<std::uint16_t>(*major | (minor << 8));
 }
 
-OptionsReading readOptions(const std::vector<std::string>& arguments) {
+OptionsReading readOptions(const std::vector<std::string>& arguments,
+                           const DriveOperandMapper& mapOperand) {
   OptionsReading reading;
   std::optional<std::string> os, dosVersion, sysA, sysB, drive;
   const NamedOption named[] = {
@@ -154,7 +155,8 @@ OptionsReading readOptions(const std::vector<std::string>& arguments) {
     }
   }
   if (drive) {
-    const std::optional<std::string> text = driveText(*drive);
+    std::optional<std::string> text = driveText(*drive);
+    if (!text && mapOperand) text = mapOperand(*drive);
     if (!text) {
       // Built by appending: GCC 12 warns falsely about "literal" + string.
       reading.error = std::string(1, '"')

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,12 @@ struct OptionsReading {
   std::string error;  // empty, or what is wrong (a usage error)
 };
 
-OptionsReading readOptions(const std::vector<std::string>& arguments);
+// Gives the drive ("A:") that the host maps a drive operand to when the
+// operand is not a drive the checker takes; nullopt leaves it refused.
+using DriveOperandMapper = std::function<std::optional<std::string>(const std::string& operand)>;
+
+OptionsReading readOptions(const std::vector<std::string>& arguments,
+                           const DriveOperandMapper& mapOperand = {});
 
 // MAJOR.MINOR with the minor in DOS's two-digit notation, as the
 // KELMORA_DOS_VERSION setting takes it: "3.30", "3.3" (3.30), "4" (4.00).

@@ -227,6 +227,34 @@ TEST_F(RecordRoundTrip, FailuresPrintOneErrorLineAndNothingOnStandardOutput) {
   }
 }
 
+TEST_F(RecordRoundTrip, AHostPathAsTheDriveOperandIsRecordedAsDriveA) {
+  const kelmora::testing::Stamp stamp{1988, 10, 3, 12, 0, 0};
+  addFile("COMMAND.COM", 25332, stamp);
+  addFile("IBMBIO.COM", 23591, stamp);
+  addFile("IBMDOS.COM", 30648, stamp);
+  const fs::path image = dir / "c.img";
+  ASSERT_EQ(kelmora::testing::makeFloppyImage(image.string(), {{"COMMAND.COM", 25332, stamp, 0x20},
+                                                               {"IBMBIO.COM", 23591, stamp, 0x07},
+                                                               {"IBMDOS.COM", 30648, stamp, 0x07}}),
+            "");
+  for (const fs::path& path : {dir / "drive", image}) {
+    SCOPED_TRACE(path.string());
+    const RunResult bySetting = run("kelmora-record", {"--dos-version", "3.30", "A:"},
+                                    {{"KELMORA_DRIVE_A", path.string()}});
+    const RunResult byPath = run("kelmora-record", {"--dos-version", "3.30", path.string()}, {});
+    EXPECT_EQ(bySetting.status, 0) << bySetting.err;
+    EXPECT_EQ(byPath.status, 0) << byPath.err;
+    EXPECT_EQ(byPath.out, bySetting.out);
+    EXPECT_EQ(byPath.out.rfind("PC-DOS,3.30,25332,10/03/88,12:00:00,", 0), 0u) << byPath.out;
+  }
+  // A path that names nothing stays a usage error.
+  const RunResult missing = run("kelmora-record", {(dir / "absent.img").string()}, {});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "kelmora-record: \"" + (dir / "absent.img").string() +
+                             "\" is not a drive the checker takes: A: to F:\nTry "
+                             "'kelmora-record --help' for more information.\n");
+}
+
 TEST_F(RecordRoundTrip, ScreenSettingShowsNothingBesideTheLine) {
   addFile("COMMAND.COM", 3, {});
   addFile("IO.SYS", 2, {});

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -235,6 +236,52 @@ inline std::string listDirectory(const std::string& image, const std::string& di
     entry.size =
         entry.directory ? 0 : static_cast<std::uint32_t>(std::strtoul(sizeText, nullptr, 10));
     listed.push_back(entry);
+  }
+  return "";
+}
+
+// A FAT16 image made by mkfs.fat, its root then grown to 65,520 entries (more
+// than mkfs.fat makes) by patching the boot sector: the files first (copied by
+// mtools), then an entry "A" marked as a directory whose first cluster is 0,
+// so that it names the root again (A\A\...\NAME is the root's NAME), then
+// ordinary empty files "F0000002" on to the last entry, so that every listing
+// of the root reads and parses the whole 2 MiB.
+inline std::string makeSelfNamingRootImage(const std::string& path,
+                                           const std::vector<ImageFile>& files) {
+  VolumeOptions options;
+  options.fatBits = 16;
+  options.sizeKiB = 16 * 1024;
+  options.extraArguments = {"-s", "4"};
+  if (std::string error = makeVolumeImage(path, options, files); !error.empty()) return error;
+  std::fstream image(path, std::ios::binary | std::ios::in | std::ios::out);
+  unsigned char boot[512] = {};
+  if (!image.read(reinterpret_cast<char*>(boot), sizeof boot)) return "cannot read " + path;
+  const auto le16 = [&](int at) {
+    return static_cast<std::uint32_t>(boot[at] | (boot[at + 1] << 8));
+  };
+  if (le16(11) != 512) return "mkfs.fat made sectors of " + std::to_string(le16(11));
+  constexpr std::uint32_t rootEntries = 65520;
+  const char count[2] = {static_cast<char>(rootEntries & 0xFF),
+                         static_cast<char>(rootEntries >> 8)};
+  image.seekp(17);
+  image.write(count, sizeof count);
+  const std::uint64_t rootStart = static_cast<std::uint64_t>(le16(14) + boot[16] * le16(22)) * 512;
+  std::string entries;
+  for (std::uint32_t index = static_cast<std::uint32_t>(files.size()); index < rootEntries;
+       ++index) {
+    char entry[32] = {};
+    if (index == files.size()) {
+      std::memcpy(entry, "A          ", 11);
+      entry[11] = 0x10;
+    } else {
+      std::snprintf(entry, 12, "F%07u   ", index);
+      entry[11] = 0x20;
+    }
+    entries.append(entry, sizeof entry);
+  }
+  image.seekp(static_cast<std::streamoff>(rootStart + 32 * files.size()));
+  if (!image.write(entries.data(), static_cast<std::streamsize>(entries.size()))) {
+    return "cannot patch " + path;
   }
   return "";
 }

@@ -109,7 +109,11 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     if (in[1] >= 0 && watched[0].revents != 0) {
       const ssize_t n = write(in[1], input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
-      if (n < 0 && errno != EINTR && errno != EAGAIN) result.err += "(input not taken) ";
+      // EPIPE: the program ended without reading all of its input, which a
+      // run that never pauses does; any other failure is the test's own.
+      if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EPIPE) {
+        result.err += "(input not taken) ";
+      }
       if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) {
         close(in[1]);
         in[1] = -1;

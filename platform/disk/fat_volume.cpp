@@ -53,10 +53,11 @@ bool completeLayout(FatLayout& layout) {
   return true;
 }
 
-bool upperEquals(const std::string& a, const std::string& b) {
-  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return upper(x) == upper(y); });
+std::string upperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return text;
 }
 
 }  // namespace
@@ -178,21 +179,37 @@ std::optional<std::vector<DirectoryEntry>> FatVolume::readDirectory(
     const std::vector<std::string>& path) {
   std::uint32_t cluster = 0;
   for (const std::string& component : path) {
-    auto entries = readEntries(cluster);
-    if (!entries) return std::nullopt;
-    auto found = std::find_if(entries->begin(), entries->end(), [&](const Entry& e) {
-      return (e.entry.attributes & kDirectoryBit) != 0 && upperEquals(e.entry.name, component);
-    });
-    if (found == entries->end()) return std::nullopt;
+    const auto directory = listing(cluster);
+    if (!directory) return std::nullopt;
+    const auto found = directory->directories.find(upperAscii(component));
+    if (found == directory->directories.end()) return std::nullopt;
     // A ".." entry leading to the root holds cluster 0.
-    cluster = found->firstCluster;
+    cluster = directory->entries[found->second].firstCluster;
   }
-  auto entries = readEntries(cluster);
-  if (!entries) return std::nullopt;
+  const auto directory = listing(cluster);
+  if (!directory) return std::nullopt;
   std::vector<DirectoryEntry> result;
-  result.reserve(entries->size());
-  for (Entry& e : *entries) result.push_back(std::move(e.entry));
+  result.reserve(directory->entries.size());
+  for (const Entry& e : directory->entries) result.push_back(e.entry);
   return result;
+}
+
+std::shared_ptr<const FatVolume::Listing> FatVolume::listing(std::uint32_t cluster) {
+  // The root of a FAT32 volume is also reached through its own first cluster.
+  const std::uint32_t key =
+      cluster == 0 && layout_.type == FatType::fat32 ? layout_.rootCluster : cluster;
+  if (auto kept = listings_.find(key)) return kept;
+  auto entries = readEntries(cluster);
+  if (!entries) return nullptr;
+  auto read = std::make_shared<Listing>();
+  read->entries = std::move(*entries);
+  for (std::size_t i = 0; i < read->entries.size(); ++i) {
+    const DirectoryEntry& entry = read->entries[i].entry;
+    if ((entry.attributes & kDirectoryBit) != 0)
+      read->directories.emplace(upperAscii(entry.name), i);
+  }
+  listings_.keep(key, read, read->entries.size());
+  return read;
 }
 
 std::optional<std::vector<FatVolume::Entry>> FatVolume::readEntries(std::uint32_t cluster) {

@@ -5,13 +5,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/disk/byte_source.h"
 #include "platform/drives/drive.h"
+#include "platform/drives/listing_cache.h"
 
 namespace kelmora::platform {
 
@@ -69,7 +72,8 @@ class FatVolume {
   // The entries of the directory named by `path` (components from the root,
   // matched case-insensitively against directory entries), without deleted,
   // long-name and volume-label entries; nullopt when a component is missing or
-  // the directory cannot be read at all.
+  // the directory cannot be read at all. Each directory is read once and kept
+  // (see ListingCache), so a long path costs a lookup per component.
   std::optional<std::vector<DirectoryEntry>> readDirectory(const std::vector<std::string>& path);
 
   // At most this many bytes of one directory are read (DOS's 65536 entries).
@@ -80,6 +84,12 @@ class FatVolume {
     DirectoryEntry entry;
     std::uint32_t firstCluster = 0;
   };
+  // A directory as read, with its subdirectories by upper-cased name (the
+  // first entry of a name wins, as a search in directory order finds it).
+  struct Listing {
+    std::vector<Entry> entries;
+    std::unordered_map<std::string, std::size_t> directories;
+  };
   struct CachedSector {
     bool valid = false;
     std::uint64_t sector = 0;
@@ -87,7 +97,8 @@ class FatVolume {
     std::vector<std::uint8_t> bytes;
   };
 
-  // cluster 0 stands for the root directory.
+  // cluster 0 stands for the root directory; null when it cannot be read.
+  std::shared_ptr<const Listing> listing(std::uint32_t cluster);
   std::optional<std::vector<Entry>> readEntries(std::uint32_t cluster);
   std::optional<std::vector<Entry>> readFixedRoot();
   std::optional<std::vector<Entry>> readChain(std::uint32_t firstCluster);
@@ -102,6 +113,7 @@ class FatVolume {
   FatLayout layout_;
   std::array<CachedSector, 4> fatCache_;
   std::uint64_t useCounter_ = 0;
+  ListingCache<std::uint32_t, Listing> listings_;
 };
 
 }  // namespace kelmora::platform

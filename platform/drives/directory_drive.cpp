@@ -11,9 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/dos_path.h"
+#include "platform/drives/listing_cache.h"
 #include "platform/host_descriptor.h"
 #include "platform/platform.h"
 
@@ -35,20 +38,31 @@ DosStamp dosStampForHostTime(std::time_t time) {
   return stamp;
 }
 
-bool lacksWritePermission(const struct stat& status) {
-  const uid_t user = geteuid();
-  if (user == 0) return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  if (status.st_uid == user) return (status.st_mode & S_IWUSR) == 0;
-  bool inGroup = status.st_gid == getegid();
-  if (!inGroup) {
-    const int count = getgroups(0, nullptr);
-    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
-    const int got = count > 0 ? getgroups(count, groups.data()) : 0;
-    for (int i = 0; i < got && !inGroup; ++i)
-      inGroup = groups[static_cast<std::size_t>(i)] == status.st_gid;
+HostIdentity HostIdentity::current() {
+  HostIdentity identity;
+  identity.user = geteuid();
+  identity.group = getegid();
+  const int count = getgroups(0, nullptr);
+  if (count > 0) {
+    identity.groups.resize(static_cast<std::size_t>(count));
+    const int got = getgroups(count, identity.groups.data());
+    identity.groups.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   }
+  return identity;
+}
+
+bool lacksWritePermission(const struct stat& status, const HostIdentity& identity) {
+  if (identity.user == 0) return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (status.st_uid == identity.user) return (status.st_mode & S_IWUSR) == 0;
+  const bool inGroup = status.st_gid == identity.group ||
+                       std::find(identity.groups.begin(), identity.groups.end(), status.st_gid) !=
+                           identity.groups.end();
   if (inGroup) return (status.st_mode & S_IWGRP) == 0;
   return (status.st_mode & S_IWOTH) == 0;
+}
+
+bool lacksWritePermission(const struct stat& status) {
+  return lacksWritePermission(status, HostIdentity::current());
 }
 
 namespace {
@@ -70,19 +84,24 @@ std::optional<std::vector<std::string>> readHostNames(int directoryFd) {
   return names;
 }
 
-std::optional<DirectoryEntry> entryFor(int directoryFd, const std::string& hostName,
-                                       const std::string& dosName) {
+// The entry a host name shows as, from one stat that does not follow links.
+std::optional<HostEntry> entryFor(int directoryFd, const std::string& hostName,
+                                  const std::string& dosName, const HostIdentity& identity) {
   struct stat status {};
   if (fstatat(directoryFd, hostName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::nullopt;
   }
-  DirectoryEntry entry;
+  HostEntry host;
+  host.hostName = hostName;
+  DirectoryEntry& entry = host.entry;
   entry.name = dosName;
   if (S_ISDIR(status.st_mode)) {
     entry.attributes = attribute::kDirectory;
+    host.device = status.st_dev;
+    host.inode = status.st_ino;
   } else if (S_ISREG(status.st_mode)) {
     entry.attributes = attribute::kArchive;
-    if (lacksWritePermission(status)) entry.attributes |= attribute::kReadOnly;
+    if (lacksWritePermission(status, identity)) entry.attributes |= attribute::kReadOnly;
     constexpr auto kLargest = std::numeric_limits<std::uint32_t>::max();
     entry.size = status.st_size > static_cast<off_t>(kLargest)
                      ? kLargest
@@ -93,39 +112,73 @@ std::optional<DirectoryEntry> entryFor(int directoryFd, const std::string& hostN
   const DosStamp stamp = dosStampForHostTime(status.st_mtime);
   entry.date = stamp.date;
   entry.time = stamp.time;
-  return entry;
+  return host;
 }
+
+// A host directory's identity: where its listing is kept.
+struct DirectoryKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  auto operator<=>(const DirectoryKey&) const = default;
+};
+
+// A directory as listed, with its subdirectories by DOS name.
+struct HostListing {
+  std::vector<HostEntry> entries;
+  std::unordered_map<std::string, std::size_t> directories;
+};
 
 class DirectoryDrive final : public Drive {
  public:
-  explicit DirectoryDrive(HostDescriptor root) : root_(std::move(root)) {}
+  DirectoryDrive(HostDescriptor root, DirectoryKey rootKey)
+      : root_(std::move(root)), rootKey_(rootKey) {}
 
+  // Each component is opened below the last, never following a link; the
+  // listings come from the kept ones when they are there.
   std::optional<std::vector<DirectoryEntry>> readDirectory(
       const std::vector<std::string>& path) override {
-    HostDescriptor current(openat(root_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!current.valid()) return std::nullopt;
+    HostDescriptor opened;
+    int current = root_.get();
+    DirectoryKey key = rootKey_;
     for (const std::string& component : path) {
-      const auto listing = listHostDirectory(current.get());
-      if (!listing) return std::nullopt;
-      const auto found = std::find_if(listing->begin(), listing->end(), [&](const HostEntry& e) {
-        return e.entry.name == component && (e.entry.attributes & attribute::kDirectory) != 0;
-      });
-      if (found == listing->end()) return std::nullopt;
-      HostDescriptor next(openat(current.get(), found->hostName.c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      const auto directory = listing(current, key);
+      if (!directory) return std::nullopt;
+      const auto found = directory->directories.find(component);
+      if (found == directory->directories.end()) return std::nullopt;
+      const HostEntry& child = directory->entries[found->second];
+      HostDescriptor next(
+          openat(current, child.hostName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!next.valid()) return std::nullopt;
-      current = std::move(next);
+      opened = std::move(next);
+      current = opened.get();
+      key = DirectoryKey{child.device, child.inode};
     }
-    const auto listing = listHostDirectory(current.get());
-    if (!listing) return std::nullopt;
+    const auto directory = listing(current, key);
+    if (!directory) return std::nullopt;
     std::vector<DirectoryEntry> entries;
-    entries.reserve(listing->size());
-    for (const HostEntry& e : *listing) entries.push_back(e.entry);
+    entries.reserve(directory->entries.size());
+    for (const HostEntry& e : directory->entries) entries.push_back(e.entry);
     return entries;
   }
 
  private:
+  std::shared_ptr<const HostListing> listing(int directoryFd, const DirectoryKey& key) {
+    if (auto kept = listings_.find(key)) return kept;
+    auto entries = listHostDirectory(directoryFd);
+    if (!entries) return nullptr;
+    auto read = std::make_shared<HostListing>();
+    read->entries = std::move(*entries);
+    for (std::size_t i = 0; i < read->entries.size(); ++i) {
+      const DirectoryEntry& entry = read->entries[i].entry;
+      if ((entry.attributes & attribute::kDirectory) != 0) read->directories.emplace(entry.name, i);
+    }
+    listings_.keep(key, read, read->entries.size());
+    return read;
+  }
+
   HostDescriptor root_;
+  DirectoryKey rootKey_;
+  ListingCache<DirectoryKey, HostListing> listings_;
 };
 
 }  // namespace
@@ -133,15 +186,16 @@ class DirectoryDrive final : public Drive {
 std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd) {
   const auto names = readHostNames(directoryFd);
   if (!names) return std::nullopt;
+  const HostIdentity identity = HostIdentity::current();
   std::vector<HostEntry> entries;
   std::unordered_set<std::string> taken;
   for (const std::string& hostName : *names) {
     const std::optional<std::string> dosName = dosNameForHost(hostName);
     if (!dosName || taken.count(*dosName) != 0) continue;
-    std::optional<DirectoryEntry> entry = entryFor(directoryFd, hostName, *dosName);
+    std::optional<HostEntry> entry = entryFor(directoryFd, hostName, *dosName, identity);
     if (!entry) continue;
     taken.insert(*dosName);
-    entries.push_back(HostEntry{hostName, std::move(*entry)});
+    entries.push_back(std::move(*entry));
   }
   return entries;
 }
@@ -157,11 +211,19 @@ std::optional<std::string> findHostName(int directoryFd, const std::string& dosN
 
 DriveOpening openDirectoryDrive(const std::string& path) {
   HostDescriptor root(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root.valid()) {
+  // A directory that may be searched but not listed is still a drive, an
+  // unreadable one: its listings fail, and DOS finds nothing on it.
+  if (!root.valid() && errno == EACCES) {
+    root = HostDescriptor(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  struct stat status {};
+  if (!root.valid() || fstat(root.get(), &status) != 0) {
     return DriveOpening{nullptr,
                         path + " cannot be opened as a directory: " + std::strerror(errno)};
   }
-  return DriveOpening{std::make_unique<DirectoryDrive>(std::move(root)), ""};
+  return DriveOpening{
+      std::make_unique<DirectoryDrive>(std::move(root), DirectoryKey{status.st_dev, status.st_ino}),
+      ""};
 }
 
 }  // namespace kelmora::platform

@@ -25,15 +25,28 @@ struct DosStamp {
 // 31 December 2107 23:59:58.
 DosStamp dosStampForHostTime(std::time_t time);
 
+// The process's effective user and groups, taken once for the permission
+// tests of a whole directory.
+struct HostIdentity {
+  uid_t user = 0;
+  gid_t group = 0;
+  std::vector<gid_t> groups;  // the supplementary groups
+  static HostIdentity current();
+};
+
 // Whether a host file lacks write permission for this process, from its mode
 // bits alone (owner, group or other class; for root, any write bit), so that
 // root sees the same read-only files as everyone else.
+bool lacksWritePermission(const struct stat& status, const HostIdentity& identity);
 bool lacksWritePermission(const struct stat& status);
 
-// One visible entry of a host directory and the host name behind it.
+// One visible entry of a host directory, the host name behind it and, for a
+// directory, the host's identity of it (device and inode).
 struct HostEntry {
   std::string hostName;
   DirectoryEntry entry;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 // The visible entries of an open host directory: regular files and
@@ -45,7 +58,8 @@ std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd);
 // name, whatever kind of entry it is; nullopt when there is none.
 std::optional<std::string> findHostName(int directoryFd, const std::string& dosName);
 
-// The host directory at `path` as a drive; fails with a reason.
+// The host directory at `path` as a drive; fails with a reason. The drive
+// reads each directory once and keeps it (see ListingCache).
 DriveOpening openDirectoryDrive(const std::string& path);
 
 }  // namespace kelmora::platform

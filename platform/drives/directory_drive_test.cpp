@@ -136,6 +136,35 @@ TEST_F(DirectoryDriveFixture, SubdirectoriesOpenButLinksAreNeverFollowed) {
   EXPECT_EQ((*inner)[0].name, "INNER.TXT");
 }
 
+// A listing once read is kept for the run: a file added later is not seen,
+// in the root or in a subdirectory, however the path is written.
+TEST_F(DirectoryDriveFixture, ListingsAreReadOncePerRun) {
+  ASSERT_TRUE(drive->readDirectory({}).has_value());
+  ASSERT_TRUE(drive->readDirectory({"SUB"}).has_value());
+  tree.file("drive/LATER.TXT", "later");
+  tree.file("drive/SUB/LATER.TXT", "later");
+  EXPECT_EQ(drive->readDirectory({})->size(), 5u);
+  const auto inner = drive->readDirectory({"SUB"});
+  ASSERT_TRUE(inner.has_value());
+  ASSERT_EQ(inner->size(), 1u);
+  EXPECT_EQ((*inner)[0].name, "INNER.TXT");
+}
+
+// A directory that may be searched but not listed opens as a drive that finds
+// nothing; one below the root that cannot be listed is no directory.
+TEST_F(DirectoryDriveFixture, UnlistableDirectoryIsAnUnreadableDrive) {
+  if (geteuid() == 0) GTEST_SKIP() << "root lists every directory";
+  tree.directory("drive/SUB/LOCKED");
+  ASSERT_EQ(chmod(tree.path("drive/SUB/LOCKED").c_str(), 0111), 0);
+  ASSERT_EQ(chmod(tree.path("outside").c_str(), 0111), 0);
+  EXPECT_FALSE(drive->readDirectory({"SUB", "LOCKED"}).has_value());
+  const DriveOpening locked = openDrive(tree.path("outside"));
+  ASSERT_NE(locked.drive, nullptr) << locked.error;
+  EXPECT_FALSE(locked.drive->readDirectory({}).has_value());
+  chmod(tree.path("outside").c_str(), 0755);
+  chmod(tree.path("drive/SUB/LOCKED").c_str(), 0755);
+}
+
 TEST_F(DirectoryDriveFixture, OpenDriveChoosesByKind) {
   EXPECT_NE(openDrive(tree.path("drive")).drive, nullptr);
   const DriveOpening missing = openDrive(tree.path("missing"));

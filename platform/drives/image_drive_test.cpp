@@ -392,6 +392,40 @@ class CountingSource : public ByteSource {
   std::uint64_t& bytesRead_;
 };
 
+// A root that names itself again through a directory entry of cluster 0 is
+// read once, however many components a path has and however often it is
+// asked for: each listing is kept.
+TEST_F(ImageDriveTest, ADirectoryIsReadOnceHoweverOftenAPathNamesIt) {
+  const std::string image = file("self.img");
+  ASSERT_EQ(
+      kelmora::testing::makeSelfNamingRootImage(image, {{"IBMBIO.COM", 22100, Stamp{}, 0x27}}), "");
+  ByteSourceOpening opening = openFileByteSource(image);
+  ASSERT_NE(opening.source, nullptr) << opening.error;
+  std::uint64_t bytesRead = 0;
+  DriveOpening drive = openImageDrive(
+      std::make_unique<CountingSource>(std::move(opening.source), bytesRead), image, std::nullopt);
+  ASSERT_NE(drive.drive, nullptr) << drive.error;
+
+  const std::uint64_t beforeListing = bytesRead;
+  const std::vector<std::string> path(8180, "A");
+  const auto entries = drive.drive->readDirectory(path);
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 65520u);
+  EXPECT_EQ((*entries)[0].name, "IBMBIO.COM");
+  EXPECT_EQ((*entries)[0].size, 22100u);
+  EXPECT_EQ((*entries)[1].name, "A");
+  EXPECT_EQ((*entries)[65519].name, "F0065519");
+  EXPECT_EQ(bytesRead - beforeListing, 65520u * 32) << "the root, once";
+
+  const std::uint64_t afterFirst = bytesRead;
+  for (int again = 0; again < 3; ++again) {
+    EXPECT_TRUE(drive.drive->readDirectory(path).has_value());
+    EXPECT_TRUE(drive.drive->readDirectory({}).has_value());
+  }
+  EXPECT_FALSE(drive.drive->readDirectory({"A", "IBMBIO.COM"}).has_value());
+  EXPECT_EQ(bytesRead, afterFirst);
+}
+
 TEST_F(ImageDriveTest, FourGibibyteImageIsReadOnlyWhereNeeded) {
   std::string image = file("large.img");
   ASSERT_EQ(kelmora::testing::makeVolumeImage(image, {32, 4ULL * 1024 * 1024, "", {}},

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/drive_argument.h"
+
 namespace kelmora::platform {
 
 std::unique_ptr<LinuxHost> LinuxHost::create(const Settings& settings,
@@ -38,8 +40,14 @@ int runOnLinuxHost(const std::vector<std::string>& arguments,
     std::fprintf(stderr, "%s\n", reading.error.c_str());
     return 2;
   }
+  // The host path argument is mapped first, so that everything after it
+  // (the drives, the version taken from the drive) sees the mapped drive.
+  Settings settings = reading.settings;
+  std::vector<std::string> commandLine = arguments;
+  const DriveArgument mapping = mapCommandLine(commandLine, settings);
+  if (!mapping.notice.empty()) std::fprintf(stderr, "%s\n", mapping.notice.c_str());
   std::string error;
-  const auto host = LinuxHost::create(reading.settings, arguments, error);
+  const auto host = LinuxHost::create(settings, commandLine, error);
   if (!host) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
@@ -50,7 +58,7 @@ int runOnLinuxHost(const std::vector<std::string>& arguments,
   } catch (const ProcessExit& exit) {
     status = exit.status;
   }
-  if (reading.settings.status == StatusMode::Verdict && verdict) status = verdict(status);
+  if (settings.status == StatusMode::Verdict && verdict) status = verdict(status);
   std::string failure;
   status = host->finish(status, failure);
   if (!failure.empty()) std::fprintf(stderr, "kelmora: %s\n", failure.c_str());
