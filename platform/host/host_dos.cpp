@@ -125,6 +125,13 @@ DosResult HostDos::open(const char* path, std::uint8_t mode) {
   if (dataFile_.programData && dosName == "KELMORA.DAT") {
     return openHostFile(AT_FDCWD, dataFile_.hostPath.c_str(), access, false);
   }
+  // The build catalogue is program data wherever it is found: beside the
+  // table in use, else installed.
+  if (dosName == "BUILDS.DAT") {
+    const std::string catalogue = findBuildCatalogue(dataFile_);
+    if (catalogue.empty()) return failure(dos_error::kFileNotFound);
+    return openHostFile(AT_FDCWD, catalogue.c_str(), access, false);
+  }
   const HostDescriptor here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!here.valid()) return failure(dos_error::kPathNotFound);
   const std::optional<std::string> hostName = findHostName(here.get(), dosName);
