@@ -110,13 +110,13 @@ TEST(ParseBootSector, LayoutsAndTypeByClusterCount) {
   mirrorOff.extFlags = 0x81;
   mirrorOff.rootCluster = 5;
   const Case cases[] = {
-      {"1.44 MB floppy", {}, FatType::fat12, 2847, 33},
-      {"FAT16 hard disk", fat16, FatType::fat16, (204800 - 436) / 4, 436},
-      {"4084 clusters", below4085, FatType::fat12, 4084, 39},
-      {"4085 clusters", at4085, FatType::fat16, 4085, 39},
-      {"65524 clusters", below65525, FatType::fat16, 65524, 436},
-      {"65525 clusters", fat32, FatType::fat32, 65525, 32 + 1040},
-      {"FAT32, second FAT active", mirrorOff, FatType::fat32, 65525, 32 + 1040},
+      {"1.44 MB floppy", {}, FatType::Fat12, 2847, 33},
+      {"FAT16 hard disk", fat16, FatType::Fat16, (204800 - 436) / 4, 436},
+      {"4084 clusters", below4085, FatType::Fat12, 4084, 39},
+      {"4085 clusters", at4085, FatType::Fat16, 4085, 39},
+      {"65524 clusters", below65525, FatType::Fat16, 65524, 436},
+      {"65525 clusters", fat32, FatType::Fat32, 65525, 32 + 1040},
+      {"FAT32, second FAT active", mirrorOff, FatType::Fat32, 65525, 32 + 1040},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,7 +194,7 @@ TEST(EarlyFloppyLayout, FixedGeometriesByMediaByte) {
     SCOPED_TRACE(c.media);
     auto layout = earlyFloppyLayout(c.media);
     ASSERT_TRUE(layout.has_value());
-    EXPECT_EQ(layout->type, FatType::fat12);
+    EXPECT_EQ(layout->type, FatType::Fat12);
     EXPECT_EQ(layout->bytesPerSector, 512u);
     EXPECT_EQ(layout->reservedSectors, 1u);
     EXPECT_EQ(layout->fatCount, 2u);
@@ -265,7 +265,7 @@ class DamagedVolumeTest : public ::testing::Test {
     bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     auto layout = parseBootSector(std::span(bytes_).first(512));
     ASSERT_TRUE(layout.has_value());
-    ASSERT_EQ(layout->type, FatType::fat16);
+    ASSERT_EQ(layout->type, FatType::Fat16);
     layout_ = *layout;
     // The SUB entry is the root's first; its chain follows from its first cluster.
     std::uint64_t root = layout_.rootFirstSector() * 512;
