@@ -10,6 +10,7 @@
 #include "platform/host/drive_argument.h"
 #include "platform/host/linux_host.h"
 #include "platform/host/settings.h"
+#include "recorder/identify_command.h"
 #include "recorder/options.h"
 #include "recorder/recorder.h"
 #include "runtime/runtime_platform.h"
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
   if (!options.error.empty()) {
     return complain(options.error + "\nTry 'kelmora-record --help' for more information.", kUsage);
   }
-  if (options.options.action != recorder::Action::Record) {
+  if (options.options.action == recorder::Action::Help ||
+      options.options.action == recorder::Action::Version) {
     const bool help = options.options.action == recorder::Action::Help;
     if (!writeOut(help ? recorder::helpText() : recorder::versionText())) {
       return complain("cannot write to standard output", kFailed);
@@ -60,6 +62,13 @@ int main(int argc, char** argv) {
 
   if (!reading.error.empty()) return complain(reading.error, kUsage);
   platform::Settings& settings = reading.settings;
+  if (options.options.action == recorder::Action::Identify) {
+    const recorder::IdentifyOutcome outcome =
+        recorder::identifyTargets(options.options.targets, options.options.tsv, settings);
+    for (const std::string& error : outcome.errors) complain(error, 0);
+    if (!writeOut(outcome.out)) return complain("cannot write to standard output", kUsage);
+    return outcome.status;
+  }
   // The record goes to standard output itself: the emulated screen stays
   // empty, and the text mode shows an empty screen as nothing.
   settings.screen = platform::ScreenMode::Text;

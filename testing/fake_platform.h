@@ -41,6 +41,12 @@ class FakePlatform final : public platform::Platform {
   void addEntry(const std::string& directory, FakeEntry entry);
   void addFile(const std::string& name, std::string bytes, bool readOnly = false);
   void failNextClose() { failClose_ = true; }
+  // A later dosRead fails with the DOS error code and reads nothing: the
+  // next one, or the one after `after` more reads.
+  void failNextRead(std::uint16_t error = platform::dos_error::kAccessDenied, int after = 0) {
+    failRead_ = error;
+    readsBeforeFailure_ = after;
+  }
 
   // What happened.
   platform::ScreenGrid& grid() { return grid_; }
@@ -107,6 +113,8 @@ class FakePlatform final : public platform::Platform {
   std::map<std::uint16_t, OpenFile> handles_;
   std::uint16_t nextHandle_ = 5;
   bool failClose_ = false;
+  std::uint16_t failRead_ = 0;  // 0: reads succeed
+  int readsBeforeFailure_ = 0;
   std::vector<std::string> dosCalls_;
   std::vector<std::uint16_t> readCounts_;
   std::optional<int> exitStatus_;

@@ -2,8 +2,11 @@
 // mapped to host directories or FAT images, and read access to host files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +47,12 @@ class HostDos {
   DosResult close(std::uint16_t handle);                                            // 3Eh
   const std::uint8_t* programSegmentPrefix();
 
+  // Reads up to `count` bytes of an open host file, as read(2) does. The
+  // host's own is read(2), tried again when a signal interrupts it; tests put
+  // in one that fails chosen reads.
+  using HostRead = std::function<ssize_t(int descriptor, std::uint8_t* into, std::size_t count)>;
+  void setHostRead(HostRead hostRead) { hostRead_ = std::move(hostRead); }
+
  private:
   HostDos() = default;
   void setCommandTail(const std::vector<std::string>& arguments);
@@ -68,6 +77,7 @@ class HostDos {
     std::size_t filled = 0;
   };
   std::map<std::uint16_t, OpenFile> files_;
+  HostRead hostRead_;
   std::uint16_t nextHandle_ = 5;
 };
 
