@@ -36,8 +36,8 @@ const char* sourceName(Source source) {
 }
 
 std::string recordTitle(const ListedRecord& listed) {
-  return shown(listed.record->osName) + ", version " + versionText(listed.record->version) +
-         ", in " + (listed.source == Source::Table ? "KELMORA.DAT" : "the catalogue BUILDS.DAT");
+  return recordTitleOf(*listed.record) + ", in " +
+         (listed.source == Source::Table ? "KELMORA.DAT" : "the catalogue BUILDS.DAT");
 }
 
 std::string checkUseText(const ListedRecord& listed) {
@@ -111,6 +111,10 @@ std::string textReport(const std::string& drive, const DriveReport& report) {
     }
   }
   return text;
+}
+
+std::string recordTitleOf(const KnownRecord& record) {
+  return shown(record.osName) + ", version " + versionText(record.version);
 }
 
 std::string tsvHeader() {

@@ -13,6 +13,9 @@ namespace kelmora::identify {
 // `drive` is the drive or path as the user named it.
 std::string textReport(const std::string& drive, const DriveReport& report);
 
+// osName and the version as the check shows it: "PC-DOS, version 3.3".
+std::string recordTitleOf(const KnownRecord& record);
+
 std::string tsvHeader();
 // One line per listed record: the drive, match or near, the source, osName,
 // the version, and the size, date and time verdicts of the three files.

@@ -111,4 +111,23 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
   return outcome;
 }
 
+KnownBuild knownBuildOnDrive(const std::string& driveText) {
+  runtime::initRuntime(0);
+  identify::Tables tables;
+  tables.table = identify::readTable(identify::kTableName, identify::kReadOnlyOpenMode);
+  tables.catalogue = identify::readTable(identify::kCatalogueName, identify::kReadOnlyOpenMode);
+  const identify::DriveReport report = identify::identifyDrive(tables, driveText);
+  KnownBuild build;
+  for (const identify::ListedRecord& match : report.matches) {
+    build.version = identify::versionAnswer(match.record->version);
+    if (!build.version) continue;
+    build.notice = std::string(match.source == identify::Source::Table
+                                   ? "KELMORA.DAT already holds this build: "
+                                   : "the catalogue BUILDS.DAT already lists this build: ") +
+                   identify::recordTitleOf(*match.record);
+    break;
+  }
+  return build;
+}
+
 }  // namespace kelmora::recorder

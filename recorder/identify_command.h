@@ -2,6 +2,8 @@
 // its own and its three files compared with every known record.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +22,15 @@ struct IdentifyOutcome {
 // host finds them for the check.
 IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool tsv,
                                 const platform::Settings& settings);
+
+// The version of a known build the drive holds, for a record taken without
+// a version given: that of the first record of KELMORA.DAT, else of the
+// catalogue, that every value matches, with the line for standard error that
+// says the tables already hold it. No version when nothing matches fully.
+struct KnownBuild {
+  std::optional<std::uint16_t> version;  // as function 30h answers it
+  std::string notice;
+};
+KnownBuild knownBuildOnDrive(const std::string& driveText);  // on the bound platform
 
 }  // namespace kelmora::recorder

@@ -89,6 +89,20 @@ int main(int argc, char** argv) {
   const auto host = platform::LinuxHost::create(settings, {}, error);
   if (!host) return complain(error, kUsage);
   runtime::bindPlatform(host.get());
+  // No version given: only a build the tables already know tells it; a
+  // guess would make a record the check never selects.
+  if (!options.options.dosVersion && settings.versionFromDrive) {
+    const recorder::KnownBuild build = recorder::knownBuildOnDrive(driveText);
+    if (!build.version) {
+      return complain(
+          "the DOS version is not known: the files on " +
+              (driveText.empty() ? std::string("the current drive") : "drive " + driveText) +
+              " match no record of KELMORA.DAT or BUILDS.DAT; give it with --dos-version",
+          kUsage);
+    }
+    complain(build.notice, 0);
+    host->setDosVersion(*build.version);
+  }
   recorder::RecordOutcome outcome;
   int status = 0;
   try {

@@ -32,7 +32,9 @@ class HostDos {
   HostDos(const HostDos&) = delete;
   HostDos& operator=(const HostDos&) = delete;
 
-  std::uint16_t getVersion();                      // 30h
+  std::uint16_t getVersion();  // 30h
+  // The version taken from the drive, set before the program runs.
+  void setVersion(std::uint16_t ax) { version_ = ax; }
   std::uint8_t* getTransferAddress();              // 2Fh
   void setTransferAddress(std::uint8_t* address);  // 1Ah
   // 4Eh over the drives: DOS paths, 8.3 names and wildcards, the attribute rule.
