@@ -1,5 +1,6 @@
-// The kelmora program on the disk image formats it reads itself (VDI and the
-// floppy archives), each made by the real tools from a raw FAT image: the
+// The kelmora program on the disk image formats it reads itself (VDI, and the
+// floppy archives ImageDisk, TeleDisk and CopyQM), each made by the real
+// tools (qemu-img, dsktrans) from a raw FAT image: the
 // report is the raw image's, and its lines show the files as mdir lists them.
 #include <gtest/gtest.h>
 
@@ -110,6 +111,9 @@ TEST_F(DiskFormatImages, EveryFormatGivesTheReportOfItsRawOriginal) {
       {"dynamic VDI", {"qemu-img", "convert", "-O", "vdi", "RAW", "IMAGE"}, ""},
       {"fixed VDI", {"qemu-img", "convert", "-O", "vdi", "-o", "static=on", "RAW", "IMAGE"}, ""},
       {"partitioned dynamic VDI", {"qemu-img", "convert", "-O", "vdi", "RAW", "IMAGE"}, "@2"},
+      {"ImageDisk", {"dsktrans", "-itype", "raw", "-otype", "imd", "RAW", "IMAGE"}, ""},
+      {"TeleDisk", {"dsktrans", "-itype", "raw", "-otype", "tele", "RAW", "IMAGE"}, ""},
+      {"CopyQM", {"dsktrans", "-itype", "raw", "-otype", "copyqm", "RAW", "IMAGE"}, ""},
   };
   std::map<std::string, std::vector<std::string>> rawReports;
   for (const char* suffix : {"", "@2"}) {

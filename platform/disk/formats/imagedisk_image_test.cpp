@@ -1,0 +1,114 @@
+// The ImageDisk reader against the archives dsktrans writes from a raw FAT
+// floppy: the disk is the raw floppy, and damage is refused by name.
+#include "platform/disk/formats/imagedisk_image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "testing/floppy_archive_fixture.h"
+#include "testing/temp_tree.h"
+
+namespace kelmora::platform {
+namespace {
+
+using kelmora::testing::fileBytes;
+
+class ImageDiskTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scratch_ = new kelmora::testing::TempTree();
+    ASSERT_EQ(kelmora::testing::makeArchiveSourceFloppy(scratch_->path("raw.img")), "");
+    ASSERT_EQ(
+        kelmora::testing::archiveFloppy(scratch_->path("raw.img"), "imd", scratch_->path("a.imd")),
+        "");
+  }
+  static void TearDownTestSuite() {
+    delete scratch_;
+    scratch_ = nullptr;
+  }
+  static DiskOpening open(std::vector<std::uint8_t> bytes) {
+    return openDisk(std::make_unique<MemoryByteSource>(std::move(bytes)),
+                    DiskContext{.path = "a.imd", .depth = 0, .entry = "", .inMemory = false});
+  }
+  static kelmora::testing::TempTree* scratch_;
+};
+
+kelmora::testing::TempTree* ImageDiskTest::scratch_ = nullptr;
+
+TEST_F(ImageDiskTest, ArchiveHoldsTheRawFloppy) {
+  const std::vector<std::uint8_t> raw = fileBytes(scratch_->path("raw.img"));
+  DiskOpening opening = open(fileBytes(scratch_->path("a.imd")));
+  ASSERT_NE(opening.disk, nullptr) << opening.error;
+  EXPECT_EQ(opening.format, "ImageDisk");
+  ASSERT_EQ(opening.disk->size(), raw.size());
+  std::vector<std::uint8_t> bytes(raw.size());
+  ASSERT_TRUE(opening.disk->read(0, bytes));
+  EXPECT_TRUE(bytes == raw);
+}
+
+// Where the first track record begins: just after the header's 1Ah.
+std::size_t firstTrack(const std::vector<std::uint8_t>& bytes) {
+  return static_cast<std::size_t>(std::find(bytes.begin(), bytes.end(), 0x1A) - bytes.begin()) + 1;
+}
+
+TEST_F(ImageDiskTest, DamagedArchivesAreRefusedByName) {
+  const std::vector<std::uint8_t> good = fileBytes(scratch_->path("a.imd"));
+  const std::string track = std::to_string(firstTrack(good));
+  struct Case {
+    const char* name;
+    void (*damage)(std::vector<std::uint8_t>& bytes);
+    std::string error;
+  };
+  const Case cases[] = {
+      {"header text without its end",
+       [](std::vector<std::uint8_t>& b) { b.resize(firstTrack(b) - 1); },
+       "a.imd is an ImageDisk image whose header text has no end (1Ah)"},
+      {"no track records", [](std::vector<std::uint8_t>& b) { b.resize(firstTrack(b)); },
+       "a.imd is an ImageDisk image that holds no sectors"},
+      {"track header cut short", [](std::vector<std::uint8_t>& b) { b.resize(firstTrack(b) + 3); },
+       "a.imd is an ImageDisk image whose track record at byte " + track + " is cut short"},
+      {"sector map cut short", [](std::vector<std::uint8_t>& b) { b.resize(firstTrack(b) + 9); },
+       "a.imd is an ImageDisk image whose track record at byte " + track + " is cut short"},
+      {"sector data cut short", [](std::vector<std::uint8_t>& b) { b.resize(firstTrack(b) + 100); },
+       "a.imd is an ImageDisk image whose track record at byte " + track + " is cut short"},
+      {"unknown mode", [](std::vector<std::uint8_t>& b) { b[firstTrack(b)] = 6; },
+       "a.imd is an ImageDisk image whose track record at byte " + track + " is damaged"},
+      {"unknown size code", [](std::vector<std::uint8_t>& b) { b[firstTrack(b) + 4] = 7; },
+       "a.imd is an ImageDisk image whose track record at byte " + track + " is damaged"},
+      {"unknown data record",
+       [](std::vector<std::uint8_t>& b) { b[firstTrack(b) + 5 + b[firstTrack(b) + 3]] = 9; },
+       "a.imd is an ImageDisk image whose track record at byte " + track + " is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes = good;
+    c.damage(bytes);
+    DiskOpening opening = open(bytes);
+    EXPECT_EQ(opening.disk, nullptr);
+    EXPECT_EQ(opening.format, "ImageDisk");
+    EXPECT_EQ(opening.error, c.error);
+  }
+}
+
+// A track written by hand: mode 3, cylinder 0, head 0 with a cylinder map,
+// three 512-byte sectors numbered 2, 1, 3: sector 2 stored, sector 1
+// unavailable, sector 3 filled with E5h.
+TEST_F(ImageDiskTest, SectorsAreReadInNumberOrderAndUnavailableOnesFail) {
+  std::vector<std::uint8_t> bytes = {'I',  'M', 'D', ' ', '1', '.', '1', '8', 0x1A, 3, 0,
+                                     0x80, 3,   2,   2,   1,   3,   0,   0,   0,    1};
+  bytes.insert(bytes.end(), 512, 0x42);
+  bytes.insert(bytes.end(), {0, 2, 0xE5});
+  DiskOpening opening = open(bytes);
+  ASSERT_NE(opening.disk, nullptr) << opening.error;
+  ASSERT_EQ(opening.disk->size(), 3u * 512);
+  std::vector<std::uint8_t> sector(512);
+  EXPECT_FALSE(opening.disk->read(0, sector));
+  ASSERT_TRUE(opening.disk->read(512, sector));
+  EXPECT_EQ(sector, std::vector<std::uint8_t>(512, 0x42));
+  ASSERT_TRUE(opening.disk->read(1024, sector));
+  EXPECT_EQ(sector, std::vector<std::uint8_t>(512, 0xE5));
+}
+
+}  // namespace
+}  // namespace kelmora::platform
