@@ -155,7 +155,10 @@ bool HostScreen::refillInput() {
   if (inputEnded_) return false;
   for (;;) {
     const ssize_t got = ::read(input_, inputBlock_.data(), inputBlock_.size());
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR) {
+      if (terminal_) terminal_->resume(grid_);  // continued after a stop, or resized
+      continue;
+    }
     if (got <= 0) {
       inputEnded_ = true;
       return false;
