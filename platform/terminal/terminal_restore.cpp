@@ -17,13 +17,10 @@ namespace {
 
 constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::array<int, 2> kRedrawSignals = {SIGCONT, SIGWINCH};
-// CAN: a terminal drops the control sequence it is in the middle of.
-constexpr char kCancel = 0x18;
 
 char restoreBytes[kTerminalRestoreMax];
 volatile std::sig_atomic_t restoreLength = 0;
 volatile std::sig_atomic_t restoreFd = -1;
-volatile std::sig_atomic_t writing = 0;
 volatile std::sig_atomic_t changed = 0;
 bool armed = false;
 std::array<struct sigaction, kEndingSignals.size() + kRedrawSignals.size()> previousActions{};
@@ -46,7 +43,6 @@ extern "C" void restoreAndExit(int signalNumber) {
   const int fd = restoreFd;
   const int length = restoreLength;
   if (fd >= 0 && length > 0) {
-    if (writing != 0) writeWithoutWaiting(fd, &kCancel, 1);
     writeWithoutWaiting(fd, restoreBytes, static_cast<std::size_t>(length));
   }
   _exit(128 + signalNumber);
@@ -94,15 +90,8 @@ void disarmTerminalRestore() {
   for (int signalNumber : kRedrawSignals)
     sigaction(signalNumber, &previousActions[slot++], nullptr);
   restoreLength = 0;
-  writing = 0;
   changed = 0;
   armed = false;
-}
-
-void setTerminalWriting(bool isWriting) {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  writing = isWriting ? 1 : 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 bool terminalChangePending() { return changed != 0; }

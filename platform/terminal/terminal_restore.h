@@ -2,6 +2,8 @@
 // ends the program: the handler writes the bytes prepared beforehand, as far
 // as the terminal takes them without waiting, and ends the process with 128 +
 // the signal number, even while a write to a stopped terminal (Ctrl-S) waits.
+// The bytes start with an escape, which also ends any control sequence that
+// the signal cut short.
 // It also notes SIGCONT and SIGWINCH, after which the screen must be drawn
 // again.
 #pragma once
@@ -17,9 +19,6 @@ void armTerminalRestore(int fd);
 void setTerminalRestore(std::string_view bytes);
 // Puts the previous handlers back.
 void disarmTerminalRestore();
-// Brackets each write to the terminal: an ending signal that cuts one short
-// first cancels the control sequence it may have left open.
-void setTerminalWriting(bool writing);
 // Whether the process was continued after a stop, or the terminal resized,
 // since the last take; taking clears it.
 bool terminalChangePending();

@@ -141,9 +141,7 @@ std::string TerminalView::leaveSequence(const ScreenGrid& grid) const {
 
 void TerminalView::send(const std::string& out) {
   if (out.empty() || output_.broken()) return;
-  setTerminalWriting(true);
   const bool written = output_.write(out);
-  setTerminalWriting(false);
   if (!written && isatty(errorOutput_) == 1) {
     // The terminal may have been left mid-way; put it right through the
     // error output, which usually is the same terminal.
