@@ -39,6 +39,8 @@ TEST_F(ArchiveImageTest, EntryIsNamedAfterTheLastHashWhosePathExists) {
 TEST_F(ArchiveImageTest, EntriesThatCannotBeTakenAreRefusedWithTheReason) {
   ASSERT_EQ(make("cp floppy.img other.img && zip -q two.zip floppy.img other.img && "
                  "zip -q -P secret locked.zip floppy.img && "
+                 "cp floppy.img \"$(printf 'esc\\033[2J.img')\" && zip -q -m -P secret escaped.zip "
+                 "esc*.img && "
                  "mkdir d && tar -cf empty.tar d && "
                  "truncate -s 300M big.img && tar -S -cf big.tar big.img && rm big.img && "
                  "qemu-img convert -O vmdk -o subformat=monolithicFlat floppy.img flat.vmdk && "
@@ -59,6 +61,9 @@ TEST_F(ArchiveImageTest, EntriesThatCannotBeTakenAreRefusedWithTheReason) {
       {"encrypted entry", work.path("locked.zip"),
        work.path("locked.zip") +
            "#floppy.img is encrypted and cannot be read without its password"},
+      {"entry name with a control byte", work.path("escaped.zip"),
+       work.path("escaped.zip") +
+           "#esc?[2J.img is encrypted and cannot be read without its password"},
       {"no regular file", work.path("empty.tar"),
        work.path("empty.tar") + " is an archive that holds no file"},
       {"entry over the bound", work.path("big.tar"),
