@@ -9,17 +9,19 @@
 #      kelmora's peak memory (max RSS) for a 1 KB and that 100 MB data file;
 #   3. a check on a 1.44 MB floppy image against a 4 GiB sparse partitioned
 #      image with the same files (mean wall time, bytes read by the process);
-#   4. a collection of 1,000 floppy images, a few of them tampered, checked in
+#   4. the same 4 GiB disk in containers (dynamic VHD, VHDX, sparse VMDK,
+#      QCOW2, made by qemu-img) against the floppy (mean wall time, bytes read).
+#   5. a collection of 1,000 floppy images, a few of them tampered, checked in
 #      parallel with the README's recipe, against mdir listing the same images
 #      the same way (images per second, median of the runs).
 # The goals are reported, never enforced: the exit status is 0 unless a step
 # fails to run. Options: RUNS=N (runs for 1 and 3, default 200),
-# SCAN_RUNS=N (runs for 2, default 5), COLLECTION_RUNS=N (runs for 4, default 3).
+# SCAN_RUNS=N (runs for 2, default 5), COLLECTION_RUNS=N (runs for 5, default 3).
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace
+install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace qemu-utils
 
 runs=${RUNS:-200}
 scan_runs=${SCAN_RUNS:-5}
@@ -99,6 +101,19 @@ echo 'start=2048, type=c' | sfdisk --no-reread --no-tell-kernel -q -X dos "$disk
 disk_kib=$(( (4 * 1024 * 1024 * 1024 / 512 - 2048) / 2 ))
 mkfs.fat -i 12345678 -F 32 --offset 2048 "$disk" "$disk_kib" >/dev/null
 fill_image "$disk@@$((2048 * 512))"
+
+# The 4 GiB disk in containers, as emulators and virtual machines keep it:
+# name, qemu-img output options. Each is checked against the floppy in 4.
+containers=("disk-4g.vhd -O vpc -o subformat=dynamic"
+            "disk-4g.vhdx -O vhdx"
+            "disk-4g.vmdk -O vmdk -o subformat=monolithicSparse"
+            "disk-4g.qcow2 -O qcow2")
+# (A dynamic VDI row goes here.)
+for entry in "${containers[@]}"; do
+  read -r name options <<<"$entry"
+  # shellcheck disable=SC2086 # the options are words
+  qemu-img convert -f raw $options "$disk" "$work/$name"
+done
 
 # The collection: copies of the floppy, and every hundredth one tampered
 # (COMMAND.COM a byte longer, its stamp kept). The copies are sparse.
@@ -196,6 +211,10 @@ check_run "$small_dir" "$sample"
 check_run "$large_dir" "$sample"
 check_run "$work" "$floppy"
 check_run "$work" "$disk"
+for entry in "${containers[@]}"; do
+  read -r name _ <<<"$entry"
+  check_run "$work" "$work/$name"
+done
 # A tampered image of the collection gets the danger verdict.
 (cd "$work" && KELMORA_STATUS=verdict "$kelmora" "${expected_unclean[0]}" </dev/null >/dev/null) &&
   fail "kelmora did not report the tampered image ${expected_unclean[0]}"
@@ -262,7 +281,26 @@ printf '   %-38s goal <= +10%%   measured %s%%   %s\n' "time, 4 GiB against flop
   "$time_change" "$(verdict "$time_change <= 10")"
 echo
 
-# 4. The collection, with the README's recipe: the names of the images that
+# 4. The floppy against the 4 GiB disk in each container.
+echo "4. Check on the 4 GiB disk in containers, mean of $runs runs each against the floppy"
+printf '   %-38s %10s %14s %14s\n' "" "time (us)" "bytes read" "of the image"
+for entry in "${containers[@]}"; do
+  read -r name _ <<<"$entry"
+  container=$work/$name
+  run_container() { KELMORA_DRIVE_A=$container "$kelmora" A:; }
+  means=$(cd "$work" && mean_pair_us "$runs" run_floppy run_container)
+  read -r pair_floppy_us container_us <<<"$means"
+  bytes=$(cd "$work" && KELMORA_DRIVE_A=$container bytes_read "$name" "$kelmora" A:)
+  read -r container_total container_own <<<"$bytes"
+  container_ratio=$(ratio "$container_us" "$pair_floppy_us")
+  printf '   %-38s %10s %14s %14s\n' "$name (floppy $pair_floppy_us us)" "$container_us" \
+    "$container_total" "$container_own"
+  printf '   %-38s goal <= 1.20x   measured %sx   %s\n' "time, $name against floppy" \
+    "$container_ratio" "$(verdict "$container_ratio <= 1.2")"
+done
+echo
+
+# 5. The collection, with the README's recipe: the names of the images that
 # are not clean. mdir runs over the same images the same way, its names being
 # those it fails on.
 scan_collection() {  # command, with "$image" where the image goes
@@ -283,7 +321,7 @@ mdir_ms=$(cd "$work" && median_ms "$collection_runs" run_mdir_collection)
 per_second() { awk -v n="$collection_size" -v ms="$1" 'BEGIN { printf "%.0f", n * 1000 / ms }'; }
 kelmora_rate=$(per_second "$kelmora_ms")
 mdir_rate=$(per_second "$mdir_ms")
-echo "4. A collection of $collection_size floppy images (${#expected_unclean[@]} tampered), checked in parallel ($(nproc) at once), median of $collection_runs runs"
+echo "5. A collection of $collection_size floppy images (${#expected_unclean[@]} tampered), checked in parallel ($(nproc) at once), median of $collection_runs runs"
 printf '   %-38s %10s ms %8s images/s\n' "kelmora IMAGE (the README recipe)" "$kelmora_ms" \
   "$kelmora_rate" "mdir -a -i IMAGE ::/ (the same way)" "$mdir_ms" "$mdir_rate"
 printf '   %-38s goal >= mdir   measured %s against %s   %s\n' "images per second" \
