@@ -8,7 +8,9 @@
 #      against wc -l and awk -F, on the same file (median wall time, ratios), and
 #      kelmora's peak memory (max RSS) for a 1 KB and that 100 MB data file;
 #   3. a check on a 1.44 MB floppy image against a 4 GiB sparse partitioned
-#      image with the same files (mean wall time, bytes read by the process).
+#      image with the same files (mean wall time, bytes read by the process);
+#   4. the same 4 GiB disk in containers (dynamic VHD, VHDX, sparse VMDK,
+#      QCOW2, made by qemu-img) against the floppy (mean wall time, bytes read).
 # The goals are reported, never enforced: the exit status is 0 unless a step
 # fails to run. Options: RUNS=N (runs for 1 and 3, default 200),
 # SCAN_RUNS=N (runs for 2, default 5).
@@ -16,7 +18,7 @@ set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace
+install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace qemu-utils
 
 runs=${RUNS:-200}
 scan_runs=${SCAN_RUNS:-5}
@@ -95,6 +97,19 @@ disk_kib=$(( (4 * 1024 * 1024 * 1024 / 512 - 2048) / 2 ))
 mkfs.fat -i 12345678 -F 32 --offset 2048 "$disk" "$disk_kib" >/dev/null
 fill_image "$disk@@$((2048 * 512))"
 
+# The 4 GiB disk in containers, as emulators and virtual machines keep it:
+# name, qemu-img output options. Each is checked against the floppy in 4.
+containers=("disk-4g.vhd -O vpc -o subformat=dynamic"
+            "disk-4g.vhdx -O vhdx"
+            "disk-4g.vmdk -O vmdk -o subformat=monolithicSparse"
+            "disk-4g.qcow2 -O qcow2")
+# (A dynamic VDI row goes here.)
+for entry in "${containers[@]}"; do
+  read -r name options <<<"$entry"
+  # shellcheck disable=SC2086 # the options are words
+  qemu-img convert -f raw $options "$disk" "$work/$name"
+done
+
 # ---- measuring ---------------------------------------------------------------
 
 # Mean wall time in microseconds per run of two commands (shell functions),
@@ -170,6 +185,10 @@ check_run "$small_dir" "$sample"
 check_run "$large_dir" "$sample"
 check_run "$work" "$floppy"
 check_run "$work" "$disk"
+for entry in "${containers[@]}"; do
+  read -r name _ <<<"$entry"
+  check_run "$work" "$work/$name"
+done
 
 echo "kelmora benchmark ($(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg))"
 echo
@@ -231,3 +250,22 @@ printf '   %-38s %10s %14s %14s\n' "" "time (us)" "bytes read" "of the image" \
   "4 GiB partitioned (MBR, FAT32)" "$disk_us" "$disk_total" "$disk_own"
 printf '   %-38s goal <= +10%%   measured %s%%   %s\n' "time, 4 GiB against floppy" \
   "$time_change" "$(verdict "$time_change <= 10")"
+echo
+
+# 4. The floppy against the 4 GiB disk in each container.
+echo "4. Check on the 4 GiB disk in containers, mean of $runs runs each against the floppy"
+printf '   %-38s %10s %14s %14s\n' "" "time (us)" "bytes read" "of the image"
+for entry in "${containers[@]}"; do
+  read -r name _ <<<"$entry"
+  container=$work/$name
+  run_container() { KELMORA_DRIVE_A=$container "$kelmora" A:; }
+  means=$(cd "$work" && mean_pair_us "$runs" run_floppy run_container)
+  read -r pair_floppy_us container_us <<<"$means"
+  bytes=$(cd "$work" && KELMORA_DRIVE_A=$container bytes_read "$name" "$kelmora" A:)
+  read -r container_total container_own <<<"$bytes"
+  container_ratio=$(ratio "$container_us" "$pair_floppy_us")
+  printf '   %-38s %10s %14s %14s\n' "$name (floppy $pair_floppy_us us)" "$container_us" \
+    "$container_total" "$container_own"
+  printf '   %-38s goal <= 1.20x   measured %sx   %s\n' "time, $name against floppy" \
+    "$container_ratio" "$(verdict "$container_ratio <= 1.2")"
+done

@@ -12,10 +12,12 @@
 #include "testing/fat_image_fixture.h"
 #include "testing/program_run.h"
 #include "testing/temp_tree.h"
+#include "testing/text_helpers.h"
 
 namespace {
 
 using kelmora::testing::ProgramRun;
+using kelmora::testing::repeat;
 using kelmora::testing::TempTree;
 using kelmora::testing::utc;
 
@@ -119,12 +121,6 @@ TEST_F(HostUse, FullDiskOnStandardOutputGivesOneLineAndStatusFive) {
                 "kelmora: cannot write the report to standard output: No space left on device\n");
     }
   }
-}
-
-std::string repeat(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
 }
 
 std::string joined(const std::vector<std::string>& lines) {

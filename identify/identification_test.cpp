@@ -13,8 +13,10 @@
 #include "identify/known_records.h"
 #include "identify/report.h"
 #include "runtime/error_trap.h"
+#include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
+#include "testing/runtime_fixture.h"
 
 namespace kelmora::identify {
 namespace {
@@ -60,19 +62,16 @@ const std::vector<DiskFile> kMsDos330Files = {{"COMMAND.COM", 25308, "02/02/88",
                                               {"IO.SYS", 22398, "02/02/88", "00:00:02"},
                                               {"MSDOS.SYS", 30128, "02/02/88", "00:00:02"}};
 
-class Identification : public ::testing::Test {
+class Identification : public kelmora::testing::RuntimeTest {
  protected:
-  void SetUp() override {
-    runtime::bindPlatform(&fake);
-    runtime::initRuntime(0);
-  }
+  Identification() : RuntimeTest(runtime::Heap::kProgramCapacity) {}
+  void SetUp() override { runtime::initRuntime(0); }
   void addFiles(const std::vector<DiskFile>& files, const std::string& directory = "") {
     for (const DiskFile& file : files) {
       fake.addEntry(directory, FakeEntry{file.name, 0x27, packedTime(file.time),
                                          packedDate(file.date), file.size});
     }
   }
-  FakePlatform fake;
 };
 
 TEST_F(Identification, TableIsReadUpToTheEndMarkerOrTheFirstRecordThatCannotBeRead) {
@@ -175,7 +174,7 @@ TEST_F(Identification, VersionTakenFromTheDriveIsTheBestRecordTheCheckWouldUse) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform local;
-    runtime::bindPlatform(&local);
+    const kelmora::testing::BoundPlatform bound(local);
     runtime::initRuntime(0);
     local.addFile("KELMORA.DAT", c.table);
     local.setCommandTailBytes(c.tail);

@@ -5,12 +5,14 @@
 
 #include <libqcow.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "platform/disk/byte_order.h"
 #include "platform/disk/formats/beside_files.h"
+#include "platform/disk/formats/qcow_map.h"
 
 namespace kelmora::platform {
 
@@ -35,6 +37,7 @@ std::string encryptionProblem(std::uint32_t method) {
 struct QcowFile {
   libqcow_file_t* handle = nullptr;
   bool opened = false;
+  std::unique_ptr<QcowClusterMap> map;  // checked before libqcow reads a cluster
   QcowFile() = default;
   QcowFile(const QcowFile&) = delete;
   QcowFile& operator=(const QcowFile&) = delete;
@@ -55,15 +58,31 @@ class QcowDisk : public ByteSource {
   bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     if (!rangeInside(offset, buffer.size(), size_)) return false;
     if (buffer.empty()) return true;
+    if (!clustersInside(offset, buffer.size())) return false;
     ssize_t got =
         libqcow_file_read_buffer_at_offset(chain_.front()->handle, buffer.data(), buffer.size(),
                                            static_cast<off64_t>(offset), nullptr);
     return got >= 0 && static_cast<std::size_t>(got) == buffer.size();
   }
 
+  // False when a cluster of the range, in the first file of the chain that
+  // holds it, lies past that file's end.
+  bool clustersInside(std::uint64_t offset, std::size_t length) {
+    const std::uint64_t end = offset + length;
+    for (std::uint64_t at = offset - offset % step_; at < end; at += step_) {
+      for (const std::unique_ptr<QcowFile>& file : chain_) {
+        ClusterPlace place = file->map->place(at);
+        if (place == ClusterPlace::kOutside) return false;
+        if (place == ClusterPlace::kInside) break;
+      }
+    }
+    return true;
+  }
+
   std::vector<std::unique_ptr<QcowFile>> chain_;
   MemoryFile memory_;
   std::uint64_t size_ = 0;
+  std::uint64_t step_ = std::uint64_t{1} << 21;  // the smallest cluster size in the chain
 };
 
 std::string backingName(libqcow_file_t* handle) {
@@ -82,12 +101,15 @@ std::string backingName(libqcow_file_t* handle) {
 // Opens `path` (whose header is already checked) and its backing files,
 // appending each to the chain.
 std::string openChain(const std::string& path, const std::string& shown, bool inMemory, int depth,
-                      QcowDisk& disk) {
+                      std::unique_ptr<ByteSource> bytes, QcowDisk& disk) {
   if (depth > kMaxChainDepth) {
     return shown + " is a QCOW image whose chain of backing files is deeper than " +
            std::to_string(kMaxChainDepth);
   }
   auto file = std::make_unique<QcowFile>();
+  std::string problem;
+  file->map = QcowClusterMap::read(std::move(bytes), problem);
+  if (!file->map) return shown + " " + problem;
   if (libqcow_file_initialize(&file->handle, nullptr) != 1) {
     return shown + " cannot be read as a QCOW image: out of memory";
   }
@@ -112,11 +134,13 @@ std::string openChain(const std::string& path, const std::string& shown, bool in
   if (!recogniseQcow(*parentBytes.source)) {
     return what + " " + parent + " that is not a QCOW image";
   }
-  if (std::string problem = qcowHeaderProblem(*parentBytes.source); !problem.empty()) {
-    return parent + " " + problem;
+  if (std::string header = qcowHeaderProblem(*parentBytes.source); !header.empty()) {
+    return parent + " " + header;
   }
   std::size_t index = disk.chain_.size();
-  if (std::string error = openChain(parent, parent, false, depth + 1, disk); !error.empty()) {
+  if (std::string error =
+          openChain(parent, parent, false, depth + 1, std::move(parentBytes.source), disk);
+      !error.empty()) {
     return error;
   }
   if (libqcow_file_set_parent_file(handle, disk.chain_[index]->handle, nullptr) != 1) {
@@ -185,13 +209,17 @@ DiskOpening openQcow(std::unique_ptr<ByteSource> file, const DiskContext& contex
     }
     path = disk->memory_.path();
   }
-  std::string error = openChain(path, context.path, context.inMemory, context.depth, *disk);
+  std::string error =
+      openChain(path, context.path, context.inMemory, context.depth, std::move(file), *disk);
   if (error.empty()) {
     std::uint64_t size = 0;
     if (libqcow_file_get_media_size(disk->chain_.front()->handle, &size, nullptr) != 1) {
       error = context.path + " is a QCOW image whose disk size cannot be read";
     }
     disk->size_ = size;
+    for (const std::unique_ptr<QcowFile>& link : disk->chain_) {
+      disk->step_ = std::min(disk->step_, link->map->clusterSize());
+    }
   }
   if (!error.empty()) return {nullptr, "QCOW", error};
   return {std::move(disk), "QCOW", ""};
