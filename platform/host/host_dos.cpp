@@ -122,8 +122,10 @@ DosResult HostDos::open(const char* path, std::uint8_t mode) {
   const std::optional<PackedName> packed = packDosName(path, false);
   if (!packed) return failure(dos_error::kFileNotFound);
   const std::string dosName = unpackDosName(*packed);
-  if (dataFile_.programData && dosName == "KELMORA.DAT") {
-    return openHostFile(AT_FDCWD, dataFile_.hostPath.c_str(), access, false);
+  // The table was found before the run (the current directory's copy by a
+  // listing of it), so it is opened by that name without listing again.
+  if (!dataFile_.hostPath.empty() && dosName == "KELMORA.DAT") {
+    return openHostFile(AT_FDCWD, dataFile_.hostPath.c_str(), access, !dataFile_.programData);
   }
   // The build catalogue is program data wherever it is found: beside the
   // table in use, else installed.
