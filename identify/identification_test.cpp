@@ -79,9 +79,10 @@ TEST_F(Identification, TableIsReadUpToTheEndMarkerOrTheFirstRecordThatCannotBeRe
     const char* name;
     std::string bytes;
     std::size_t records;
+    bool ended = false;
   };
   const std::vector<Case> cases = {
-      {"ended by the end marker", kPcDos330 + kMsDos330 + kEndMarker + kMsDos321, 2},
+      {"ended by the end marker", kPcDos330 + kMsDos330 + kEndMarker + kMsDos321, 2, true},
       {"cut inside the second record", kPcDos330 + kMsDos330.substr(0, 40), 1},
       {"a 1Ah byte before the second record", kPcDos330 + "\x1A" + kMsDos330 + kEndMarker, 1},
       // LF-only line ends are misread as the check misreads them: the last
@@ -94,6 +95,7 @@ TEST_F(Identification, TableIsReadUpToTheEndMarkerOrTheFirstRecordThatCannotBeRe
     const TableReading reading = readTable(kTableName, kCheckOpenMode);
     EXPECT_TRUE(reading.opened);
     EXPECT_EQ(reading.records.size(), c.records);
+    EXPECT_EQ(reading.ended, c.ended);
     EXPECT_FALSE(runtime::handlerArmed(0));
     EXPECT_FALSE(runtime::handlerArmed(1));
   }

@@ -49,7 +49,10 @@ TableReading readTable(std::string_view dosName, std::int16_t openMode) {
     reading.opened = true;
     for (;;) {
       KnownRecord record = readRecord();
-      if (record.version == kEndMarker) break;
+      if (record.version == kEndMarker) {
+        reading.ended = true;
+        break;
+      }
       reading.records.push_back(std::move(record));
     }
   } catch (const runtime::HandlerTransfer&) {

@@ -28,6 +28,7 @@ struct KnownRecord {
 
 struct TableReading {
   bool opened = false;  // false: the open failed, as the check's would
+  bool ended = false;   // the end marker was read
   std::vector<KnownRecord> records;
 };
 
