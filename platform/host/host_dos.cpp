@@ -67,7 +67,8 @@ std::unique_ptr<HostDos> HostDos::create(const Settings& settings,
     DriveOpening opening = openDrive(setting);
     if (!opening.drive) {
       error = std::string("KELMORA_DRIVE_") + static_cast<char>('A' + letter) + ": " +
-              opening.error + "; it accepts a host directory, a FAT disk image or a block device";
+              shownReason(opening.error, setting) +
+              "; it accepts a host directory, a FAT disk image or a block device";
       return nullptr;
     }
     dos->drives_[letter] = std::move(opening.drive);
@@ -79,7 +80,8 @@ std::unique_ptr<HostDos> HostDos::create(const Settings& settings,
     DriveOpening opening = openDirectoryDrive(".");
     if (!opening.drive) {
       error = "the current directory cannot serve as drive " +
-              std::string(1, static_cast<char>('A' + dos->currentDrive_)) + ": " + opening.error;
+              std::string(1, static_cast<char>('A' + dos->currentDrive_)) + ": " +
+              shownReason(opening.error, ".");
       return nullptr;
     }
     current = std::move(opening.drive);
