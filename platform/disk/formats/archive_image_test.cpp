@@ -44,7 +44,10 @@ TEST_F(ArchiveImageTest, EntriesThatCannotBeTakenAreRefusedWithTheReason) {
                  "mkdir d && tar -cf empty.tar d && "
                  "truncate -s 300M big.img && tar -S -cf big.tar big.img && rm big.img && "
                  "qemu-img convert -O vmdk -o subformat=monolithicFlat floppy.img flat.vmdk && "
-                 "zip -q flat.zip flat.vmdk flat-flat.vmdk"),
+                 "zip -q flat.zip flat.vmdk flat-flat.vmdk && "
+                 "qemu-img convert -O qcow2 floppy.img base.qcow2 && "
+                 "qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 child.qcow2 && "
+                 "zip -q child.zip child.qcow2"),
             "");
   struct Case {
     const char* name;
@@ -69,6 +72,10 @@ TEST_F(ArchiveImageTest, EntriesThatCannotBeTakenAreRefusedWithTheReason) {
       {"entry over the bound", work.path("big.tar"),
        work.path("big.tar") +
            "#big.img is larger than 256 MiB unpacked; unpack it first and name the image itself"},
+      {"child whose backing file lies beside it", work.path("child.zip"),
+       work.path("child.zip") +
+           "#child.qcow2 is a QCOW image with a backing file inside an archive; unpack it beside "
+           "its backing file base.qcow2"},
       {"descriptor whose extent lies beside it", work.path("flat.zip") + "#flat.vmdk",
        work.path("flat.zip") +
            "#flat.vmdk is a VMDK descriptor inside an archive; its extents lie in other files, so "
