@@ -8,8 +8,10 @@
 #      against wc -l and awk -F, on the same file (median wall time, ratios), and
 #      kelmora's peak memory (max RSS) for a 1 KB and that 100 MB data file;
 #   3. a check on a 1.44 MB floppy image against a 4 GiB sparse partitioned
-#      image with the same files (mean wall time, bytes read by the process),
-#      and against the same 4 GiB disk as a dynamic VDI.
+#      image with the same files (mean wall time, bytes read by the process);
+#   4. the same 4 GiB disk in containers (dynamic VHD, VHDX, sparse VMDK,
+#      QCOW2, dynamic VDI, made by qemu-img) against the floppy (mean wall time,
+#      bytes read).
 # The goals are reported, never enforced: the exit status is 0 unless a step
 # fails to run. Options: RUNS=N (runs for 1 and 3, default 200),
 # SCAN_RUNS=N (runs for 2, default 5).
@@ -95,9 +97,19 @@ echo 'start=2048, type=c' | sfdisk --no-reread --no-tell-kernel -q -X dos "$disk
 disk_kib=$(( (4 * 1024 * 1024 * 1024 / 512 - 2048) / 2 ))
 mkfs.fat -i 12345678 -F 32 --offset 2048 "$disk" "$disk_kib" >/dev/null
 fill_image "$disk@@$((2048 * 512))"
-# The 4 GiB disk as a dynamic VDI: only the blocks that hold data are stored.
-vdi=$work/disk-4g.vdi
-qemu-img convert -O vdi "$disk" "$vdi"
+
+# The 4 GiB disk in containers, as emulators and virtual machines keep it:
+# name, qemu-img output options. Each is checked against the floppy in 4.
+containers=("disk-4g.vhd -O vpc -o subformat=dynamic"
+            "disk-4g.vhdx -O vhdx"
+            "disk-4g.vmdk -O vmdk -o subformat=monolithicSparse"
+            "disk-4g.qcow2 -O qcow2"
+            "disk-4g.vdi -O vdi")
+for entry in "${containers[@]}"; do
+  read -r name options <<<"$entry"
+  # shellcheck disable=SC2086 # the options are words
+  qemu-img convert -f raw $options "$disk" "$work/$name"
+done
 
 # ---- measuring ---------------------------------------------------------------
 
@@ -174,7 +186,10 @@ check_run "$small_dir" "$sample"
 check_run "$large_dir" "$sample"
 check_run "$work" "$floppy"
 check_run "$work" "$disk"
-check_run "$work" "$vdi"
+for entry in "${containers[@]}"; do
+  read -r name _ <<<"$entry"
+  check_run "$work" "$work/$name"
+done
 
 echo "kelmora benchmark ($(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg))"
 echo
@@ -184,7 +199,6 @@ run_true() { /bin/true; }
 run_sample() { KELMORA_DRIVE_A=$sample "$kelmora" A:; }
 run_floppy() { KELMORA_DRIVE_A=$floppy "$kelmora" A:; }
 run_disk() { KELMORA_DRIVE_A=$disk "$kelmora" A:; }
-run_vdi() { KELMORA_DRIVE_A=$vdi "$kelmora" A:; }
 
 # 1. A whole run against starting /bin/true.
 means=$(cd "$work" && mean_pair_us "$runs" run_true run_sample)
@@ -237,12 +251,22 @@ printf '   %-38s %10s %14s %14s\n' "" "time (us)" "bytes read" "of the image" \
   "4 GiB partitioned (MBR, FAT32)" "$disk_us" "$disk_total" "$disk_own"
 printf '   %-38s goal <= +10%%   measured %s%%   %s\n' "time, 4 GiB against floppy" \
   "$time_change" "$(verdict "$time_change <= 10")"
-# Container formats: each timed in pairs with the floppy, goal within 1.2x of it.
-means=$(cd "$work" && mean_pair_us "$runs" run_floppy run_vdi)
-read -r pair_floppy_us vdi_us <<<"$means"
-bytes=$(cd "$work" && KELMORA_DRIVE_A=$vdi bytes_read disk-4g.vdi "$kelmora" A:)
-read -r vdi_total vdi_own <<<"$bytes"
-vdi_ratio=$(ratio "$vdi_us" "$pair_floppy_us")
-printf '   %-38s %10s %14s %14s\n' "4 GiB dynamic VDI (MBR, FAT32)" "$vdi_us" "$vdi_total" "$vdi_own"
-printf '   %-38s goal <= 1.20x   measured %sx   %s\n' "time, dynamic VDI against floppy" \
-  "$vdi_ratio" "$(verdict "$vdi_ratio <= 1.2")"
+echo
+
+# 4. The floppy against the 4 GiB disk in each container.
+echo "4. Check on the 4 GiB disk in containers, mean of $runs runs each against the floppy"
+printf '   %-38s %10s %14s %14s\n' "" "time (us)" "bytes read" "of the image"
+for entry in "${containers[@]}"; do
+  read -r name _ <<<"$entry"
+  container=$work/$name
+  run_container() { KELMORA_DRIVE_A=$container "$kelmora" A:; }
+  means=$(cd "$work" && mean_pair_us "$runs" run_floppy run_container)
+  read -r pair_floppy_us container_us <<<"$means"
+  bytes=$(cd "$work" && KELMORA_DRIVE_A=$container bytes_read "$name" "$kelmora" A:)
+  read -r container_total container_own <<<"$bytes"
+  container_ratio=$(ratio "$container_us" "$pair_floppy_us")
+  printf '   %-38s %10s %14s %14s\n' "$name (floppy $pair_floppy_us us)" "$container_us" \
+    "$container_total" "$container_own"
+  printf '   %-38s goal <= 1.20x   measured %sx   %s\n' "time, $name against floppy" \
+    "$container_ratio" "$(verdict "$container_ratio <= 1.2")"
+done

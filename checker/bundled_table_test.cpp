@@ -1,6 +1,7 @@
 // The bundled KELMORA.DAT against the published releases, through the program:
-// a floppy of every release gets the all-clear with no warning, and one byte
-// more in any of its three files gets the danger verdict.
+// a floppy of every release gets the all-clear with no warning, with the
+// release's version given or taken from the drive, and one byte more in any
+// of its three files gets the danger verdict.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -60,25 +61,32 @@ std::string releaseName(const Release& release) {
   return std::string(release.osName) + " " + kelmora::testing::versionSetting(release);
 }
 
-TEST_F(BundledTableRun, EveryReleaseGetsTheAllClearWithItsVersionNamed) {
+TEST_F(BundledTableRun, EveryReleaseGetsTheAllClearWithItsVersionNamedOrTakenFromTheDrive) {
   for (const Release& release : kelmora::testing::tableReleases()) {
-    SCOPED_TRACE(releaseName(release));
     const std::string image = (dir / "release.img").string();
     ASSERT_EQ(kelmora::testing::makeReleaseImage(image, release), "");
-    int status = -1;
-    std::string err;
-    const std::vector<CellsDump> dumps = check(
-        image, {{"KELMORA_DOS_VERSION", kelmora::testing::versionSetting(release)}}, status, err);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(err, "");
-    ASSERT_EQ(dumps.size(), 1u) << "no pause";
-    EXPECT_TRUE(hasRow(dumps[0], std::string("All apears to be well for ") + release.osName +
-                                     " version " + kelmora::testing::shownVersion(release)));
-    EXPECT_TRUE(hasRow(
-        dumps[0],
-        "DOS files are " + std::to_string(kelmora::testing::totalSize(release)) + " bytes long."));
-    EXPECT_FALSE(anyWarning(dumps));
-    EXPECT_TRUE(dumps[0].bells.empty());
+    // The version as that release answers it, the default, and auto said out loud.
+    const std::vector<std::pair<const char*, std::map<std::string, std::string>>> settings = {
+        {"named", {{"KELMORA_DOS_VERSION", kelmora::testing::versionSetting(release)}}},
+        {"unset", {}},
+        {"auto", {{"KELMORA_DOS_VERSION", "auto"}}},
+    };
+    for (const auto& [how, setting] : settings) {
+      SCOPED_TRACE(releaseName(release) + ", version " + how);
+      int status = -1;
+      std::string err;
+      const std::vector<CellsDump> dumps = check(image, setting, status, err);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(err, "");
+      ASSERT_EQ(dumps.size(), 1u) << "no pause";
+      EXPECT_TRUE(hasRow(dumps[0], std::string("All apears to be well for ") + release.osName +
+                                       " version " + kelmora::testing::shownVersion(release)));
+      EXPECT_TRUE(hasRow(dumps[0], "DOS files are " +
+                                       std::to_string(kelmora::testing::totalSize(release)) +
+                                       " bytes long."));
+      EXPECT_FALSE(anyWarning(dumps));
+      EXPECT_TRUE(dumps[0].bells.empty());
+    }
   }
 }
 

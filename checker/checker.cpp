@@ -91,8 +91,8 @@ void printTitleAndVersion(CheckerState& state) {
   markLine(626);
   const std::uint16_t ax = dosResultAX();
   markLine(627);
-  state.systemVersion =
-      textToReal(textConcatList({59}, {intToText(lowByte(ax)), '.', intToText(highByte(ax))}));
+  state.systemVersion = textToReal(
+      textConcatList({kJoinTextCharText}, {intToText(lowByte(ax)), '.', intToText(highByte(ax))}));
   markLine(628);
   printList<"cr.">("The op system reports you have DOS version", state.systemVersion);
   markLine(630);
@@ -107,7 +107,9 @@ void takeDriveArgument(CheckerState& state) {
   markLine(634);
   if (textLength(state.argumentText) < 2) return;
   markLine(635);
-  if (textSearch(textConcatList({11}, {state.argumentText, '~'}), kAcceptedDrives, 1) < 1) return;
+  if (textSearch(textConcatList({kJoinTextChar}, {state.argumentText, '~'}), kAcceptedDrives, 1) <
+      1)
+    return;
   markLine(636);
   textAssign(state.driveText, state.argumentText);
 }
@@ -146,9 +148,23 @@ struct FileInspection {
   bool dateSkippedWhenZero = false;
   bool timeSkippedWhenZero = false;
   TextValue dateWarning;
-  std::uint16_t find = 0, print = 0, size = 0, printSize = 0, date = 0, printDate = 0, dateSkip = 0,
-                dateTest = 0, dateWarn = 0, time = 0, printTime = 0, timeSkip = 0, timeTest = 0,
-                timeWarn = 0, end = 0;
+  // The line numbers, in the order the statements run; 0 for a statement
+  // the file does not have.
+  std::uint16_t find = 0;
+  std::uint16_t print = 0;
+  std::uint16_t size = 0;
+  std::uint16_t printSize = 0;
+  std::uint16_t date = 0;
+  std::uint16_t printDate = 0;
+  std::uint16_t dateSkip = 0;
+  std::uint16_t dateTest = 0;
+  std::uint16_t dateWarn = 0;
+  std::uint16_t time = 0;
+  std::uint16_t printTime = 0;
+  std::uint16_t timeSkip = 0;
+  std::uint16_t timeTest = 0;
+  std::uint16_t timeWarn = 0;
+  std::uint16_t end = 0;
 };
 
 // How one stamp is compared: whether the record's zero text skips it, and
@@ -179,8 +195,9 @@ void warnIfChanged(const TextVar& found, const TextVar& expected, const StampChe
 
 void inspect(CheckerState& state, const FileInspection& file) {
   markLine(file.find);
-  TextValue path = file.shellPath ? textConcat(state.driveText, kCommandPath)
-                                  : textConcatList({59}, {state.driveText, '\\', *file.name});
+  TextValue path = file.shellPath
+                       ? textConcat(state.driveText, kCommandPath)
+                       : textConcatList({kJoinTextCharText}, {state.driveText, '\\', *file.name});
   textAssign(state.foundName, findFile(path, kEveryAttribute));
   markLine(file.print);
   printList<"csc">("Found: ", state.foundName, ",");
@@ -209,48 +226,75 @@ void inspect(CheckerState& state, const FileInspection& file) {
 
 void inspectSystemFiles(CheckerState& state) {
   ReferenceRecord& r = state.record;
-  FileInspection shell{};
-  shell.shellPath = true;
-  shell.recordDate = &r.shellDate;
-  shell.recordTime = &r.shellTime;
-  shell.foundSize = &state.shellFoundSize;
-  shell.foundDate = &state.shellFoundDate;
-  shell.foundTime = &state.shellFoundTime;
-  shell.timeSkippedWhenZero = true;
-  shell.dateWarning = kShellDateWarning;
-  shell.find = 667, shell.print = 669, shell.size = 670, shell.printSize = 671;
-  shell.date = 672, shell.printDate = 673, shell.dateTest = 674, shell.dateWarn = 675;
-  shell.time = 676, shell.printTime = 677, shell.timeSkip = 678, shell.timeTest = 679;
-  shell.timeWarn = 680, shell.end = 681;
-  inspect(state, shell);
-
-  FileInspection a{};
-  a.name = &r.sysAName;
-  a.recordDate = &r.sysADate;
-  a.recordTime = &r.sysATime;
-  a.foundSize = &state.sysAFoundSize;
-  a.foundDate = &state.sysAFoundDate;
-  a.foundTime = &state.sysAFoundTime;
-  a.dateSkippedWhenZero = true;
-  a.timeSkippedWhenZero = true;
-  a.dateWarning = kDateWarning;
-  a.find = 682, a.print = 684, a.size = 685, a.printSize = 686, a.date = 687, a.printDate = 688;
-  a.dateSkip = 689, a.dateTest = 690, a.dateWarn = 691, a.time = 692, a.printTime = 693;
-  a.timeSkip = 694, a.timeTest = 695, a.timeWarn = 696, a.end = 697;
-  inspect(state, a);
-
-  FileInspection b{};
-  b.name = &r.sysBName;
-  b.recordDate = &r.sysBDate;
-  b.recordTime = &r.sysBTime;
-  b.foundSize = &state.sysBFoundSize;
-  b.foundDate = &state.sysBFoundDate;
-  b.foundTime = &state.sysBFoundTime;
-  b.dateWarning = kDateWarning;
-  b.find = 698, b.print = 700, b.size = 701, b.printSize = 702, b.date = 703, b.printDate = 704;
-  b.dateTest = 705, b.dateWarn = 706, b.time = 707, b.printTime = 708, b.timeTest = 709;
-  b.timeWarn = 710, b.end = 711;
-  inspect(state, b);
+  const FileInspection files[] = {
+      {.shellPath = true,
+       .recordDate = &r.shellDate,
+       .recordTime = &r.shellTime,
+       .foundSize = &state.shellFoundSize,
+       .foundDate = &state.shellFoundDate,
+       .foundTime = &state.shellFoundTime,
+       .timeSkippedWhenZero = true,
+       .dateWarning = kShellDateWarning,
+       .find = 667,
+       .print = 669,
+       .size = 670,
+       .printSize = 671,
+       .date = 672,
+       .printDate = 673,
+       .dateTest = 674,
+       .dateWarn = 675,
+       .time = 676,
+       .printTime = 677,
+       .timeSkip = 678,
+       .timeTest = 679,
+       .timeWarn = 680,
+       .end = 681},
+      {.name = &r.sysAName,
+       .recordDate = &r.sysADate,
+       .recordTime = &r.sysATime,
+       .foundSize = &state.sysAFoundSize,
+       .foundDate = &state.sysAFoundDate,
+       .foundTime = &state.sysAFoundTime,
+       .dateSkippedWhenZero = true,
+       .timeSkippedWhenZero = true,
+       .dateWarning = kDateWarning,
+       .find = 682,
+       .print = 684,
+       .size = 685,
+       .printSize = 686,
+       .date = 687,
+       .printDate = 688,
+       .dateSkip = 689,
+       .dateTest = 690,
+       .dateWarn = 691,
+       .time = 692,
+       .printTime = 693,
+       .timeSkip = 694,
+       .timeTest = 695,
+       .timeWarn = 696,
+       .end = 697},
+      {.name = &r.sysBName,
+       .recordDate = &r.sysBDate,
+       .recordTime = &r.sysBTime,
+       .foundSize = &state.sysBFoundSize,
+       .foundDate = &state.sysBFoundDate,
+       .foundTime = &state.sysBFoundTime,
+       .dateWarning = kDateWarning,
+       .find = 698,
+       .print = 700,
+       .size = 701,
+       .printSize = 702,
+       .date = 703,
+       .printDate = 704,
+       .dateTest = 705,
+       .dateWarn = 706,
+       .time = 707,
+       .printTime = 708,
+       .timeTest = 709,
+       .timeWarn = 710,
+       .end = 711},
+  };
+  for (const FileInspection& file : files) inspect(state, file);
 }
 
 void pause(CheckerState& state, std::uint16_t promptLine, std::uint16_t upLine,
@@ -272,8 +316,9 @@ void complainAboutShell(CheckerState& state) {
   printReverse(kLeadIn);
   newLine();
   markLine(715);
-  printReverse(textConcatList({493}, {" COMMAND.COM is not the correct size for ", r.osName, ' ',
-                                      realToText(state.systemVersion), "  "}));
+  printReverse(textConcatList({kJoinPlainTextCharTextPlain},
+                              {" COMMAND.COM is not the correct size for ", r.osName, ' ',
+                               realToText(state.systemVersion), "  "}));
   newLine();
   markLine(716);
   state.complained = -1;
@@ -300,9 +345,9 @@ void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int3
     newLine();
   }
   markLine(first + 3);
-  printReverse(
-      textConcatList({7902}, {' ', name, " is not the correct size for ", state.record.osName, ' ',
-                              realToText(state.systemVersion), "  "}));
+  printReverse(textConcatList({kJoinCharTextPlainTextCharTextPlain},
+                              {' ', name, " is not the correct size for ", state.record.osName, ' ',
+                               realToText(state.systemVersion), "  "}));
   newLine();
   markLine(first + 4);
   newLine();
@@ -341,9 +386,9 @@ void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int3
   printReverse(kDangerAdvice);
   newLine();
   markLine(743);
-  printReverse(
-      textConcatList({29}, {" indicated?  Because DOS file sizes are not correct for version ",
-                            realToText(r.version), ".  "}));
+  printReverse(textConcatList({kJoinPlainTextPlain},
+                              {" indicated?  Because DOS file sizes are not correct for version ",
+                               realToText(r.version), ".  "}));
   newLine();
   markLine(744);
   newLine();
@@ -373,9 +418,10 @@ void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int3
   selectReferenceRecord(state);
   finishRecordSelection(state);
   markLine(657);
-  textAssign(state.foundName,
-             findFile(textConcatList({59}, {state.driveText, '\\', state.record.sysAName}),
-                      kEveryAttribute));
+  textAssign(
+      state.foundName,
+      findFile(textConcatList({kJoinTextCharText}, {state.driveText, '\\', state.record.sysAName}),
+               kEveryAttribute));
   markLine(658);
   if (textLength(state.foundName) == 0) reportMissingSystemFiles(state);
   cursorUp();

@@ -181,6 +181,20 @@ TEST_F(CheckerTest, EndOfFileBeforeTheEndMarkerIsAReadError) {
                       }));
 }
 
+// A failed read of the data file ends it as its end does: the read error.
+TEST_F(CheckerTest, FailedReadOfTheDataFileIsAReadError) {
+  fake.addFile("KELMORA.DAT", kRecord + kEndMarker);
+  addCleanSystem();
+  fake.failNextRead();
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(rows(10), (std::vector<std::string>{
+                          "",
+                          "",
+                          "Encountered an unexpected I/O error in the KELMORA.DAT file.",
+                          "aAborting to Op-System.",
+                      }));
+}
+
 TEST_F(CheckerTest, MissingAndReadOnlyDataFilesAreBothNotFound) {
   for (const bool readOnly : {false, true}) {
     FakePlatform local;

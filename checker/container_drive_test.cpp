@@ -65,6 +65,49 @@ const Container kContainers[] = {
     {"VHDX", "qemu-img", "qemu-img convert -O vhdx ../floppy.img d.vhdx", "d.vhdx", false},
     {"partitioned VHD, partition named", "qemu-img", "qemu-img convert -O vpc ../disk.img d.vhd",
      "d.vhd@1", true},
+    {"monolithic sparse VMDK", "qemu-img", "qemu-img convert -O vmdk ../floppy.img s.vmdk",
+     "s.vmdk", false},
+    {"monolithic flat VMDK", "qemu-img",
+     "qemu-img convert -O vmdk -o subformat=monolithicFlat ../floppy.img f.vmdk", "f.vmdk", false},
+    {"stream-optimized VMDK", "qemu-img",
+     "qemu-img convert -O vmdk -o subformat=streamOptimized ../floppy.img o.vmdk", "o.vmdk", false},
+    {"split sparse VMDK", "qemu-img",
+     "qemu-img convert -O vmdk -o subformat=twoGbMaxExtentSparse ../disk.img t.vmdk", "t.vmdk",
+     true},
+    {"VMDK snapshot over its parent", "qemu-img",
+     "qemu-img convert -O vmdk ../floppy.img base.vmdk && "
+     "qemu-img create -q -f vmdk -b base.vmdk -F vmdk snap.vmdk",
+     "snap.vmdk", false},
+    {"QCOW version 1", "qemu-img", "qemu-img convert -O qcow ../floppy.img q.qcow", "q.qcow",
+     false},
+    {"QCOW2", "qemu-img", "qemu-img convert -O qcow2 -o compat=0.10 ../floppy.img q.qcow2",
+     "q.qcow2", false},
+    {"QCOW2 version 3, zlib-compressed", "qemu-img",
+     "qemu-img convert -c -O qcow2 ../disk.img c.qcow2", "c.qcow2", true},
+    {"QCOW2 child over its backing file", "qemu-img",
+     "qemu-img convert -O qcow2 ../floppy.img base.qcow2 && "
+     "qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 child.qcow2",
+     "child.qcow2", false},
+    {"EWF in one segment", "ewfacquire", "ewfacquire -u -q -t e ../floppy.img", "e.E01", false},
+    {"EWF in segments", "ewfacquire",
+     "ewfacquire -u -q -c none -S 1048576 -t s ../floppy.img && test -f s.E02", "s.E01", false},
+    {"zip", "zip", "zip -q f.zip ../floppy.img", "f.zip", false},
+    {"zip entry named, partition named", "zip",
+     "cp ../floppy.img ../disk.img . && zip -q two.zip floppy.img disk.img && rm *.img",
+     "two.zip#disk.img@1", true},
+    {"7z", "7z", "7z a -bd -bso0 f.7z ../floppy.img", "f.7z", false},
+    {"tar", "tar", "tar -cf f.tar -C .. floppy.img", "f.tar", false},
+    {"gzip", "gzip", "gzip -c ../floppy.img > floppy.img.gz", "floppy.img.gz", false},
+    {"xz", "xz", "xz -c ../floppy.img > floppy.img.xz", "floppy.img.xz", false},
+    {"bzip2", "bzip2", "bzip2 -c ../floppy.img > floppy.img.bz2", "floppy.img.bz2", false},
+    {"gzipped tar", "tar", "tar -czf f.tgz -C .. floppy.img", "f.tgz", false},
+    {"dynamic VHD in a zip", "zip",
+     "qemu-img convert -O vpc ../floppy.img d.vhd && zip -q -m v.zip d.vhd", "v.zip", false},
+    {"QCOW2 in a 7z", "7z",
+     "qemu-img convert -O qcow2 ../disk.img q.qcow2 && 7z a -bd -bso0 q.7z q.qcow2 && rm q.qcow2",
+     "q.7z@1", true},
+    {"sparse VMDK gzipped", "gzip", "qemu-img convert -O vmdk ../floppy.img s.vmdk && gzip s.vmdk",
+     "s.vmdk.gz", false},
 };
 
 TEST_F(ContainerDrive, EveryContainerGivesTheReportOfItsRawOriginal) {
@@ -112,6 +155,33 @@ const Damaged kDamaged[] = {
      "z.vhdx",
      " is a VHDX image that is damaged or truncated: its header, footer or block table cannot be "
      "read"},
+    {"VMDK whose extent is missing", "qemu-img",
+     "qemu-img convert -O vmdk -o subformat=monolithicFlat ../floppy.img f.vmdk && rm f-flat.vmdk",
+     "f.vmdk", " is a VMDK image whose extent f-flat.vmdk is missing or not a regular file"},
+    {"QCOW2 with zstd compression", "qemu-img",
+     "qemu-img convert -c -O qcow2 -o compression_type=zstd ../floppy.img z.qcow2", "z.qcow2",
+     " is a QCOW image with zstd-compressed clusters, which are not read; convert it with zlib "
+     "compression or none"},
+    {"QCOW2 encrypted with LUKS", "qemu-img",
+     // qemu-img times its key derivation and fails on a heavily loaded
+     // machine; then the header's encryption method is set as LUKS sets it.
+     "luks() { qemu-img convert -O qcow2 --object secret,id=k,data=secret "
+     "-o encrypt.format=luks,encrypt.key-secret=k ../floppy.img l.qcow2 2>/dev/null; }; "
+     "luks || luks || { qemu-img convert -O qcow2 ../floppy.img l.qcow2 && "
+     "printf '\\0\\0\\0\\2' | dd of=l.qcow2 bs=1 seek=32 conv=notrunc 2>/dev/null; }",
+     "l.qcow2", " is a QCOW image that is encrypted (LUKS) and cannot be read without its key"},
+    {"EWF cut short", "ewfacquire",
+     "ewfacquire -u -q -t e ../floppy.img && head -c 100 e.E01 > cut.E01", "cut.E01",
+     " is an EWF image that is damaged or truncated, or a segment is missing (1 segment found)"},
+    {"zip cut short", "zip",
+     "cp ../floppy.img . && zip -q -m f.zip floppy.img && head -c 600 f.zip > cut.zip", "cut.zip",
+     "#floppy.img cannot be unpacked: the archive is damaged or truncated"},
+    {"VHD in a zip cut short", "zip",
+     "qemu-img convert -O vpc ../floppy.img full.vhd && head -c 1024 full.vhd > cut.vhd && "
+     "zip -q -m v.zip cut.vhd",
+     "v.zip",
+     "#cut.vhd is a VHD image that is damaged or truncated: its header, footer or block table "
+     "cannot be read"},
 };
 
 TEST_F(ContainerDrive, DamagedContainerGivesOneLineOnStandardErrorAndStatusTwo) {

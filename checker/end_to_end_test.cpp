@@ -306,6 +306,75 @@ TEST_F(EndToEnd, DataFileSettingNamesATableAnywhereReadOnlyIncluded) {
             "reference table\n");
 }
 
+TEST_F(EndToEnd, VersionTakenFromTheDriveReadsTheTableTheCheckOpens) {
+  const std::string record622 =
+      "MS-DOS,6.22,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,"
+      "77000,SYSFILEA.COM,SYSFILEB.COM\r\n";
+  const std::string assumed =
+      "kelmora: the DOS version could not be taken from the drive; 3.30 is assumed\n";
+  const std::string allClear622 = "All apears to be well for MS-DOS version 6.22";
+  const std::string unknown =
+      "I do not know the correct information for your version of DOS, sorry.";
+  struct Case {
+    const char* name;
+    std::string table;
+    std::map<std::string, std::string> settings;
+    std::vector<std::string> arguments;
+    bool readOnlyTable;
+    std::string err;
+    std::string row;  // a row the report shows
+  };
+  const std::vector<Case> cases = {
+      {"unset", record622 + kEndMarker, {}, {"A:"}, false, "", allClear622},
+      {"auto",
+       record622 + kEndMarker,
+       {{"KELMORA_DOS_VERSION", "auto"}},
+       {"a:"},
+       false,
+       "",
+       allClear622},
+      {"an explicit version is used as given",
+       record622 + kEndMarker,
+       {{"KELMORA_DOS_VERSION", "3.30"}},
+       {"A:"},
+       false,
+       "",
+       unknown},
+      {"the current drive when the tail names none",
+       record622 + kEndMarker,
+       {},
+       {},
+       false,
+       assumed,
+       unknown},
+      {"no record's system file A on the drive", kEndMarker, {}, {"A:"}, false, assumed, unknown},
+      {"a read-only table the check cannot open",
+       record622 + kEndMarker,
+       {},
+       {"A:"},
+       true,
+       assumed,
+       "Can not find KELMORA.DAT, this file contains the DOS version and file"},
+  };
+  addCleanSystem();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "KELMORA.DAT");
+    writeData(c.table);
+    if (c.readOnlyTable) {
+      fs::permissions(dir / "KELMORA.DAT", fs::perms::owner_read | fs::perms::group_read);
+    }
+    std::map<std::string, std::string> settings = c.settings;
+    settings.emplace("KELMORA_DOS_VERSION", "auto");
+    const RunResult result = run(c.arguments, "", settings);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, c.err);
+    ASSERT_FALSE(result.dumps.empty());
+    const std::vector<std::string>& rows = result.dumps.back().rows;
+    EXPECT_NE(std::find(rows.begin(), rows.end(), c.row), rows.end());
+  }
+}
+
 TEST_F(EndToEnd, OverlongFieldIsReportedWithItsLineAndStatusThree) {
   writeData(std::string(16381, 'X') + "\r\n" + kRecord + kEndMarker);
   addCleanSystem();

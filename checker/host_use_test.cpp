@@ -244,4 +244,36 @@ TEST_F(HostUse, APathThatIsNoDriveGoesToTheCheckAsTyped) {
   EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1);
 }
 
+TEST_F(HostUse, ALinkInsideTheDriveIsFollowedAndOneOutOfItIsNot) {
+  writeData(kRecord + kEndMarker);
+  addFile("SYSFILEA.COM", 22000);
+  addFile("SYSFILEB.COM", 30000);
+  tree.directory("drive/KEEP");
+  tree.directory("outside");
+  for (const char* copy : {"drive/KEEP/SHELL.BIN", "outside/COMMAND.COM"}) {
+    tree.file(copy, std::string(25000, '\0'), 0644, utc(1988, 1, 2, 10, 0, 0));
+  }
+  struct Case {
+    const char* name;
+    std::string target;
+    int status;
+    std::string shellRow;
+  };
+  const std::vector<Case> cases = {
+      {"inside the drive", "KEEP/SHELL.BIN", 0,
+       "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00"},
+      // Not found; the stamps are those the search for system file A left in
+      // the find data, as under DOS (intended).
+      {"out of the drive", "../outside/COMMAND.COM", 1, "Found: , 0 bytes, 01/02/88 10:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(tree.path("drive/COMMAND.COM"));
+    tree.symlink(c.target, "drive/COMMAND.COM");
+    const ProgramRun result = run({"A:"}, {{"KELMORA_STATUS", "verdict"}}, "\n");
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_NE(result.out.find("\n" + c.shellRow), std::string::npos) << result.out;
+  }
+}
+
 }  // namespace

@@ -1,13 +1,34 @@
 // The kelmora program: the checker on the Linux host. Every end of the run
 // comes back here, so the screen is finished in one place.
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "checker/checker.h"
 #include "checker/outcome.h"
+#include "identify/drive_version.h"
 #include "platform/host/command_line.h"
 #include "platform/host/linux_host.h"
+#include "runtime/error_trap.h"
 #include "runtime/runtime_platform.h"
+
+namespace {
+
+// With KELMORA_DOS_VERSION auto (the default), the emulated DOS answers the
+// version of the record the check would use on the drive; when there is
+// none, the 3.30 of the settings, said on standard error before the report.
+void takeVersionFromDrive(kelmora::platform::LinuxHost& host) {
+  kelmora::runtime::initRuntime(0);
+  const std::optional<std::uint16_t> version = kelmora::identify::versionFromDrive();
+  if (!version) {
+    std::fprintf(stderr,
+                 "kelmora: the DOS version could not be taken from the drive; 3.30 is assumed\n");
+  }
+  host.setDosVersion(version.value_or(host.settings().dosVersion));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace kelmora;
@@ -15,8 +36,9 @@ int main(int argc, char** argv) {
   if (const auto answered = platform::answerHostRequest(arguments)) return *answered;
   return platform::runOnLinuxHost(
       arguments,
-      [](platform::Platform& host) {
+      [](platform::LinuxHost& host) {
         runtime::bindPlatform(&host);
+        if (host.settings().versionFromDrive) takeVersionFromDrive(host);
         checker::runChecker();
       },
       [](int status) { return checker::verdictStatus(checker::outcomeOfCheck(status)); });

@@ -47,9 +47,10 @@ void selectReferenceRecord(CheckerState& state) {
 
 void finishRecordSelection(CheckerState& state) {
   markLine(649);
-  textAssign(state.foundName,
-             findFile(textConcatList({59}, {state.driveText, '\\', state.record.sysAName}),
-                      kEveryAttribute));
+  textAssign(
+      state.foundName,
+      findFile(textConcatList({kJoinTextCharText}, {state.driveText, '\\', state.record.sysAName}),
+               kEveryAttribute));
   markLine(651);
   if (textLength(state.foundName) == 0) {
     markLine(652);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_tree.h"
 #include "testing/tmux_pane.h"
 
 namespace {
@@ -18,8 +19,8 @@ using kelmora::testing::TmuxPane;
 TEST(ReportInTmux, TamperedSampleShowsTheAdviceThePauseAndTheDangerVerdict) {
   if (!kelmora::testing::haveTmux()) GTEST_SKIP() << "tmux is not installed";
   const std::string source = KELMORA_SOURCE_DIR;
-  const std::string sample =
-      std::filesystem::temp_directory_path() / ("kelmora-tmux-sample-" + std::to_string(getpid()));
+  const kelmora::testing::TempTree tree;
+  const std::string sample = tree.path("sample");
   ASSERT_EQ(
       std::system(
           ("bash '" + source + "/scripts/make-sample.sh' '" + sample + "' --tampered").c_str()),
@@ -59,8 +60,6 @@ TEST(ReportInTmux, TamperedSampleShowsTheAdviceThePauseAndTheDangerVerdict) {
   const std::vector<std::string> after = splitLines(pane.attributes());
   EXPECT_NE(after[danger].find("\x1b[5m DANGER"), std::string::npos) << after[danger];
   EXPECT_EQ(after[danger + 3], "status-0");  // no attribute lingers
-
-  std::filesystem::remove_all(sample);
 }
 
 }  // namespace

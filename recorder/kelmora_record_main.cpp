@@ -10,6 +10,7 @@
 #include "platform/host/drive_argument.h"
 #include "platform/host/linux_host.h"
 #include "platform/host/settings.h"
+#include "recorder/identify_command.h"
 #include "recorder/options.h"
 #include "recorder/recorder.h"
 #include "runtime/runtime_platform.h"
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
   if (!options.error.empty()) {
     return complain(options.error + "\nTry 'kelmora-record --help' for more information.", kUsage);
   }
-  if (options.options.action != recorder::Action::Record) {
+  if (options.options.action == recorder::Action::Help ||
+      options.options.action == recorder::Action::Version) {
     const bool help = options.options.action == recorder::Action::Help;
     if (!writeOut(help ? recorder::helpText() : recorder::versionText())) {
       return complain("cannot write to standard output", kFailed);
@@ -60,6 +62,13 @@ int main(int argc, char** argv) {
 
   if (!reading.error.empty()) return complain(reading.error, kUsage);
   platform::Settings& settings = reading.settings;
+  if (options.options.action == recorder::Action::Identify) {
+    const recorder::IdentifyOutcome outcome =
+        recorder::identifyTargets(options.options.targets, options.options.tsv, settings);
+    for (const std::string& error : outcome.errors) complain(error, 0);
+    if (!writeOut(outcome.out)) return complain("cannot write to standard output", kUsage);
+    return outcome.status;
+  }
   // The record goes to standard output itself: the emulated screen stays
   // empty, and the text mode shows an empty screen as nothing.
   settings.screen = platform::ScreenMode::Text;
@@ -80,6 +89,20 @@ int main(int argc, char** argv) {
   const auto host = platform::LinuxHost::create(settings, {}, error);
   if (!host) return complain(error, kUsage);
   runtime::bindPlatform(host.get());
+  // No version given: only a build the tables already know tells it; a
+  // guess would make a record the check never selects.
+  if (!options.options.dosVersion && settings.versionFromDrive) {
+    const recorder::KnownBuild build = recorder::knownBuildOnDrive(driveText);
+    if (!build.version) {
+      return complain(
+          "the DOS version is not known: the files on " +
+              (driveText.empty() ? std::string("the current drive") : "drive " + driveText) +
+              " match no record of KELMORA.DAT or BUILDS.DAT; give it with --dos-version",
+          kUsage);
+    }
+    complain(build.notice, 0);
+    host->setDosVersion(*build.version);
+  }
   recorder::RecordOutcome outcome;
   int status = 0;
   try {

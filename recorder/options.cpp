@@ -101,13 +101,39 @@ std::optional<std::uint16_t> parseDosVersion(std::string_view text) {
   return static_cast<std::uint16_t>(*major | (minor << 8));
 }
 
+namespace {
+
+// The checks of an --identify command line: its own options only.
+std::string checkIdentify(const std::optional<std::string>& format, bool recordOptionGiven,
+                          const std::vector<std::string>& positionals, Options& options) {
+  if (recordOptionGiven) {
+    return "--identify takes no --os, --dos-version, --sys-a or --sys-b: it records nothing";
+  }
+  if (format) {
+    if (*format != "tsv" && *format != "text") {
+      return "--format \"" + shownValue(*format) + "\": text or tsv is expected";
+    }
+    options.tsv = *format == "tsv";
+  }
+  options.action = Action::Identify;
+  options.targets = positionals;
+  return "";
+}
+
+}  // namespace
+
 OptionsReading readOptions(const std::vector<std::string>& arguments,
                            const DriveOperandMapper& mapOperand) {
   OptionsReading reading;
-  std::optional<std::string> os, dosVersion, sysA, sysB, drive;
-  const NamedOption named[] = {
-      {"--os", &os}, {"--dos-version", &dosVersion}, {"--sys-a", &sysA}, {"--sys-b", &sysB}};
+  std::optional<std::string> os, dosVersion, sysA, sysB, format;
+  const NamedOption named[] = {{"--os", &os},
+                               {"--dos-version", &dosVersion},
+                               {"--sys-a", &sysA},
+                               {"--sys-b", &sysB},
+                               {"--format", &format}};
   bool optionsEnded = false;
+  bool identify = false;
+  std::vector<std::string> positionals;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (!optionsEnded && (argument == "--help" || argument == "-h")) {
@@ -122,13 +148,12 @@ OptionsReading readOptions(const std::vector<std::string>& arguments,
       optionsEnded = true;
       continue;
     }
+    if (!optionsEnded && argument == "--identify") {
+      identify = true;
+      continue;
+    }
     if (optionsEnded || argument.empty() || argument[0] != '-') {
-      if (drive) {
-        reading.error = "only one drive can be given (\"" + shownValue(*drive) + "\", then \"" +
-                        shownValue(argument) + "\")";
-        return reading;
-      }
-      drive = argument;
+      positionals.push_back(argument);
       continue;
     }
     const std::size_t equals = argument.find('=');
@@ -154,13 +179,27 @@ OptionsReading readOptions(const std::vector<std::string>& arguments,
       return reading;
     }
   }
-  if (drive) {
-    std::optional<std::string> text = driveText(*drive);
-    if (!text && mapOperand) text = mapOperand(*drive);
+  if (identify) {
+    reading.error =
+        checkIdentify(format, os || dosVersion || sysA || sysB, positionals, reading.options);
+    return reading;
+  }
+  if (format) {
+    reading.error = "--format goes with --identify";
+    return reading;
+  }
+  if (positionals.size() > 1) {
+    reading.error = "only one drive can be given (\"" + shownValue(positionals[0]) + "\", then \"" +
+                    shownValue(positionals[1]) + "\")";
+    return reading;
+  }
+  if (!positionals.empty()) {
+    std::optional<std::string> text = driveText(positionals[0]);
+    if (!text && mapOperand) text = mapOperand(positionals[0]);
     if (!text) {
       // Built by appending: GCC 12 warns falsely about "literal" + string.
       reading.error = std::string(1, '"')
-                          .append(shownValue(*drive))
+                          .append(shownValue(positionals[0]))
                           .append("\" is not a drive the checker takes: A: to F:");
       return reading;
     }
@@ -172,6 +211,7 @@ OptionsReading readOptions(const std::vector<std::string>& arguments,
 
 std::string helpText() {
   return "Usage: kelmora-record [OPTIONS] [DRIVE:]\n"
+         "       kelmora-record --identify [--format=tsv] [DRIVE: | PATH]...\n"
          "\n"
          "Prints the KELMORA.DAT record of the DOS system in the root directory of DRIVE\n"
          "(A: to F:, as kelmora takes it; the current drive when none is given), to be\n"
@@ -183,11 +223,22 @@ std::string helpText() {
          "  --os NAME           operating-system name of the record (default: PC-DOS for\n"
          "                      IBMBIO.COM and IBMDOS.COM, MS-DOS for IO.SYS and MSDOS.SYS)\n"
          "  --dos-version X.YY  DOS version of the record, as KELMORA_DOS_VERSION takes it\n"
-         "                      (default: the emulated DOS version, KELMORA_DOS_VERSION)\n"
+         "                      (default: KELMORA_DOS_VERSION when it names a version;\n"
+         "                      else that of a record of KELMORA.DAT or BUILDS.DAT that\n"
+         "                      the drive matches fully; else it must be given)\n"
          "  --sys-a NAME        system file A (the one kelmora looks up first) and\n"
          "  --sys-b NAME        system file B; give both or neither, and --os with them\n"
          "                      (default: the first pair found of IBMBIO.COM and\n"
          "                      IBMDOS.COM, IO.SYS and MSDOS.SYS)\n"
+         "  --identify          name the known builds whose files the drives hold, by\n"
+         "                      kelmora's own comparison with every record of KELMORA.DAT\n"
+         "                      and of the catalogue BUILDS.DAT; for a drive that matches\n"
+         "                      none, the three nearest records and what differs. A PATH\n"
+         "                      is a directory or disk image, opened directly\n"
+         "  --format=tsv        with --identify: a header, then one tab-separated line per\n"
+         "                      drive and record: drive, match or near, source, osName,\n"
+         "                      version, and same, differs, skipped or missing for the\n"
+         "                      size, date and time of each of the three files\n"
          "  -h, --help          show this help and exit\n"
          "  --version           show the version and exit\n"
          "\n"
@@ -197,7 +248,9 @@ std::string helpText() {
          "records, since kelmora takes the first record of its version.\n"
          "\n"
          "Exit status: 0 the record was printed; 1 a file is missing or a value cannot be\n"
-         "written as a field; 2 a usage error or a malformed setting.\n";
+         "written as a field; 2 a usage error or a malformed setting. With --identify: 0\n"
+         "every drive matched a known build; 1 one matched none; 2 a usage or settings\n"
+         "error, a drive that cannot be opened, or neither table can be read.\n";
 }
 
 std::string versionText() {

@@ -13,7 +13,7 @@
 
 namespace kelmora::recorder {
 
-enum class Action { Record, Help, Version };
+enum class Action { Record, Identify, Help, Version };
 
 struct Options {
   Action action = Action::Record;
@@ -21,6 +21,10 @@ struct Options {
   // --dos-version as function 30h returns it (AL major, AH minor); none: the
   // emulated DOS's own version.
   std::optional<std::uint16_t> dosVersion;
+  // --identify: the drives ("A:" to "F:") and paths (a directory or disk
+  // image) to identify; none: the current drive. --format=tsv for scripts.
+  std::vector<std::string> targets;
+  bool tsv = false;
 };
 
 struct OptionsReading {

@@ -106,6 +106,45 @@ TEST(RecordOptions, UsageErrors) {
   }
 }
 
+TEST(RecordOptions, IdentifyTakesAnyNumberOfDrivesAndPaths) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> targets;
+    bool tsv;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"the current drive", {"--identify"}, {}, false, ""},
+      {"drives and paths",
+       {"a:", "--identify", "disk.img@2", "--format=tsv", "--", "-odd"},
+       {"a:", "disk.img@2", "-odd"},
+       true,
+       ""},
+      {"text format", {"--identify", "--format", "text", "C:"}, {"C:"}, false, ""},
+      {"an unknown format",
+       {"--identify", "--format=csv"},
+       {},
+       false,
+       "--format \"csv\": text or tsv is expected"},
+      {"a record option",
+       {"--identify", "--os", "X"},
+       {},
+       false,
+       "--identify takes no --os, --dos-version, --sys-a or --sys-b: it records nothing"},
+      {"a format without --identify", {"--format=tsv"}, {}, false, "--format goes with --identify"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OptionsReading reading = readOptions(c.arguments);
+    EXPECT_EQ(reading.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(reading.options.action, Action::Identify);
+    EXPECT_EQ(reading.options.targets, c.targets);
+    EXPECT_EQ(reading.options.tsv, c.tsv);
+  }
+}
+
 TEST(RecordOptions, DosVersionIsReadAsTheVersionSettingIsRead) {
   for (const char* text : {"3.30", "3.3", "4", "6.22", "0.00", "255.99", "3.05", "10.1", "3.",
                            ".30", "3.300", "256", "3.3a", "-3.30", "+3", "", "three", "3,30"}) {
@@ -129,7 +168,7 @@ TEST(RecordOptions, HelpNamesEveryOption) {
   const std::string help = helpText();
   EXPECT_EQ(help.rfind("Usage: kelmora-record [OPTIONS] [DRIVE:]\n", 0), 0u);
   for (const char* option : {"--os NAME", "--dos-version X.YY", "--sys-a NAME", "--sys-b NAME",
-                             "-h, --help", "--version"}) {
+                             "-h, --help", "--version", "--identify", "--format=tsv"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(versionText(), "kelmora-record " + std::string(platform::kReleaseVersion) + "\n");

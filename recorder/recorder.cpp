@@ -63,7 +63,7 @@ std::optional<FoundEntry> find(TextValue path) {
 std::optional<FoundEntry> findInRoot(const TextVar& drive, std::string_view fileName) {
   TextVar name;
   assignText(name, fileName);
-  return find(runtime::textConcatList({59}, {drive, '\\', name}));
+  return find(runtime::textConcatList({runtime::kJoinTextCharText}, {drive, '\\', name}));
 }
 
 std::string whereText(const RecordRequest& request) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/host/version.h"
+#include "testing/dos_releases.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/program_run.h"
 #include "testing/temp_tree.h"
@@ -169,6 +170,33 @@ TEST_F(RecordRoundTrip, ImageDriveRecordGivesTheAllClearThenTheDangerReport) {
   EXPECT_TRUE(hasRow(screen, "DOS files are 79572  bytes long, they should be 79571 bytes."));
 }
 
+TEST_F(RecordRoundTrip, WithoutAVersionOnlyABuildTheTablesKnowIsRecorded) {
+  for (const char* name : {"KELMORA.DAT", "BUILDS.DAT"}) {
+    fs::copy_file(fs::path(KELMORA_SOURCE_DIR) / name, dir / name);
+  }
+  const kelmora::testing::Release& drDos6 = kelmora::testing::catalogueBuilds()[4];
+  ASSERT_EQ(kelmora::testing::makeReleaseDirectory(dir / "drive", drDos6), "");
+  const RunResult known =
+      run("kelmora-record", {"A:"}, {{"KELMORA_DRIVE_A", (dir / "drive").string()}});
+  EXPECT_EQ(known.status, 0);
+  EXPECT_EQ(known.out,
+            "PC-DOS,3.31,50456,08/23/91,06:00:00,24442,08/23/91,06:00:00,39239,08/23/91,06:00:00,"
+            "114137,IBMBIO.COM,IBMDOS.COM\r\n");
+  EXPECT_EQ(known.err,
+            "kelmora-record: the catalogue BUILDS.DAT already lists this build: DR-DOS 6.0 (Aug "
+            "1991), version 3.31\n");
+
+  const kelmora::testing::Release& msDos622 = kelmora::testing::tableReleases()[19];
+  ASSERT_EQ(kelmora::testing::makeReleaseDirectory(dir / "drive", msDos622), "");
+  const RunResult table =
+      run("kelmora-record", {"A:"},
+          {{"KELMORA_DRIVE_A", (dir / "drive").string()}, {"KELMORA_DOS_VERSION", "auto"}});
+  EXPECT_EQ(table.status, 0);
+  EXPECT_EQ(table.out.substr(0, 12), "MS-DOS,6.22,");
+  EXPECT_EQ(table.err,
+            "kelmora-record: KELMORA.DAT already holds this build: MS-DOS, version 6.22\n");
+}
+
 TEST_F(RecordRoundTrip, FailuresPrintOneErrorLineAndNothingOnStandardOutput) {
   addFile("COMMAND.COM", 1, {});
   addFile("IO.SYS", 2, {});
@@ -186,14 +214,20 @@ TEST_F(RecordRoundTrip, FailuresPrintOneErrorLineAndNothingOnStandardOutput) {
   };
   const std::string tryHelp = "\nTry 'kelmora-record --help' for more information.\n";
   const std::vector<Case> cases = {
+      // A version given, as a drive with a file missing matches no known build.
       {{"A:"},
-       {{"KELMORA_DRIVE_A", noShell}},
+       {{"KELMORA_DRIVE_A", noShell}, {"KELMORA_DOS_VERSION", "3.30"}},
        1,
        "kelmora-record: COMMAND.COM is not in the root directory of drive A:\n"},
-      {{"--os", "X", "--sys-a", "IO.SYS", "--sys-b", "NONE.SYS", "A:"},
+      {{"--os", "X", "--sys-a", "IO.SYS", "--sys-b", "NONE.SYS", "--dos-version=3.30", "A:"},
        {{"KELMORA_DRIVE_A", drive}},
        1,
        "kelmora-record: NONE.SYS is not in the root directory of drive A:\n"},
+      {{"A:"},
+       {{"KELMORA_DRIVE_A", noShell}},
+       2,
+       "kelmora-record: the DOS version is not known: the files on drive A: match no record of "
+       "KELMORA.DAT or BUILDS.DAT; give it with --dos-version\n"},
       {{"b:"},
        {{"KELMORA_DRIVE_A", drive}},
        2,

@@ -258,6 +258,30 @@ TEST_F(FieldReaderTest, FieldsAcrossARefillReadAsAnywhereElse) {
   }
 }
 
+// A failed DOS read ends the file for the reader: the field being read
+// raises "EF" through the file's slot, whether the first read or a refill
+// failed, and no byte of the failed read is taken.
+TEST_F(FieldReaderTest, AFailedDosReadIsTheEndOfTheFile) {
+  const std::string bytes = "A," + std::string(200, 't') + ",Z\r\n";
+  struct Case {
+    const char* name;
+    int readsBefore;
+    Fields fields;
+  } cases[] = {
+      {"the first read", 0, {"EF"}},
+      {"the refill inside the second text", 1, {"[A]", "EF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake = kelmora::testing::FakePlatform();
+    fake.failNextRead(platform::dos_error::kAccessDenied, c.readsBefore);
+    EXPECT_EQ(fieldsOf(bytes, "sss", 1), c.fields);
+    EXPECT_EQ(fake.readCounts(), std::vector<std::uint16_t>(c.readsBefore + 1, 128))
+        << "nothing is read after the failure";
+    EXPECT_EQ(heap.heap().blocksInUse(), 0u);
+  }
+}
+
 // A list reads its fields as single reads do, wherever the refills fall, and
 // a raise in the middle leaves the targets read before it filled.
 TEST_F(FieldReaderTest, AListReadsAsItsFieldsOneByOne) {

@@ -7,25 +7,25 @@
 namespace kelmora::runtime {
 
 namespace {
-platform::Platform* boundPlatform = nullptr;
+platform::Platform* bound = nullptr;
 }  // namespace
 
 platform::Platform* bindPlatform(platform::Platform* platform) {
-  platform::Platform* const previous = boundPlatform;
-  boundPlatform = platform;
+  platform::Platform* const previous = bound;
+  bound = platform;
   return previous;
 }
 
-platform::Platform& hostPlatform() {
-  if (boundPlatform == nullptr) {
+platform::Platform& boundPlatform() {
+  if (bound == nullptr) {
     std::fputs("kelmora: runtime used before a platform was bound\n", stderr);
     std::abort();
   }
-  return *boundPlatform;
+  return *bound;
 }
 
 void terminateProcess(std::uint8_t status) {
-  hostPlatform().dosTerminate(status);
+  boundPlatform().dosTerminate(status);
   std::abort();  // a platform's terminate never comes back
 }
 

@@ -144,6 +144,39 @@ TextValue textConcat(TextValue a, TextValue b);
 TextValue textConcatList(std::initializer_list<std::uint16_t> maskWords,
                          std::initializer_list<ConcatOperand> operands);
 
+// The mask word of a join whose operands have these codes, in order: two bits
+// an operand, the first in the lowest bits, End after the last. One word
+// holds at most seven operands, so that its top code is End.
+consteval std::uint16_t concatMask(std::initializer_list<ConcatCode> codes) {
+  if (codes.size() > 7) throw "a mask word holds at most seven operands";
+  unsigned mask = 0;
+  unsigned shift = 0;
+  for (const ConcatCode code : codes) {
+    mask |= static_cast<unsigned>(code) << shift;
+    shift += 2;
+  }
+  return static_cast<std::uint16_t>(mask);
+}
+
+// The mask words of the program's joins, named for the codes of their
+// operands; each is checked against its codes when compiled.
+inline constexpr std::uint16_t kJoinTextChar = 11;
+inline constexpr std::uint16_t kJoinPlainTextPlain = 29;
+inline constexpr std::uint16_t kJoinTextCharText = 59;
+inline constexpr std::uint16_t kJoinPlainTextCharTextPlain = 493;
+inline constexpr std::uint16_t kJoinCharTextPlainTextCharTextPlain = 7902;
+static_assert(kJoinTextChar == concatMask({ConcatCode::Text, ConcatCode::Char}));
+static_assert(kJoinPlainTextPlain ==
+              concatMask({ConcatCode::Plain, ConcatCode::Text, ConcatCode::Plain}));
+static_assert(kJoinTextCharText ==
+              concatMask({ConcatCode::Text, ConcatCode::Char, ConcatCode::Text}));
+static_assert(kJoinPlainTextCharTextPlain ==
+              concatMask({ConcatCode::Plain, ConcatCode::Text, ConcatCode::Char, ConcatCode::Text,
+                          ConcatCode::Plain}));
+static_assert(kJoinCharTextPlainTextCharTextPlain ==
+              concatMask({ConcatCode::Char, ConcatCode::Text, ConcatCode::Plain, ConcatCode::Text,
+                          ConcatCode::Char, ConcatCode::Text, ConcatCode::Plain}));
+
 // Releases a temporary text on every way out unless it was kept.
 class TemporaryGuard {
  public:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace kelmora::testing {
 
@@ -151,6 +152,10 @@ DosResult FakePlatform::dosRead(std::uint16_t handle, std::uint8_t* buffer, std:
   readCounts_.push_back(count);
   const auto open = handles_.find(handle);
   if (open == handles_.end()) return {dos_error::kInvalidHandle, true};
+  if (failRead_ != 0 && readsBeforeFailure_-- == 0) {
+    const std::uint16_t error = std::exchange(failRead_, std::uint16_t{0});
+    return {error, true};
+  }
   const std::string& bytes = open->second.file->bytes;
   const std::size_t available = bytes.size() - open->second.position;
   const std::size_t taken = std::min<std::size_t>(available, count);

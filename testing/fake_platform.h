@@ -28,12 +28,12 @@ class FakePlatform final : public platform::Platform {
  public:
   FakePlatform();
 
-  // Set-up.
+  // These set the fake up before a run.
   void setVideoMode(std::uint8_t mode) { video_.mode = mode; }
   void setVersion(std::uint16_t ax) { version_ = ax; }
   // Builds the command tail as the host does: a blank, then the arguments.
   void setCommandTailBytes(const std::string& tail);
-  // One raw byte of the program segment prefix (offset up to kPspSize).
+  // Sets one raw byte of the program segment prefix (offset up to kPspSize).
   void setPspByte(std::size_t offset, std::uint8_t value) { psp_.at(offset) = value; }
   void queueInput(std::string line) { input_.push_back(std::move(line)); }
   // Entries are looked up by the part of the path before its last backslash
@@ -41,21 +41,27 @@ class FakePlatform final : public platform::Platform {
   void addEntry(const std::string& directory, FakeEntry entry);
   void addFile(const std::string& name, std::string bytes, bool readOnly = false);
   void failNextClose() { failClose_ = true; }
+  // A later dosRead fails with the DOS error code and reads nothing: the
+  // next one, or the one after `after` more reads.
+  void failNextRead(std::uint16_t error = platform::dos_error::kAccessDenied, int after = 0) {
+    failRead_ = error;
+    readsBeforeFailure_ = after;
+  }
 
-  // What happened.
+  // These tell what the run did.
   platform::ScreenGrid& grid() { return grid_; }
-  // Row text of the grid, trailing blanks kept.
+  // Gives a row's text with its trailing blanks kept.
   std::string rowText(int row) const;
-  // Row text as a user sees it: trailing blanks cut.
+  // Gives a row's text as a user sees it, with its trailing blanks cut.
   std::string shownRow(int row) const;
   std::string rowAttributes(int row) const;  // two hex digits a cell
   const std::vector<std::string>& dosCalls() const { return dosCalls_; }
-  // The byte count of every dosRead, in order.
+  // Gives the byte count of every dosRead, in order.
   const std::vector<std::uint16_t>& readCounts() const { return readCounts_; }
   std::optional<int> exitStatus() const { return exitStatus_; }
   int openHandles() const;
 
-  // Platform.
+  // These implement the platform over the fields below.
   platform::VideoModeInfo biosReadVideoMode() override { return video_; }
   platform::CursorPosition biosReadCursor(std::uint8_t) override { return grid_.cursor(); }
   void biosSetCursor(std::uint8_t, platform::CursorPosition at) override { grid_.setCursor(at); }
@@ -107,6 +113,8 @@ class FakePlatform final : public platform::Platform {
   std::map<std::uint16_t, OpenFile> handles_;
   std::uint16_t nextHandle_ = 5;
   bool failClose_ = false;
+  std::uint16_t failRead_ = 0;  // 0: reads succeed
+  int readsBeforeFailure_ = 0;
   std::vector<std::string> dosCalls_;
   std::vector<std::uint16_t> readCounts_;
   std::optional<int> exitStatus_;

@@ -35,11 +35,11 @@ inline std::string readFile(const std::filesystem::path& path) {
   return bytes.str();
 }
 
-// The names of the test's environment that no child sees: every KELMORA_
-// setting, so that a developer's own settings never reach a test.
+// Tells the names of the test's environment that no child sees: every
+// KELMORA_ setting, so that a developer's own settings never reach a test.
 inline bool hiddenFromChildren(const std::string& name) { return name.rfind("KELMORA_", 0) == 0; }
 
-// The environment of a child: the test's, without the hidden names and the
+// Builds a child's environment: the test's without the hidden names and the
 // names set here, then TZ=UTC, then `settings` (a TZ among them is ignored).
 inline std::vector<std::string> childEnvironment(
     const std::map<std::string, std::string>& settings) {

@@ -29,14 +29,14 @@ class RuntimeTest : public ::testing::Test {
   BoundPlatform fakeBinding{fake};
 };
 
-// A new temporary text holding the characters.
+// Makes a new temporary text that holds the characters.
 inline runtime::TextValue temporary(const std::string& text) {
   runtime::TextValue value = runtime::textNew(text.size());
   std::memcpy(value.mutableChars(), text.data(), text.size());
   return value;
 }
 
-// The text's characters; the text is released when it is a temporary.
+// Gives the text's characters and releases the text when it is a temporary.
 inline std::string take(runtime::TextValue text) {
   std::string characters(text.view());
   EXPECT_EQ(text.chars()[text.length()], '\0') << "terminator";

@@ -28,7 +28,7 @@ struct Stamp {
   int second = 0;
 };
 
-// The moment of a stamp in UTC.
+// Converts a stamp, read as UTC, to the host's time.
 inline std::time_t utc(const Stamp& stamp) {
   std::tm fields{};
   fields.tm_year = stamp.year - 1900;
@@ -71,7 +71,8 @@ class TempTree {
   const std::string& root() const { return root_; }
   std::string path(const std::string& relative) const { return root_ + "/" + relative; }
 
-  // A file with the bytes, the mode and, when not 0, the modification time.
+  // Writes a file with the bytes and the mode, and stamps it when `modified`
+  // is not 0.
   std::string file(const std::string& relative, const std::string& bytes, mode_t mode = 0644,
                    std::time_t modified = 0) const {
     const std::string full = path(relative);

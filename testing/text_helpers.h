@@ -7,15 +7,15 @@
 
 namespace kelmora::testing {
 
-// The piece written `times` times in a row.
+// Writes the piece `times` times in a row.
 inline std::string repeat(const std::string& piece, int times) {
   std::string text;
   for (int i = 0; i < times; ++i) text += piece;
   return text;
 }
 
-// The lines of the text without their line ends; an unfinished last line
-// counts as a line.
+// Splits the text into lines without their line ends; an unfinished last
+// line counts as a line.
 inline std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

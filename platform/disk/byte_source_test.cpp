@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/temp_tree.h"
+
 namespace kelmora::platform {
 namespace {
 
@@ -51,9 +53,9 @@ std::optional<int> accessModeOfOpenFile(const std::string& path) {
 }
 
 TEST(ByteSource, HostFileIsOpenedReadOnly) {
-  std::string pattern = (fs::temp_directory_path() / "kelmora-bytes-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  std::string path = pattern + "/image.bin";
+  const kelmora::testing::TempTree tree;
+  const std::string pattern = tree.root();
+  std::string path = tree.path("image.bin");
   std::ofstream(path, std::ios::binary) << "ABCDEFGH";
   {
     ByteSourceOpening opening = openFileByteSource(path);
@@ -73,7 +75,43 @@ TEST(ByteSource, HostFileIsOpenedReadOnly) {
   ByteSourceOpening missing = openFileByteSource(pattern + "/none");
   EXPECT_EQ(missing.source, nullptr);
   EXPECT_EQ(missing.error, pattern + "/none cannot be opened: No such file or directory");
-  fs::remove_all(pattern);
+}
+
+// The descriptor this process holds for `path`, or -1.
+int descriptorOf(const std::string& path) {
+  for (const auto& link : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(link.path(), error) == fs::path(path)) {
+      return std::stoi(link.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+// A host read that fails, or that finds the file shorter than at opening,
+// fails the read of the source.
+TEST(ByteSource, FailedHostReadFailsTheRead) {
+  const kelmora::testing::TempTree tree;
+  const std::string path = tree.file("image.bin", std::string(4096, 'x'));
+  std::vector<std::uint8_t> buffer(512);
+  {
+    ByteSourceOpening opening = openFileByteSource(path);
+    ASSERT_NE(opening.source, nullptr) << opening.error;
+    ASSERT_TRUE(opening.source->read(1024, buffer));
+    // The source's descriptor now names a directory, whose reads the host refuses.
+    const int held = descriptorOf(path);
+    ASSERT_GE(held, 0);
+    const int directory = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    ASSERT_EQ(::dup2(directory, held), held);
+    ::close(directory);
+    ASSERT_FALSE(opening.source->read(1024, buffer));
+  }
+  ByteSourceOpening opening = openFileByteSource(path);
+  ASSERT_NE(opening.source, nullptr) << opening.error;
+  ASSERT_EQ(::truncate(path.c_str(), 2048), 0);
+  EXPECT_TRUE(opening.source->read(1024, buffer)) << "the bytes still there";
+  EXPECT_FALSE(opening.source->read(3072, buffer)) << "beyond the file's new end";
 }
 
 }  // namespace

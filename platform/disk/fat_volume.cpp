@@ -25,11 +25,11 @@ constexpr std::uint8_t kVolumeLabelBit = 0x08;
 // Cluster numbers at and above these end a chain.
 std::uint32_t endOfChain(FatType type) {
   switch (type) {
-    case FatType::fat12:
+    case FatType::Fat12:
       return 0xFF8;
-    case FatType::fat16:
+    case FatType::Fat16:
       return 0xFFF8;
-    case FatType::fat32:
+    case FatType::Fat32:
       return 0x0FFFFFF8;
   }
   return 0;
@@ -37,9 +37,9 @@ std::uint32_t endOfChain(FatType type) {
 
 // The type follows from the count of data clusters alone.
 FatType typeForClusterCount(std::uint64_t clusters) {
-  if (clusters < 4085) return FatType::fat12;
-  if (clusters < 65525) return FatType::fat16;
-  return FatType::fat32;
+  if (clusters < 4085) return FatType::Fat12;
+  if (clusters < 65525) return FatType::Fat16;
+  return FatType::Fat32;
 }
 
 // Fills in the cluster count and type; false when the areas do not fit.
@@ -63,7 +63,7 @@ std::string upperAscii(std::string text) {
 }  // namespace
 
 std::uint64_t FatLayout::rootSectors() const {
-  if (type == FatType::fat32) return 0;
+  if (type == FatType::Fat32) return 0;
   return (static_cast<std::uint64_t>(rootEntries) * kEntrySize + bytesPerSector - 1) /
          bytesPerSector;
 }
@@ -83,7 +83,7 @@ std::uint64_t FatLayout::dataFirstSector() const {
 
 std::uint32_t FatLayout::lastCluster() const {
   std::uint64_t fatBits = static_cast<std::uint64_t>(fatSectors) * bytesPerSector * 8;
-  std::uint64_t entryBits = type == FatType::fat12 ? 12 : type == FatType::fat16 ? 16 : 32;
+  std::uint64_t entryBits = type == FatType::Fat12 ? 12 : type == FatType::Fat16 ? 16 : 32;
   std::uint64_t entries = fatBits / entryBits;
   std::uint64_t last = static_cast<std::uint64_t>(clusterCount) + 1;
   if (entries < 3) return 1;  // no data cluster is described
@@ -119,7 +119,7 @@ std::optional<FatLayout> parseBootSector(std::span<const std::uint8_t> sector) {
   if (fat16Sectors == 0) layout.rootEntries = 0;  // FAT32 block: the root is a chain
   if (!completeLayout(layout)) return std::nullopt;
 
-  if (layout.type == FatType::fat32) {
+  if (layout.type == FatType::Fat32) {
     // Only a FAT32 parameter block says where the root chain starts.
     if (fat16Sectors != 0) return std::nullopt;
     layout.rootCluster = le32(sector, 44);
@@ -197,7 +197,7 @@ std::optional<std::vector<DirectoryEntry>> FatVolume::readDirectory(
 std::shared_ptr<const FatVolume::Listing> FatVolume::listing(std::uint32_t cluster) {
   // The root of a FAT32 volume is also reached through its own first cluster.
   const std::uint32_t key =
-      cluster == 0 && layout_.type == FatType::fat32 ? layout_.rootCluster : cluster;
+      cluster == 0 && layout_.type == FatType::Fat32 ? layout_.rootCluster : cluster;
   if (auto kept = listings_.find(key)) return kept;
   auto entries = readEntries(cluster);
   if (!entries) return nullptr;
@@ -214,7 +214,7 @@ std::shared_ptr<const FatVolume::Listing> FatVolume::listing(std::uint32_t clust
 
 std::optional<std::vector<FatVolume::Entry>> FatVolume::readEntries(std::uint32_t cluster) {
   if (cluster == 0) {
-    if (layout_.type == FatType::fat32) return readChain(layout_.rootCluster);
+    if (layout_.type == FatType::Fat32) return readChain(layout_.rootCluster);
     return readFixedRoot();
   }
   return readChain(cluster);
@@ -275,7 +275,7 @@ bool FatVolume::addEntries(std::span<const std::uint8_t> sector,
     e.entry.date = le16(raw, 24);
     e.entry.size = le32(raw, 28);
     e.firstCluster = le16(raw, 26);
-    if (layout_.type == FatType::fat32)
+    if (layout_.type == FatType::Fat32)
       e.firstCluster |= static_cast<std::uint32_t>(le16(raw, 20)) << 16;
     entries.push_back(std::move(e));
   }
@@ -315,7 +315,7 @@ std::optional<std::uint8_t> FatVolume::fatByte(std::uint64_t position) {
 std::optional<std::uint32_t> FatVolume::nextCluster(std::uint32_t cluster) {
   std::uint64_t n = cluster;
   switch (layout_.type) {
-    case FatType::fat12: {
+    case FatType::Fat12: {
       std::array<std::uint8_t, 2> bytes{};
       for (std::size_t i = 0; i < bytes.size(); ++i) {
         auto byte = fatByte(n + n / 2 + i);
@@ -325,16 +325,16 @@ std::optional<std::uint32_t> FatVolume::nextCluster(std::uint32_t cluster) {
       const std::uint32_t pair = le16(bytes, 0);
       return (n & 1) != 0 ? pair >> 4 : pair & 0xFFF;
     }
-    case FatType::fat16:
-    case FatType::fat32: {
-      const std::size_t width = layout_.type == FatType::fat16 ? 2 : 4;
+    case FatType::Fat16:
+    case FatType::Fat32: {
+      const std::size_t width = layout_.type == FatType::Fat16 ? 2 : 4;
       std::array<std::uint8_t, 4> bytes{};
       for (std::size_t i = 0; i < width; ++i) {
         auto byte = fatByte(n * width + i);
         if (!byte) return std::nullopt;
         bytes[i] = *byte;
       }
-      return layout_.type == FatType::fat32 ? le32(bytes, 0) & 0x0FFFFFFF : le16(bytes, 0);
+      return layout_.type == FatType::Fat32 ? le32(bytes, 0) & 0x0FFFFFFF : le16(bytes, 0);
     }
   }
   return std::nullopt;

@@ -18,11 +18,11 @@
 
 namespace kelmora::platform {
 
-enum class FatType { fat12, fat16, fat32 };
+enum class FatType { Fat12, Fat16, Fat32 };
 
 // Where the parts of a volume lie, in sectors from the volume's first sector.
 struct FatLayout {
-  FatType type = FatType::fat12;
+  FatType type = FatType::Fat12;
   std::uint32_t bytesPerSector = 512;
   std::uint32_t sectorsPerCluster = 1;
   std::uint32_t reservedSectors = 1;

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "testing/failing_byte_source.h"
 #include "testing/fat_image_fixture.h"
+#include "testing/temp_tree.h"
 
 namespace kelmora::platform {
 namespace {
@@ -108,13 +110,13 @@ TEST(ParseBootSector, LayoutsAndTypeByClusterCount) {
   mirrorOff.extFlags = 0x81;
   mirrorOff.rootCluster = 5;
   const Case cases[] = {
-      {"1.44 MB floppy", {}, FatType::fat12, 2847, 33},
-      {"FAT16 hard disk", fat16, FatType::fat16, (204800 - 436) / 4, 436},
-      {"4084 clusters", below4085, FatType::fat12, 4084, 39},
-      {"4085 clusters", at4085, FatType::fat16, 4085, 39},
-      {"65524 clusters", below65525, FatType::fat16, 65524, 436},
-      {"65525 clusters", fat32, FatType::fat32, 65525, 32 + 1040},
-      {"FAT32, second FAT active", mirrorOff, FatType::fat32, 65525, 32 + 1040},
+      {"1.44 MB floppy", {}, FatType::Fat12, 2847, 33},
+      {"FAT16 hard disk", fat16, FatType::Fat16, (204800 - 436) / 4, 436},
+      {"4084 clusters", below4085, FatType::Fat12, 4084, 39},
+      {"4085 clusters", at4085, FatType::Fat16, 4085, 39},
+      {"65524 clusters", below65525, FatType::Fat16, 65524, 436},
+      {"65525 clusters", fat32, FatType::Fat32, 65525, 32 + 1040},
+      {"FAT32, second FAT active", mirrorOff, FatType::Fat32, 65525, 32 + 1040},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -192,7 +194,7 @@ TEST(EarlyFloppyLayout, FixedGeometriesByMediaByte) {
     SCOPED_TRACE(c.media);
     auto layout = earlyFloppyLayout(c.media);
     ASSERT_TRUE(layout.has_value());
-    EXPECT_EQ(layout->type, FatType::fat12);
+    EXPECT_EQ(layout->type, FatType::Fat12);
     EXPECT_EQ(layout->bytesPerSector, 512u);
     EXPECT_EQ(layout->reservedSectors, 1u);
     EXPECT_EQ(layout->fatCount, 2u);
@@ -255,10 +257,7 @@ class CountingSource : public ByteSource {
 class DamagedVolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelmora-fatvol-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::string image = (dir_ / "fat16.img").string();
+    std::string image = tree_.path("fat16.img");
     std::vector<kelmora::testing::ImageFile> files = {{"SUB", 0, {}, 0x10}};
     for (int i = 0; i < 40; ++i) files.push_back({"SUB/F" + std::to_string(i), 1, {}, 0x20});
     ASSERT_EQ(kelmora::testing::makeVolumeImage(image, {16, 8192, "", {"-s", "1"}}, files), "");
@@ -266,7 +265,7 @@ class DamagedVolumeTest : public ::testing::Test {
     bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     auto layout = parseBootSector(std::span(bytes_).first(512));
     ASSERT_TRUE(layout.has_value());
-    ASSERT_EQ(layout->type, FatType::fat16);
+    ASSERT_EQ(layout->type, FatType::Fat16);
     layout_ = *layout;
     // The SUB entry is the root's first; its chain follows from its first cluster.
     std::uint64_t root = layout_.rootFirstSector() * 512;
@@ -278,10 +277,6 @@ class DamagedVolumeTest : public ::testing::Test {
       chain_.push_back(next);
     }
     ASSERT_EQ(chain_.size(), 3u);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
   std::uint64_t fatOffset(std::uint32_t cluster) const {
     return layout_.reservedSectors * 512ULL + 2ULL * cluster;
@@ -302,7 +297,7 @@ class DamagedVolumeTest : public ::testing::Test {
     return entries->size();
   }
 
-  fs::path dir_;
+  kelmora::testing::TempTree tree_;
   std::vector<std::uint8_t> bytes_;
   FatLayout layout_;
   std::uint32_t subCluster_ = 0;
@@ -373,6 +368,23 @@ TEST_F(DamagedVolumeTest, ReadsOnlyTheDirectoriesAndFatSectorsItNeeds) {
   EXPECT_EQ(fatReads, 1u);
   // One root sector (SUB and then the end marker), one FAT sector, three clusters of SUB.
   EXPECT_EQ(bytesRead, (1 + 1 + 3) * 512u);
+}
+
+// A failed read of a FAT sector ends the chain there, as a cut image does:
+// what was read stays findable, and nothing of the failed read is followed.
+TEST_F(DamagedVolumeTest, FailedFatSectorReadEndsTheChainThere) {
+  kelmora::testing::FailingByteSource source(std::make_unique<MemoryByteSource>(bytes_));
+  source.failAt(fatOffset(subCluster_));
+  FatVolume volume(source, 0, layout_);
+  const auto cut = volume.readDirectory({"SUB"});
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(cut->size(), 16u) << "the first cluster of SUB";
+  EXPECT_GT(source.failures(), 0);
+  source.heal();
+  FatVolume healed(source, 0, layout_);
+  const auto entries = healed.readDirectory({"SUB"});
+  ASSERT_TRUE(entries.has_value());
+  EXPECT_EQ(entries->size(), 42u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "testing/fat_image_fixture.h"
+#include "testing/temp_tree.h"
 
 namespace kelmora::platform {
 
@@ -20,9 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PartitionTable, PrimaryAndLogicalPartitionsFromSfdisk) {
-  std::string pattern = (fs::temp_directory_path() / "kelmora-mbr-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  std::string image = pattern + "/disk.img";
+  const kelmora::testing::TempTree tree;
+  std::string image = tree.path("disk.img");
   ASSERT_EQ(kelmora::testing::makePartitionedImage(image, 64,
                                                    "start=2048, size=4096, type=1, bootable\n"
                                                    "start=8192, size=8192, type=e\n"
@@ -33,7 +33,6 @@ TEST(PartitionTable, PrimaryAndLogicalPartitionsFromSfdisk) {
   ByteSourceOpening opening = openFileByteSource(image);
   ASSERT_NE(opening.source, nullptr) << opening.error;
   auto partitions = readPartitionTable(*opening.source);
-  fs::remove_all(pattern);
   ASSERT_TRUE(partitions.has_value());
   EXPECT_EQ(*partitions, (std::vector<Partition>{
                              {1, 0x01, 2048, 4096},

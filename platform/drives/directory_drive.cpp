@@ -1,14 +1,19 @@
 // Host directories as drives. Each path component is looked up among the
 // visible entries and opened relative to its parent with O_NOFOLLOW, so no
-// name from a data file reaches the host as a path and no link leads out.
+// name from a data file reaches the host as a path; a link is followed only to
+// a target inside the drive, opened beneath the drive's root.
 #include "platform/drives/directory_drive.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -84,15 +89,58 @@ std::optional<std::vector<std::string>> readHostNames(int directoryFd) {
   return names;
 }
 
-// The entry a host name shows as, from one stat that does not follow links.
+// Opens `relative` beneath the root: the kernel refuses any step of the
+// resolution that leaves it, so a link changed after it was resolved cannot
+// lead out either.
+HostDescriptor openBeneath(int rootFd, const std::string& relative, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
+  if (fd < 0 && errno == ENOSYS) {
+    // A kernel before openat2: the relative path was free of links when resolved.
+    return HostDescriptor(openat(rootFd, relative.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+  }
+  return HostDescriptor(static_cast<int>(fd));
+}
+
+// The target of the link `hostName` in the directory, as a path from the
+// scope's root, when it resolves to something strictly inside the root;
+// nullopt when it leaves the root, dangles or loops.
+std::optional<std::string> linkTargetInside(int directoryFd, const std::string& hostName,
+                                            const LinkScope& scope) {
+  if (scope.rootPath.empty()) return std::nullopt;
+  const std::string link = "/proc/self/fd/" + std::to_string(directoryFd) + "/" + hostName;
+  char resolved[PATH_MAX];
+  if (realpath(link.c_str(), resolved) == nullptr) return std::nullopt;
+  const std::string target = resolved;
+  const std::string& root = scope.rootPath;
+  const std::string prefix = root == "/" ? root : root + "/";
+  if (target.size() <= prefix.size() || target.compare(0, prefix.size(), prefix) != 0) {
+    return std::nullopt;
+  }
+  return target.substr(prefix.size());
+}
+
+// The entry a host name shows as, from one stat that does not follow links;
+// a link inside the scope shows as its target, from a stat of that.
 std::optional<HostEntry> entryFor(int directoryFd, const std::string& hostName,
-                                  const std::string& dosName, const HostIdentity& identity) {
+                                  const std::string& dosName, const HostIdentity& identity,
+                                  const LinkScope* scope) {
   struct stat status {};
   if (fstatat(directoryFd, hostName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::nullopt;
   }
   HostEntry host;
   host.hostName = hostName;
+  if (S_ISLNK(status.st_mode)) {
+    if (scope == nullptr) return std::nullopt;
+    std::optional<std::string> inside = linkTargetInside(directoryFd, hostName, *scope);
+    if (!inside) return std::nullopt;
+    const HostDescriptor opened = openBeneath(scope->rootFd, *inside, O_PATH);
+    if (!opened.valid() || fstat(opened.get(), &status) != 0) return std::nullopt;
+    host.target = std::move(*inside);
+  }
   DirectoryEntry& entry = host.entry;
   entry.name = dosName;
   if (S_ISDIR(status.st_mode)) {
@@ -107,7 +155,7 @@ std::optional<HostEntry> entryFor(int directoryFd, const std::string& hostName,
                      ? kLargest
                      : static_cast<std::uint32_t>(status.st_size);
   } else {
-    return std::nullopt;  // symbolic links, devices, pipes and sockets stay invisible
+    return std::nullopt;  // devices, pipes and sockets stay invisible
   }
   const DosStamp stamp = dosStampForHostTime(status.st_mtime);
   entry.date = stamp.date;
@@ -130,8 +178,8 @@ struct HostListing {
 
 class DirectoryDrive final : public Drive {
  public:
-  DirectoryDrive(HostDescriptor root, DirectoryKey rootKey)
-      : root_(std::move(root)), rootKey_(rootKey) {}
+  DirectoryDrive(HostDescriptor root, DirectoryKey rootKey, std::string rootPath)
+      : root_(std::move(root)), rootKey_(rootKey), scope_{root_.get(), std::move(rootPath)} {}
 
   // Each component is opened below the last, never following a link; the
   // listings come from the kept ones when they are there.
@@ -146,8 +194,11 @@ class DirectoryDrive final : public Drive {
       const auto found = directory->directories.find(component);
       if (found == directory->directories.end()) return std::nullopt;
       const HostEntry& child = directory->entries[found->second];
-      HostDescriptor next(
-          openat(current, child.hostName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      HostDescriptor next =
+          child.target.empty()
+              ? HostDescriptor(openat(current, child.hostName.c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+              : openBeneath(root_.get(), child.target, O_RDONLY | O_DIRECTORY);
       if (!next.valid()) return std::nullopt;
       opened = std::move(next);
       current = opened.get();
@@ -164,7 +215,7 @@ class DirectoryDrive final : public Drive {
  private:
   std::shared_ptr<const HostListing> listing(int directoryFd, const DirectoryKey& key) {
     if (auto kept = listings_.find(key)) return kept;
-    auto entries = listHostDirectory(directoryFd);
+    auto entries = listHostDirectory(directoryFd, &scope_);
     if (!entries) return nullptr;
     auto read = std::make_shared<HostListing>();
     read->entries = std::move(*entries);
@@ -178,12 +229,13 @@ class DirectoryDrive final : public Drive {
 
   HostDescriptor root_;
   DirectoryKey rootKey_;
+  LinkScope scope_;
   ListingCache<DirectoryKey, HostListing> listings_;
 };
 
 }  // namespace
 
-std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd) {
+std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd, const LinkScope* scope) {
   const auto names = readHostNames(directoryFd);
   if (!names) return std::nullopt;
   const HostIdentity identity = HostIdentity::current();
@@ -192,7 +244,7 @@ std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd) {
   for (const std::string& hostName : *names) {
     const std::optional<std::string> dosName = dosNameForHost(hostName);
     if (!dosName || taken.count(*dosName) != 0) continue;
-    std::optional<HostEntry> entry = entryFor(directoryFd, hostName, *dosName, identity);
+    std::optional<HostEntry> entry = entryFor(directoryFd, hostName, *dosName, identity, scope);
     if (!entry) continue;
     taken.insert(*dosName);
     entries.push_back(std::move(*entry));
@@ -221,8 +273,13 @@ DriveOpening openDirectoryDrive(const std::string& path) {
     return DriveOpening{nullptr,
                         path + " cannot be opened as a directory: " + std::strerror(errno)};
   }
+  // Links are followed only to targets below this real path; without one
+  // (the directory no longer reachable by its name) none is.
+  char real[PATH_MAX];
+  std::string rootPath = realpath(path.c_str(), real) != nullptr ? std::string(real) : "";
   return DriveOpening{
-      std::make_unique<DirectoryDrive>(std::move(root), DirectoryKey{status.st_dev, status.st_ino}),
+      std::make_unique<DirectoryDrive>(std::move(root), DirectoryKey{status.st_dev, status.st_ino},
+                                       std::move(rootPath)),
       ""};
 }
 

@@ -47,12 +47,25 @@ struct HostEntry {
   DirectoryEntry entry;
   dev_t device = 0;
   ino_t inode = 0;
+  std::string target;  // a followed link's target, from the drive's root; else empty
+};
+
+// Where symbolic links may lead: the drive's root directory, open, and its
+// real path (no links in it).
+struct LinkScope {
+  int rootFd = -1;
+  std::string rootPath;
 };
 
 // The visible entries of an open host directory: regular files and
 // directories with 8.3 names, sorted by host name, the first of names that
-// differ only in case; symbolic links and special files are left out.
-std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd);
+// differ only in case; special files are left out. A symbolic link is seen as
+// its target when `scope` is given and the target, resolved, lies inside the
+// scope's root (`target` then holds its path from the root); a link that
+// leads out of it, dangles or loops is left out, as every link is without a
+// scope.
+std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd,
+                                                        const LinkScope* scope = nullptr);
 
 // The first host name (in byte order) in the directory that shows as the DOS
 // name, whatever kind of entry it is; nullopt when there is none.

@@ -83,6 +83,15 @@ class DirectoryDriveFixture : public ::testing::Test {
     tree.symlink("COMMAND.COM", "drive/LINK.COM");
     tree.symlink("../outside", "drive/OUTDIR");
     tree.symlink("SUB", "drive/SUBLINK");
+    tree.symlink("../outside/SECRET.TXT", "drive/OUT.TXT");
+    tree.symlink(tree.path("drive/io.sys"), "drive/ABS.SYS");  // absolute, inside
+    tree.symlink("../outside/../drive/SUB/INNER.TXT", "drive/VIAOUT.TXT");
+    tree.symlink("LINK.COM", "drive/CHAIN.COM");
+    tree.symlink("NOWHERE.TXT", "drive/DANGLE.TXT");
+    tree.symlink("LOOPB", "drive/LOOPA");
+    tree.symlink("LOOPA", "drive/LOOPB");
+    tree.symlink(".", "drive/SELF");
+    tree.symlink("../COMMAND.COM", "drive/SUB/UP.COM");
     mkfifo(tree.path("drive/PIPE").c_str(), 0644);
     DriveOpening opening = openDirectoryDrive(tree.path("drive"));
     ASSERT_NE(opening.drive, nullptr) << opening.error;
@@ -99,41 +108,78 @@ TEST_F(DirectoryDriveFixture, ListsOnlyVisibleEntriesInHostNameOrder) {
   ASSERT_TRUE(entries.has_value());
   std::vector<std::string> names;
   for (const DirectoryEntry& entry : *entries) names.push_back(entry.name);
-  // Links, the pipe and names that do not fit 8.3 are invisible; of two
-  // names that differ only in case the first in byte order shows.
+  // The pipe, names that do not fit 8.3 and links that leave the drive,
+  // dangle, loop or name the drive itself are invisible; of two names that
+  // differ only in case the first in byte order shows.
   EXPECT_EQ(names,
-            (std::vector<std::string>{"COMMAND.COM", "DUP.TXT", "MSDOS.SYS", "SUB", "IO.SYS"}));
+            (std::vector<std::string>{"ABS.SYS", "CHAIN.COM", "COMMAND.COM", "DUP.TXT", "LINK.COM",
+                                      "MSDOS.SYS", "SUB", "SUBLINK", "VIAOUT.TXT", "IO.SYS"}));
 
-  const DirectoryEntry& shell = (*entries)[0];
+  const DirectoryEntry& shell = (*entries)[2];
   EXPECT_EQ(shell.attributes, attribute::kArchive);
   EXPECT_EQ(shell.size, 25307u);
   EXPECT_EQ(shell.date, date(1987, 3, 17));
   EXPECT_EQ(shell.time, time(12, 0, 0));
-  EXPECT_EQ((*entries)[1].size, 5u);
-  EXPECT_EQ((*entries)[3].attributes, attribute::kDirectory);
-  EXPECT_EQ((*entries)[3].size, 0u);
-  const DirectoryEntry& system = (*entries)[4];
+  EXPECT_EQ((*entries)[3].size, 5u);
+  EXPECT_EQ((*entries)[6].attributes, attribute::kDirectory);
+  EXPECT_EQ((*entries)[6].size, 0u);
+  const DirectoryEntry& system = (*entries)[9];
   EXPECT_EQ(system.attributes, attribute::kArchive | attribute::kReadOnly);
   EXPECT_EQ(system.date, date(1987, 3, 18));
   EXPECT_EQ(system.time, time(12, 0, 4));
 }
 
-TEST_F(DirectoryDriveFixture, SubdirectoriesOpenButLinksAreNeverFollowed) {
+TEST_F(DirectoryDriveFixture, LinksInsideTheDriveAreSeenAsTheirTargets) {
+  const auto entries = drive->readDirectory({});
+  ASSERT_TRUE(entries.has_value());
+  auto named = [&](const std::string& name) {
+    for (const DirectoryEntry& entry : *entries) {
+      if (entry.name == name) return entry;
+    }
+    ADD_FAILURE() << name << " not listed";
+    return DirectoryEntry{};
+  };
+  const DirectoryEntry shell = named("COMMAND.COM");
+  for (const char* link : {"LINK.COM", "CHAIN.COM"}) {
+    SCOPED_TRACE(link);
+    const DirectoryEntry entry = named(link);
+    EXPECT_EQ(entry.size, shell.size);
+    EXPECT_EQ(entry.date, shell.date);
+    EXPECT_EQ(entry.time, shell.time);
+    EXPECT_EQ(entry.attributes, shell.attributes);
+  }
+  // The target's own permission gives the read-only bit.
+  EXPECT_EQ(named("ABS.SYS").attributes, attribute::kArchive | attribute::kReadOnly);
+  EXPECT_EQ(named("ABS.SYS").size, 22100u);
+  EXPECT_EQ(named("VIAOUT.TXT").size, 5u);
+  EXPECT_EQ(named("SUBLINK").attributes, attribute::kDirectory);
+  // A link in a subdirectory that climbs back to the root stays inside.
+  const auto sub = drive->readDirectory({"SUB"});
+  ASSERT_TRUE(sub.has_value());
+  ASSERT_EQ(sub->size(), 2u);
+  EXPECT_EQ((*sub)[1].name, "UP.COM");
+  EXPECT_EQ((*sub)[1].size, 25307u);
+}
+
+TEST_F(DirectoryDriveFixture, SubdirectoriesOpenAndLinksOnlyToOnesInside) {
   struct Case {
     std::vector<std::string> path;
     bool readable;
   } cases[] = {
-      {{"SUB"}, true},          {{"OUTDIR"}, false}, {{"SUBLINK"}, false},
+      {{"SUB"}, true},          {{"OUTDIR"}, false}, {{"SUBLINK"}, true},
       {{"COMMAND.COM"}, false}, {{"NOPE"}, false},   {{"SUB", "INNER.TXT"}, false},
+      {{"SELF"}, false},        {{"LOOPA"}, false},  {{"SUBLINK", "UP.COM"}, false},
   };
   for (const Case& c : cases) {
     const auto entries = drive->readDirectory(c.path);
     EXPECT_EQ(entries.has_value(), c.readable) << c.path[0];
   }
-  const auto inner = drive->readDirectory({"SUB"});
-  ASSERT_TRUE(inner.has_value());
-  ASSERT_EQ(inner->size(), 1u);
-  EXPECT_EQ((*inner)[0].name, "INNER.TXT");
+  for (const char* name : {"SUB", "SUBLINK"}) {
+    const auto inner = drive->readDirectory({name});
+    ASSERT_TRUE(inner.has_value());
+    ASSERT_EQ(inner->size(), 2u);
+    EXPECT_EQ((*inner)[0].name, "INNER.TXT");
+  }
 }
 
 // A listing once read is kept for the run: a file added later is not seen,
@@ -143,11 +189,13 @@ TEST_F(DirectoryDriveFixture, ListingsAreReadOncePerRun) {
   ASSERT_TRUE(drive->readDirectory({"SUB"}).has_value());
   tree.file("drive/LATER.TXT", "later");
   tree.file("drive/SUB/LATER.TXT", "later");
-  EXPECT_EQ(drive->readDirectory({})->size(), 5u);
-  const auto inner = drive->readDirectory({"SUB"});
-  ASSERT_TRUE(inner.has_value());
-  ASSERT_EQ(inner->size(), 1u);
-  EXPECT_EQ((*inner)[0].name, "INNER.TXT");
+  EXPECT_EQ(drive->readDirectory({})->size(), 10u);
+  for (const char* name : {"SUB", "SUBLINK"}) {  // the link reaches the same kept listing
+    const auto inner = drive->readDirectory({name});
+    ASSERT_TRUE(inner.has_value());
+    ASSERT_EQ(inner->size(), 2u);
+    EXPECT_EQ((*inner)[0].name, "INNER.TXT");
+  }
 }
 
 // A directory that may be searched but not listed opens as a drive that finds

@@ -118,12 +118,14 @@ std::optional<NamedImage> nameImage(const std::string& setting) {
     if (!isImageFile(text.substr(0, hash))) return std::nullopt;
     return std::pair{text.substr(0, hash), text.substr(hash + 1)};
   };
-  if (auto entry = splitEntry(setting))
-    return NamedImage{entry->first, entry->second, std::nullopt};
+  // A trailing "@N" after an entry is taken as the partition.
   if (split) {
     if (auto entry = splitEntry(split->path)) {
       return NamedImage{entry->first, entry->second, split->partition};
     }
+  }
+  if (auto entry = splitEntry(setting)) {
+    return NamedImage{entry->first, entry->second, std::nullopt};
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/drives/drive.h"
 #include "testing/fat_image_fixture.h"
+#include "testing/temp_tree.h"
 
 namespace kelmora::platform {
 namespace {
@@ -19,18 +20,10 @@ using kelmora::testing::Stamp;
 
 class ImageDriveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelmora-image-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+  std::string file(const std::string& name) const { return tree_.path(name); }
 
-  fs::path dir_;
+  kelmora::testing::TempTree tree_;
+  fs::path dir_{tree_.root()};
 };
 
 std::unique_ptr<Drive> open(const std::string& setting) {

@@ -35,10 +35,10 @@ ssize_t readRetrying(int descriptor, std::uint8_t* into, std::size_t count) {
 }
 
 // Reads the rest of a DOS read, from total on, straight into its buffer.
-DosResult readDirectly(int descriptor, std::uint8_t* buffer, std::size_t total,
-                       std::uint16_t count) {
+DosResult readDirectly(const HostDos::HostRead& hostRead, int descriptor, std::uint8_t* buffer,
+                       std::size_t total, std::uint16_t count) {
   while (total < count) {
-    const ssize_t got = readRetrying(descriptor, buffer + total, count - total);
+    const ssize_t got = hostRead(descriptor, buffer + total, count - total);
     if (got < 0) return failure(dos_error::kAccessDenied);
     if (got == 0) break;
     total += static_cast<std::size_t>(got);
@@ -53,6 +53,7 @@ std::unique_ptr<HostDos> HostDos::create(const Settings& settings,
                                          std::string& error) {
   std::unique_ptr<HostDos> dos(new HostDos());
   dos->version_ = settings.dosVersion;
+  dos->hostRead_ = readRetrying;
   dos->transferAddress_ = dos->defaultTransferArea_.data();
   dos->setCommandTail(arguments);
   dos->dataFile_ = resolveDataFile(settings);
@@ -124,6 +125,13 @@ DosResult HostDos::open(const char* path, std::uint8_t mode) {
   if (dataFile_.programData && dosName == "KELMORA.DAT") {
     return openHostFile(AT_FDCWD, dataFile_.hostPath.c_str(), access, false);
   }
+  // The build catalogue is program data wherever it is found: beside the
+  // table in use, else installed.
+  if (dosName == "BUILDS.DAT") {
+    const std::string catalogue = findBuildCatalogue(dataFile_);
+    if (catalogue.empty()) return failure(dos_error::kFileNotFound);
+    return openHostFile(AT_FDCWD, catalogue.c_str(), access, false);
+  }
   const HostDescriptor here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!here.valid()) return failure(dos_error::kPathNotFound);
   const std::optional<std::string> hostName = findHostName(here.get(), dosName);
@@ -162,10 +170,10 @@ DosResult HostDos::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_
   std::size_t total = 0;
   while (total < count) {
     if (file.position == file.filled) {
-      const ssize_t got = readRetrying(file.descriptor.get(), file.ahead.get(), kReadAheadBytes);
+      const ssize_t got = hostRead_(file.descriptor.get(), file.ahead.get(), kReadAheadBytes);
       // A failed block read is tried again at the size asked, so that only a
       // failure within the bytes asked for fails the call.
-      if (got < 0) return readDirectly(file.descriptor.get(), buffer, total, count);
+      if (got < 0) return readDirectly(hostRead_, file.descriptor.get(), buffer, total, count);
       if (got == 0) break;
       file.position = 0;
       file.filled = static_cast<std::size_t>(got);

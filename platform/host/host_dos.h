@@ -2,8 +2,11 @@
 // mapped to host directories or FAT images, and read access to host files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,7 +32,9 @@ class HostDos {
   HostDos(const HostDos&) = delete;
   HostDos& operator=(const HostDos&) = delete;
 
-  std::uint16_t getVersion();                      // 30h
+  std::uint16_t getVersion();  // 30h
+  // The version taken from the drive, set before the program runs.
+  void setVersion(std::uint16_t ax) { version_ = ax; }
   std::uint8_t* getTransferAddress();              // 2Fh
   void setTransferAddress(std::uint8_t* address);  // 1Ah
   // 4Eh over the drives: DOS paths, 8.3 names and wildcards, the attribute rule.
@@ -43,6 +48,12 @@ class HostDos {
   DosResult read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);  // 3Fh
   DosResult close(std::uint16_t handle);                                            // 3Eh
   const std::uint8_t* programSegmentPrefix();
+
+  // Reads up to `count` bytes of an open host file, as read(2) does. The
+  // host's own is read(2), tried again when a signal interrupts it; tests put
+  // in one that fails chosen reads.
+  using HostRead = std::function<ssize_t(int descriptor, std::uint8_t* into, std::size_t count)>;
+  void setHostRead(HostRead hostRead) { hostRead_ = std::move(hostRead); }
 
  private:
   HostDos() = default;
@@ -68,6 +79,7 @@ class HostDos {
     std::size_t filled = 0;
   };
   std::map<std::uint16_t, OpenFile> files_;
+  HostRead hostRead_;
   std::uint16_t nextHandle_ = 5;
 };
 

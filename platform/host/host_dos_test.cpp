@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -338,6 +339,56 @@ TEST_F(HostDosOpenTest, ReadsOfAnySizeGiveTheBytesInOrderAcrossReadAheadBlocks) 
   const DosResult more = dos->read(opened.ax, buffer.data(), 1280);
   ASSERT_FALSE(more.carry);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), more.ax), "more");
+  EXPECT_FALSE(dos->close(opened.ax).carry);
+}
+
+// A failed read-ahead block is tried again at the size asked: the DOS read
+// gives the bytes when those can be read, and fails with access denied only
+// when they cannot.
+TEST_F(HostDosOpenTest, AFailedReadAheadBlockIsTriedAgainAtTheSizeAsked) {
+  std::string bytes(3000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 253);
+  tree.file("work/BIG.DAT", bytes);
+  const CurrentDirectory inWork(tree.path("work"));
+  const auto dos = create();
+  std::vector<std::size_t> asked;
+  std::size_t failing = 64 * 1024;  // reads of this size fail; 0 for every read
+  dos->setHostRead([&](int descriptor, std::uint8_t* into, std::size_t count) -> ssize_t {
+    asked.push_back(count);
+    if (failing == 0 || count == failing) {
+      errno = EIO;
+      return -1;
+    }
+    return ::read(descriptor, into, count);
+  });
+  const DosResult opened = dos->open("BIG.DAT", 0x00);
+  ASSERT_FALSE(opened.carry);
+  std::vector<std::uint8_t> buffer(1280);
+  std::string got;
+  for (int call = 0; call < 2; ++call) {
+    const DosResult result = dos->read(opened.ax, buffer.data(), 1280);
+    ASSERT_FALSE(result.carry) << "call " << call;
+    ASSERT_EQ(result.ax, 1280) << "call " << call;
+    got.append(reinterpret_cast<const char*>(buffer.data()), result.ax);
+  }
+  EXPECT_EQ(asked, (std::vector<std::size_t>{65536, 1280, 65536, 1280}));
+  // Once blocks read again, the rest comes from one block, and the next
+  // block finds the end.
+  failing = 1;
+  const DosResult rest = dos->read(opened.ax, buffer.data(), 1280);
+  ASSERT_FALSE(rest.carry);
+  EXPECT_EQ(rest.ax, 440);
+  got.append(reinterpret_cast<const char*>(buffer.data()), rest.ax);
+  EXPECT_TRUE(got == bytes) << "the bytes differ";
+  EXPECT_EQ(asked, (std::vector<std::size_t>{65536, 1280, 65536, 1280, 65536, 65536}));
+
+  const DosResult again = dos->open("BIG.DAT", 0x00);
+  ASSERT_FALSE(again.carry);
+  failing = 0;
+  const DosResult failed = dos->read(again.ax, buffer.data(), 1280);
+  EXPECT_TRUE(failed.carry);
+  EXPECT_EQ(failed.ax, dos_error::kAccessDenied);
+  EXPECT_FALSE(dos->close(again.ax).carry);
   EXPECT_FALSE(dos->close(opened.ax).carry);
 }
 

@@ -32,7 +32,7 @@ int LinuxHost::finish(int status, std::string& failure) {
 }
 
 int runOnLinuxHost(const std::vector<std::string>& arguments,
-                   const std::function<void(Platform&)>& program, const VerdictStatus& verdict) {
+                   const std::function<void(LinuxHost&)>& program, const VerdictStatus& verdict) {
   const SettingsReading reading =
       readSettings([](const char* name) { return static_cast<const char*>(std::getenv(name)); },
                    isatty(STDOUT_FILENO) == 1);

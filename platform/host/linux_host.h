@@ -34,6 +34,9 @@ class LinuxHost final : public Platform {
   int finish(int status, std::string& failure);
 
   const Settings& settings() const { return settings_; }
+  // What function 30h answers from now on (AL major, AH minor): the version
+  // the program took from the drive.
+  void setDosVersion(std::uint16_t ax) { dos_->setVersion(ax); }
 
   VideoModeInfo biosReadVideoMode() override { return screen_.readVideoMode(); }
   CursorPosition biosReadCursor(std::uint8_t) override { return screen_.readCursor(); }
@@ -81,6 +84,6 @@ class LinuxHost final : public Platform {
 // ended with (its ProcessExit), turned by `verdict` into the outcome's status
 // when the settings ask for that.
 int runOnLinuxHost(const std::vector<std::string>& arguments,
-                   const std::function<void(Platform&)>& program, const VerdictStatus& verdict);
+                   const std::function<void(LinuxHost&)>& program, const VerdictStatus& verdict);
 
 }  // namespace kelmora::platform

@@ -88,16 +88,18 @@ SettingsReading readSettings(const EnvironmentLookup& lookup, bool standardOutpu
   Settings& settings = reading.settings;
   settings.screen = standardOutputIsTerminal ? ScreenMode::Terminal : ScreenMode::Text;
 
-  if (const char* value = lookup("KELMORA_DOS_VERSION")) {
+  if (const char* value = lookup("KELMORA_DOS_VERSION");
+      value != nullptr && std::string_view(value) != "auto") {
     const auto version = dosVersion(value);
     if (!version) {
       reading.error = complaint("KELMORA_DOS_VERSION", value,
                                 "a DOS version MAJOR.MINOR with the minor in DOS's two-digit "
-                                "notation, such as 3.30, 6.22, 3.3 (3.30) or 4 (4.00); "
-                                "major 0 to 255");
+                                "notation, such as 3.30, 6.22, 3.3 (3.30) or 4 (4.00), "
+                                "major 0 to 255; or auto, the version taken from the drive");
       return reading;
     }
     settings.dosVersion = *version;
+    settings.versionFromDrive = false;
   }
   if (const char* value = lookup("KELMORA_DAT")) {
     struct stat status {};

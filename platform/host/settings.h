@@ -15,7 +15,10 @@ enum class ScreenMode { Terminal, Text, Cells };
 enum class StatusMode { Dos, Verdict };
 
 struct Settings {
-  std::uint16_t dosVersion = 0x1E03;   // as function 30h returns it: AL major, AH minor
+  std::uint16_t dosVersion = 0x1E03;  // as function 30h returns it: AL major, AH minor
+  // KELMORA_DOS_VERSION unset or auto: the program takes the version from the
+  // drive before the check runs; dosVersion is the answer when it cannot.
+  bool versionFromDrive = true;
   std::array<std::string, 26> drives;  // KELMORA_DRIVE_A..Z; empty: no such drive
   std::string dataFile;                // KELMORA_DAT: the table's host path; empty: unset
   char defaultDrive = 'C';

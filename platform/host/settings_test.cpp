@@ -26,6 +26,7 @@ TEST(SettingsTest, DefaultsWhenNothingIsSet) {
   const SettingsReading onTerminal = readFrom({}, true);
   EXPECT_EQ(onTerminal.error, "");
   EXPECT_EQ(onTerminal.settings.dosVersion, 0x1E03);
+  EXPECT_TRUE(onTerminal.settings.versionFromDrive);
   EXPECT_EQ(onTerminal.settings.defaultDrive, 'C');
   EXPECT_EQ(onTerminal.settings.videoMode, 3);
   EXPECT_EQ(onTerminal.settings.screen, ScreenMode::Terminal);
@@ -43,7 +44,7 @@ TEST(SettingsTest, DosVersionInTwoDigitMinorNotation) {
       {"4.0", 0x0004},  {"5.00", 0x0005}, {"3.05", 0x0503}, {"255.99", 0x63FF}, {"0.0", 0},
       {"", -1},         {"3.", -1},       {".30", -1},      {"3.300", -1},      {"256.0", -1},
       {"1000", -1},     {"3,30", -1},     {" 3.30", -1},    {"3.30 ", -1},      {"-3.30", -1},
-      {"abc", -1},      {"3.3a", -1},     {"3.a", -1},
+      {"abc", -1},      {"3.3a", -1},     {"3.a", -1},      {"AUTO", -1},       {"auto ", -1},
   };
   for (const Case& c : cases) {
     const SettingsReading reading = readFrom({{"KELMORA_DOS_VERSION", c.value}});
@@ -53,8 +54,13 @@ TEST(SettingsTest, DosVersionInTwoDigitMinorNotation) {
     } else {
       EXPECT_EQ(reading.error, "") << c.value;
       EXPECT_EQ(reading.settings.dosVersion, c.ax) << c.value;
+      EXPECT_FALSE(reading.settings.versionFromDrive) << c.value;
     }
   }
+  // auto is the default, said out loud.
+  const SettingsReading fromDrive = readFrom({{"KELMORA_DOS_VERSION", "auto"}});
+  EXPECT_EQ(fromDrive.error, "");
+  EXPECT_TRUE(fromDrive.settings.versionFromDrive);
 }
 
 TEST(SettingsTest, EachVariableAcceptsItsForm) {

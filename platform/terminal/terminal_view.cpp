@@ -49,7 +49,8 @@ TerminalView::TerminalView(const TerminalOptions& options)
       output_(options.output),
       input_(options.input),
       errorOutput_(options.errorOutput),
-      monochrome_(options.videoMode == 7) {
+      monochrome_(options.videoMode == 7),
+      clock_(options.clock) {
   inPlace_ = codes_.canPosition() && codes_.columns() >= kColumns && codes_.lines() >= kRows;
 }
 
@@ -155,6 +156,7 @@ bool TerminalView::inputEchoes() const {
 }
 
 void TerminalView::update(const ScreenGrid& grid) {
+  changedSinceBell_ = true;
   if (finished_) return;
   std::string out;
   if (!started_) start(out);
@@ -165,7 +167,15 @@ void TerminalView::update(const ScreenGrid& grid) {
 }
 
 void TerminalView::bell(const ScreenGrid& grid) {
-  update(grid);
+  const auto now = clock_ ? clock_() : std::chrono::steady_clock::now();
+  const bool joined = rang_ && (!changedSinceBell_ || now - lastBell_ < kBellJoin);
+  const bool changed = changedSinceBell_;
+  update(grid);  // the screen as it stands when the bell sounds
+  changedSinceBell_ = changed;
+  if (joined) return;
+  rang_ = true;
+  changedSinceBell_ = false;
+  lastBell_ = now;
   std::string out;
   codes_.ringBell(out);
   send(out);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/screen/screen_grid.h"
@@ -12,6 +14,9 @@
 #include "platform/terminal/terminal_codes.h"
 
 namespace kelmora::platform {
+
+// The time bells are joined by; tests give their own.
+using TerminalClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct TerminalOptions {
   const char* type = nullptr;  // null: $TERM
@@ -21,6 +26,7 @@ struct TerminalOptions {
   int columns = 0;      // 0: the terminal's own size
   int lines = 0;
   std::uint8_t videoMode = 3;
+  TerminalClock clock;  // null: the steady clock
 };
 
 class TerminalView {
@@ -36,7 +42,11 @@ class TerminalView {
 
   // After every change of the grid.
   void update(const ScreenGrid& grid);
+  // Rings the terminal's bell, once for a burst: a bell with no change of the
+  // screen since the last ring, or within kBellJoin of it, is joined to it,
+  // as the beeps of a PC speaker run together.
   void bell(const ScreenGrid& grid);
+  static constexpr std::chrono::milliseconds kBellJoin{100};
   // Shows the screen with the terminal cursor at the emulated cursor.
   void beforeInput(const ScreenGrid& grid);
   // The terminal has echoed the typed line itself.
@@ -67,6 +77,10 @@ class TerminalView {
   int attribute_ = -1;  // the terminal's current attribute; -1 unknown
   int cursorRow_ = -1;  // the terminal's cursor; -1 unknown
   int cursorColumn_ = -1;
+  TerminalClock clock_;
+  bool rang_ = false;
+  bool changedSinceBell_ = false;
+  std::chrono::steady_clock::time_point lastBell_{};
 };
 
 }  // namespace kelmora::platform

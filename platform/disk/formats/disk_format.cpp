@@ -3,11 +3,15 @@
 
 #include <span>
 
+#include "platform/disk/formats/archive_image.h"
 #include "platform/disk/formats/copyqm_image.h"
+#include "platform/disk/formats/ewf_image.h"
 #include "platform/disk/formats/imagedisk_image.h"
+#include "platform/disk/formats/qcow_image.h"
 #include "platform/disk/formats/teledisk_image.h"
 #include "platform/disk/formats/vdi_image.h"
 #include "platform/disk/formats/vhdi_image.h"
+#include "platform/disk/formats/vmdk_image.h"
 
 namespace kelmora::platform {
 
@@ -27,10 +31,14 @@ constexpr DiskFormat kFormats[] = {
     {.name = "", .recognise = nullptr, .open = nullptr},
     {.name = "VDI", .recognise = recogniseVdi, .open = openVdi},
     {.name = "VHDX", .recognise = recogniseVhdx, .open = openVhdx},
-    {.name = "VHD", .recognise = recogniseVhd, .open = openVhd},
+    {.name = "QCOW", .recognise = recogniseQcow, .open = openQcow},
+    {.name = "VMDK", .recognise = recogniseVmdk, .open = openVmdk},
+    {.name = "EWF", .recognise = recogniseEwf, .open = openEwf},
     {.name = "ImageDisk", .recognise = recogniseImageDisk, .open = openImageDisk},
     {.name = "TeleDisk", .recognise = recogniseTeleDisk, .open = openTeleDisk},
     {.name = "CopyQM", .recognise = recogniseCopyQm, .open = openCopyQm},
+    {.name = "archive", .recognise = recogniseArchive, .open = openArchive},
+    {.name = "VHD", .recognise = recogniseVhd, .open = openVhd},
 };
 
 }  // namespace

@@ -1,0 +1,12 @@
+// libFuzzer entry for the library-backed container formats (VHD, VHDX, VMDK,
+// QCOW, EWF, archives): every input is a container held in memory; built and
+// run by scripts/fuzz-library-formats.sh.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/library_formats_exercise.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (!kelmora::platform::fuzzing::exerciseLibraryFormats({data, size})) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,21 @@
+// The DOS version taken from the drive the check is about to look at: the
+// version whose record, as the check would choose it there, fits the drive's
+// files best.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kelmora::identify {
+
+// The drive the command tail names, parsed as the check parses it: "A:" to
+// "F:" (or any text the check takes), else "" for the current drive.
+std::string driveTextOfCommandTail();
+
+// Function 30h's answer (AL major, AH minor) for the drive the command tail
+// names, from KELMORA.DAT opened exactly as the check opens it; none when
+// that open fails or no record qualifies. Runs on the bound platform.
+std::optional<std::uint16_t> versionFromDrive();
+
+}  // namespace kelmora::identify

@@ -1,0 +1,46 @@
+// The reference tables as identification reads them: KELMORA.DAT and the
+// catalogue BUILDS.DAT, read with the check's own field reader, record by
+// record up to the end marker or the first record that cannot be read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelmora::identify {
+
+struct ExpectedFile {
+  std::string name;
+  std::int32_t size = 0;
+  std::string date;  // as the record writes it; "00/00/00" for system file A: not compared
+  std::string time;  // "00:00:00" for COMMAND.COM and system file A: not compared
+};
+
+// One record; files are COMMAND.COM, system file A and system file B.
+struct KnownRecord {
+  std::string osName;
+  double version = 0;
+  std::array<ExpectedFile, 3> files;
+  std::int32_t totalSize = 0;
+};
+
+struct TableReading {
+  bool opened = false;  // false: the open failed, as the check's would
+  std::vector<KnownRecord> records;
+};
+
+inline constexpr const char* kTableName = "KELMORA.DAT";
+inline constexpr const char* kCatalogueName = "BUILDS.DAT";
+
+// Open modes: the check's (read and write access, so a file DOS holds
+// read-only fails as it does for the check), and read access only.
+inline constexpr std::int16_t kCheckOpenMode = 0;
+inline constexpr std::int16_t kReadOnlyOpenMode = 0x40;
+
+// Reads the table through the runtime on the bound platform, as file number
+// 1; the runtime's handler slots 0 and 1 are left disarmed.
+TableReading readTable(std::string_view dosName, std::int16_t openMode);
+
+}  // namespace kelmora::identify

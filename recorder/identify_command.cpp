@@ -1,0 +1,133 @@
+// Identifying drives for kelmora-record: a drive letter is taken from the
+// settings as the check takes it; a path is opened directly as a drive of
+// its own, so any number of them can be named.
+#include "recorder/identify_command.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "identify/identification.h"
+#include "identify/known_records.h"
+#include "identify/report.h"
+#include "platform/drives/drive.h"
+#include "platform/host/linux_host.h"
+#include "recorder/record_line.h"
+#include "runtime/error_trap.h"
+#include "runtime/runtime_platform.h"
+
+namespace kelmora::recorder {
+
+namespace {
+
+constexpr int kNoMatch = 1;
+constexpr int kError = 2;
+
+struct Target {
+  std::string shown;      // as the user named it
+  std::string driveText;  // as the check would be given it
+  platform::Settings settings;
+};
+
+std::optional<char> driveLetter(const std::string& argument) {
+  if (argument.size() != 2 || argument[1] != ':') return std::nullopt;
+  const char letter = argument[0];
+  if (letter >= 'A' && letter <= 'F') return letter;
+  if (letter >= 'a' && letter <= 'f') return static_cast<char>(letter - 0x20);
+  return std::nullopt;
+}
+
+// The target's drive, or the line that says why it cannot be opened.
+std::optional<Target> targetOf(const std::string& argument, const platform::Settings& settings,
+                               std::string& error) {
+  Target target{argument, "", settings};
+  if (const std::optional<char> letter = driveLetter(argument)) {
+    target.driveText = std::string{*letter, ':'};
+    if (*letter != settings.defaultDrive &&
+        settings.drives[static_cast<std::size_t>(*letter - 'A')].empty()) {
+      error = "drive " + target.driveText + " is not set up: KELMORA_DRIVE_" + *letter +
+              " names no directory or disk image";
+      return std::nullopt;
+    }
+    return target;
+  }
+  const platform::DriveOpening opening = platform::openDrive(argument);
+  if (!opening.drive) {
+    error = opening.error;
+    return std::nullopt;
+  }
+  // The path is the only drive set up, under a letter other than the current one.
+  const char letter = settings.defaultDrive == 'A' ? 'B' : 'A';
+  target.settings.drives = {};
+  target.settings.drives[static_cast<std::size_t>(letter - 'A')] = argument;
+  target.driveText = std::string{letter, ':'};
+  return target;
+}
+
+}  // namespace
+
+IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool tsv,
+                                const platform::Settings& settings) {
+  IdentifyOutcome outcome;
+  // No target: the current drive, as the check takes it without an argument.
+  const bool current = targets.empty();
+  const std::vector<std::string> named =
+      current ? std::vector<std::string>{std::string{settings.defaultDrive, ':'}} : targets;
+  if (tsv) outcome.out += identify::tsvHeader();
+  for (const std::string& argument : named) {
+    std::string error;
+    std::optional<Target> target =
+        current ? Target{argument, "", settings} : targetOf(argument, settings, error);
+    std::unique_ptr<platform::LinuxHost> host;
+    if (target) {
+      target->settings.screen = platform::ScreenMode::Text;
+      host = platform::LinuxHost::create(target->settings, {}, error);
+    }
+    if (!host) {
+      outcome.errors.push_back(error);
+      outcome.status = kError;
+      continue;
+    }
+    runtime::bindPlatform(host.get());
+    runtime::initRuntime(0);
+    identify::Tables tables;
+    tables.table = identify::readTable(identify::kTableName, identify::kReadOnlyOpenMode);
+    tables.catalogue = identify::readTable(identify::kCatalogueName, identify::kReadOnlyOpenMode);
+    // The screen stays empty: finishing it writes nothing.
+    std::string unused;
+    if (!tables.table.opened && !tables.catalogue.opened) {
+      host->finish(0, unused);
+      runtime::bindPlatform(nullptr);
+      outcome.errors.push_back("neither KELMORA.DAT nor the catalogue BUILDS.DAT can be read");
+      outcome.status = kError;
+      return outcome;
+    }
+    const identify::DriveReport report = identify::identifyDrive(tables, target->driveText);
+    outcome.out +=
+        tsv ? identify::tsvLines(argument, report) : identify::textReport(argument, report);
+    if (report.matches.empty()) outcome.status = std::max(outcome.status, kNoMatch);
+    host->finish(0, unused);
+    runtime::bindPlatform(nullptr);
+  }
+  return outcome;
+}
+
+KnownBuild knownBuildOnDrive(const std::string& driveText) {
+  runtime::initRuntime(0);
+  identify::Tables tables;
+  tables.table = identify::readTable(identify::kTableName, identify::kReadOnlyOpenMode);
+  tables.catalogue = identify::readTable(identify::kCatalogueName, identify::kReadOnlyOpenMode);
+  const identify::DriveReport report = identify::identifyDrive(tables, driveText);
+  KnownBuild build;
+  for (const identify::ListedRecord& match : report.matches) {
+    build.version = identify::versionAnswer(match.record->version);
+    if (!build.version) continue;
+    build.notice = std::string(match.source == identify::Source::Table
+                                   ? "KELMORA.DAT already holds this build: "
+                                   : "the catalogue BUILDS.DAT already lists this build: ") +
+                   identify::recordTitleOf(*match.record);
+    break;
+  }
+  return build;
+}
+
+}  // namespace kelmora::recorder
