@@ -13,8 +13,10 @@
 #include "identify/known_records.h"
 #include "identify/report.h"
 #include "runtime/error_trap.h"
+#include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
+#include "testing/runtime_fixture.h"
 
 namespace kelmora::identify {
 namespace {
@@ -60,19 +62,16 @@ const std::vector<DiskFile> kMsDos330Files = {{"COMMAND.COM", 25308, "02/02/88",
                                               {"IO.SYS", 22398, "02/02/88", "00:00:02"},
                                               {"MSDOS.SYS", 30128, "02/02/88", "00:00:02"}};
 
-class Identification : public ::testing::Test {
+class Identification : public kelmora::testing::RuntimeTest {
  protected:
-  void SetUp() override {
-    runtime::bindPlatform(&fake);
-    runtime::initRuntime(0);
-  }
+  Identification() : RuntimeTest(runtime::Heap::kProgramCapacity) {}
+  void SetUp() override { runtime::initRuntime(0); }
   void addFiles(const std::vector<DiskFile>& files, const std::string& directory = "") {
     for (const DiskFile& file : files) {
       fake.addEntry(directory, FakeEntry{file.name, 0x27, packedTime(file.time),
                                          packedDate(file.date), file.size});
     }
   }
-  FakePlatform fake;
 };
 
 TEST_F(Identification, TableIsReadUpToTheEndMarkerOrTheFirstRecordThatCannotBeRead) {
@@ -80,9 +79,10 @@ TEST_F(Identification, TableIsReadUpToTheEndMarkerOrTheFirstRecordThatCannotBeRe
     const char* name;
     std::string bytes;
     std::size_t records;
+    bool ended = false;
   };
   const std::vector<Case> cases = {
-      {"ended by the end marker", kPcDos330 + kMsDos330 + kEndMarker + kMsDos321, 2},
+      {"ended by the end marker", kPcDos330 + kMsDos330 + kEndMarker + kMsDos321, 2, true},
       {"cut inside the second record", kPcDos330 + kMsDos330.substr(0, 40), 1},
       {"a 1Ah byte before the second record", kPcDos330 + "\x1A" + kMsDos330 + kEndMarker, 1},
       // LF-only line ends are misread as the check misreads them: the last
@@ -95,6 +95,7 @@ TEST_F(Identification, TableIsReadUpToTheEndMarkerOrTheFirstRecordThatCannotBeRe
     const TableReading reading = readTable(kTableName, kCheckOpenMode);
     EXPECT_TRUE(reading.opened);
     EXPECT_EQ(reading.records.size(), c.records);
+    EXPECT_EQ(reading.ended, c.ended);
     EXPECT_FALSE(runtime::handlerArmed(0));
     EXPECT_FALSE(runtime::handlerArmed(1));
   }
@@ -173,7 +174,7 @@ TEST_F(Identification, VersionTakenFromTheDriveIsTheBestRecordTheCheckWouldUse) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform local;
-    runtime::bindPlatform(&local);
+    const kelmora::testing::BoundPlatform bound(local);
     runtime::initRuntime(0);
     local.addFile("KELMORA.DAT", c.table);
     local.setCommandTailBytes(c.tail);

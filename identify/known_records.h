@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@ struct KnownRecord {
 
 struct TableReading {
   bool opened = false;  // false: the open failed, as the check's would
+  bool ended = false;   // the end marker was read
   std::vector<KnownRecord> records;
 };
 
@@ -42,5 +44,10 @@ inline constexpr std::int16_t kReadOnlyOpenMode = 0x40;
 // Reads the table through the runtime on the bound platform, as file number
 // 1; the runtime's handler slots 0 and 1 are left disarmed.
 TableReading readTable(std::string_view dosName, std::int16_t openMode);
+
+// The same reading, each record handed to `visit` as it is read and not kept
+// (a table can be large); the reading's records stay empty.
+TableReading forEachRecord(std::string_view dosName, std::int16_t openMode,
+                           const std::function<void(KnownRecord&&)>& visit);
 
 }  // namespace kelmora::identify

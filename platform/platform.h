@@ -20,7 +20,7 @@ struct VideoModeInfo {
   std::uint8_t page = 0;
 };
 
-// Result of an interrupt 21h call: AX and the carry flag. With carry set, AX
+// An interrupt 21h call returns AX and the carry flag. With carry set, AX
 // holds the DOS error code.
 struct DosResult {
   std::uint16_t ax = 0;
@@ -39,10 +39,11 @@ inline constexpr std::uint16_t kInvalidDrive = 15;
 inline constexpr std::uint16_t kNoMoreFiles = 18;
 }  // namespace dos_error
 
-// Size of the program segment prefix; the command tail's length byte is at 80h.
+// The program segment prefix is 256 bytes; the command tail's length byte is
+// at 80h.
 inline constexpr std::size_t kPspSize = 256;
 
-// DOS file attribute bits.
+// These are the DOS file attribute bits.
 namespace attribute {
 inline constexpr std::uint8_t kReadOnly = 0x01;
 inline constexpr std::uint8_t kHidden = 0x02;

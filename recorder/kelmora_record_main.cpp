@@ -13,6 +13,7 @@
 #include "recorder/identify_command.h"
 #include "recorder/options.h"
 #include "recorder/recorder.h"
+#include "recorder/table_addition.h"
 #include "runtime/runtime_platform.h"
 
 namespace {
@@ -116,6 +117,13 @@ int main(int argc, char** argv) {
   status = host->finish(status, failure);
   if (!failure.empty()) return complain(failure, status);
   if (outcome.status != recorder::RecordStatus::Recorded) return complain(outcome.error, status);
+  if (!options.options.addTo.empty()) {
+    const recorder::AdditionOutcome added =
+        recorder::addToTable(options.options.addTo, outcome.values, outcome.line);
+    if (added.status != 0) return complain(added.error, added.status);
+    complain(added.notice, 0);
+    return status;
+  }
   if (!writeOut(outcome.line)) return complain("cannot write to standard output", kFailed);
   return status;
 }

@@ -107,7 +107,8 @@ namespace {
 std::string checkIdentify(const std::optional<std::string>& format, bool recordOptionGiven,
                           const std::vector<std::string>& positionals, Options& options) {
   if (recordOptionGiven) {
-    return "--identify takes no --os, --dos-version, --sys-a or --sys-b: it records nothing";
+    return "--identify takes no --os, --dos-version, --sys-a, --sys-b or --add-to: it records "
+           "nothing";
   }
   if (format) {
     if (*format != "tsv" && *format != "text") {
@@ -125,12 +126,10 @@ std::string checkIdentify(const std::optional<std::string>& format, bool recordO
 OptionsReading readOptions(const std::vector<std::string>& arguments,
                            const DriveOperandMapper& mapOperand) {
   OptionsReading reading;
-  std::optional<std::string> os, dosVersion, sysA, sysB, format;
-  const NamedOption named[] = {{"--os", &os},
-                               {"--dos-version", &dosVersion},
-                               {"--sys-a", &sysA},
-                               {"--sys-b", &sysB},
-                               {"--format", &format}};
+  std::optional<std::string> os, dosVersion, sysA, sysB, format, addTo;
+  const NamedOption named[] = {{"--os", &os},         {"--dos-version", &dosVersion},
+                               {"--sys-a", &sysA},    {"--sys-b", &sysB},
+                               {"--format", &format}, {"--add-to", &addTo}};
   bool optionsEnded = false;
   bool identify = false;
   std::vector<std::string> positionals;
@@ -180,13 +179,20 @@ OptionsReading readOptions(const std::vector<std::string>& arguments,
     }
   }
   if (identify) {
-    reading.error =
-        checkIdentify(format, os || dosVersion || sysA || sysB, positionals, reading.options);
+    reading.error = checkIdentify(format, os || dosVersion || sysA || sysB || addTo, positionals,
+                                  reading.options);
     return reading;
   }
   if (format) {
     reading.error = "--format goes with --identify";
     return reading;
+  }
+  if (addTo) {
+    if (addTo->empty()) {
+      reading.error = "--add-to needs the path of a table";
+      return reading;
+    }
+    reading.options.addTo = *addTo;
   }
   if (positionals.size() > 1) {
     reading.error = "only one drive can be given (\"" + shownValue(positionals[0]) + "\", then \"" +
@@ -211,13 +217,14 @@ OptionsReading readOptions(const std::vector<std::string>& arguments,
 
 std::string helpText() {
   return "Usage: kelmora-record [OPTIONS] [DRIVE:]\n"
+         "       kelmora-record [OPTIONS] --add-to TABLE [DRIVE:]\n"
          "       kelmora-record --identify [--format=tsv] [DRIVE: | PATH]...\n"
          "\n"
          "Prints the KELMORA.DAT record of the DOS system in the root directory of DRIVE\n"
          "(A: to F:, as kelmora takes it; the current drive when none is given), to be\n"
          "taken from a system known to be good: the sizes and the date and time stamps of\n"
          "COMMAND.COM and the two system files, as kelmora will compare them, and their\n"
-         "total. The line ends in CR LF; nothing is written to any file.\n"
+         "total. The line ends in CR LF; no file is written but with --add-to.\n"
          "\n"
          "Options:\n"
          "  --os NAME           operating-system name of the record (default: PC-DOS for\n"
@@ -230,6 +237,12 @@ std::string helpText() {
          "  --sys-b NAME        system file B; give both or neither, and --os with them\n"
          "                      (default: the first pair found of IBMBIO.COM and\n"
          "                      IBMDOS.COM, IO.SYS and MSDOS.SYS)\n"
+         "  --add-to TABLE      put the record into the table at this host path rather\n"
+         "                      than print it: at the top for a version the table lacks;\n"
+         "                      in place of the version's record with the same system\n"
+         "                      files; else right after the version's only record. It\n"
+         "                      refuses when the version's two records are other builds'.\n"
+         "                      The previous table is kept as TABLE.bak\n"
          "  --identify          name the known builds whose files the drives hold, by\n"
          "                      kelmora's own comparison with every record of KELMORA.DAT\n"
          "                      and of the catalogue BUILDS.DAT; for a drive that matches\n"
@@ -243,14 +256,17 @@ std::string helpText() {
          "  --version           show the version and exit\n"
          "\n"
          "Drives are the KELMORA_DRIVE_A ... KELMORA_DRIVE_F settings and the current drive\n"
-         "KELMORA_DEFAULT_DRIVE, as for kelmora. Insert the line into KELMORA.DAT before\n"
-         "the end marker; for a version the table already holds, before that version's\n"
-         "records, since kelmora takes the first record of its version.\n"
+         "KELMORA_DEFAULT_DRIVE, as for kelmora. To add the line to a table by hand, put\n"
+         "it before the end marker; for a version the table already holds, in place of\n"
+         "that version's record with the same system files, since kelmora takes the\n"
+         "first record of its version (--add-to does this).\n"
          "\n"
-         "Exit status: 0 the record was printed; 1 a file is missing or a value cannot be\n"
-         "written as a field; 2 a usage error or a malformed setting. With --identify: 0\n"
-         "every drive matched a known build; 1 one matched none; 2 a usage or settings\n"
-         "error, a drive that cannot be opened, or neither table can be read.\n";
+         "Exit status: 0 the record was printed (or added); 1 a file is missing, a value\n"
+         "cannot be written as a field, or --add-to found the version's places taken; 2 a\n"
+         "usage error, a malformed setting, no version known, or a table --add-to cannot\n"
+         "use. With --identify: 0 every drive matched a known build; 1 one matched none;\n"
+         "2 a usage or settings error, a drive that cannot be opened, or neither table\n"
+         "can be read.\n";
 }
 
 std::string versionText() {

@@ -25,6 +25,9 @@ struct Options {
   // image) to identify; none: the current drive. --format=tsv for scripts.
   std::vector<std::string> targets;
   bool tsv = false;
+  // --add-to: the host path of a table the record is added to; empty: the
+  // record goes to standard output.
+  std::string addTo;
 };
 
 struct OptionsReading {

@@ -131,7 +131,14 @@ TEST(RecordOptions, IdentifyTakesAnyNumberOfDrivesAndPaths) {
        {"--identify", "--os", "X"},
        {},
        false,
-       "--identify takes no --os, --dos-version, --sys-a or --sys-b: it records nothing"},
+       "--identify takes no --os, --dos-version, --sys-a, --sys-b or --add-to: it records "
+       "nothing"},
+      {"a table to add to",
+       {"--identify", "--add-to=mine.dat"},
+       {},
+       false,
+       "--identify takes no --os, --dos-version, --sys-a, --sys-b or --add-to: it records "
+       "nothing"},
       {"a format without --identify", {"--format=tsv"}, {}, false, "--format goes with --identify"},
   };
   for (const Case& c : cases) {
@@ -167,8 +174,9 @@ TEST(RecordOptions, DosVersionIsReadAsTheVersionSettingIsRead) {
 TEST(RecordOptions, HelpNamesEveryOption) {
   const std::string help = helpText();
   EXPECT_EQ(help.rfind("Usage: kelmora-record [OPTIONS] [DRIVE:]\n", 0), 0u);
-  for (const char* option : {"--os NAME", "--dos-version X.YY", "--sys-a NAME", "--sys-b NAME",
-                             "-h, --help", "--version", "--identify", "--format=tsv"}) {
+  for (const char* option :
+       {"--os NAME", "--dos-version X.YY", "--sys-a NAME", "--sys-b NAME", "-h, --help",
+        "--version", "--identify", "--format=tsv", "--add-to TABLE"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(versionText(), "kelmora-record " + std::string(platform::kReleaseVersion) + "\n");

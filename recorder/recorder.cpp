@@ -122,6 +122,7 @@ RecordOutcome record(const RecordRequest& request) {
   if (!line.error.empty()) return failure(std::move(line.error));
   RecordOutcome outcome;
   outcome.status = RecordStatus::Recorded;
+  outcome.values = values;
   outcome.line = std::move(line.line);
   return outcome;
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "recorder/record_line.h"
+
 namespace kelmora::recorder {
 
 struct RecordRequest {
@@ -18,8 +20,9 @@ enum class RecordStatus { Recorded = 0, Failed = 1 };
 
 struct RecordOutcome {
   RecordStatus status = RecordStatus::Failed;
-  std::string line;   // the record, ended by CR LF, when recorded
-  std::string error;  // one line for standard error otherwise
+  RecordValues values;  // what the line holds, when recorded
+  std::string line;     // the record, ended by CR LF, when recorded
+  std::string error;    // one line for standard error otherwise
 };
 
 // Runs on the bound platform, through the runtime only; the DOS version is

@@ -10,7 +10,7 @@ namespace kelmora::runtime {
 
 // Binds the platform (null unbinds) and gives the one bound before.
 platform::Platform* bindPlatform(platform::Platform* platform);
-// The platform bound; a use before any is bound ends the process.
+// Gives the bound platform; a use before any is bound ends the process.
 platform::Platform& boundPlatform();
 // DOS function 4Ch: ends the process with the status. Never returns.
 [[noreturn]] void terminateProcess(std::uint8_t status);

@@ -53,6 +53,10 @@ class TmuxPane {
   TmuxPane& operator=(const TmuxPane&) = delete;
 
   void keys(const std::string& keys) { run(tmux_ + "send-keys " + keys); }
+  // Gives the window a new size, as a user resizing the terminal does.
+  void resize(int columns, int lines) {
+    run(tmux_ + "resize-window -x " + std::to_string(columns) + " -y " + std::to_string(lines));
+  }
   void type(const std::string& text) { run(tmux_ + "send-keys -l '" + text + "'"); }
   std::string text() { return run(tmux_ + "capture-pane -p"); }
   std::string textWithHistory() { return run(tmux_ + "capture-pane -p -S -"); }

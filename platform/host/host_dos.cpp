@@ -50,7 +50,7 @@ DosResult readDirectly(const HostDos::HostRead& hostRead, int descriptor, std::u
 
 std::unique_ptr<HostDos> HostDos::create(const Settings& settings,
                                          const std::vector<std::string>& arguments,
-                                         std::string& error) {
+                                         std::string& error, OpenedDrive opened) {
   std::unique_ptr<HostDos> dos(new HostDos());
   dos->version_ = settings.dosVersion;
   dos->hostRead_ = readRetrying;
@@ -60,10 +60,15 @@ std::unique_ptr<HostDos> HostDos::create(const Settings& settings,
   for (std::size_t letter = 0; letter < dos->drives_.size(); ++letter) {
     const std::string& setting = settings.drives[letter];
     if (setting.empty()) continue;
+    if (opened.drive && opened.letter == static_cast<char>('A' + letter)) {
+      dos->drives_[letter] = std::move(opened.drive);
+      continue;
+    }
     DriveOpening opening = openDrive(setting);
     if (!opening.drive) {
       error = std::string("KELMORA_DRIVE_") + static_cast<char>('A' + letter) + ": " +
-              opening.error + "; it accepts a host directory, a FAT disk image or a block device";
+              shownReason(opening.error, setting) +
+              "; it accepts a host directory, a FAT disk image or a block device";
       return nullptr;
     }
     dos->drives_[letter] = std::move(opening.drive);
@@ -75,7 +80,8 @@ std::unique_ptr<HostDos> HostDos::create(const Settings& settings,
     DriveOpening opening = openDirectoryDrive(".");
     if (!opening.drive) {
       error = "the current directory cannot serve as drive " +
-              std::string(1, static_cast<char>('A' + dos->currentDrive_)) + ": " + opening.error;
+              std::string(1, static_cast<char>('A' + dos->currentDrive_)) + ": " +
+              shownReason(opening.error, ".");
       return nullptr;
     }
     current = std::move(opening.drive);
@@ -122,8 +128,10 @@ DosResult HostDos::open(const char* path, std::uint8_t mode) {
   const std::optional<PackedName> packed = packDosName(path, false);
   if (!packed) return failure(dos_error::kFileNotFound);
   const std::string dosName = unpackDosName(*packed);
-  if (dataFile_.programData && dosName == "KELMORA.DAT") {
-    return openHostFile(AT_FDCWD, dataFile_.hostPath.c_str(), access, false);
+  // The table was found before the run (the current directory's copy by a
+  // listing of it), so it is opened by that name without listing again.
+  if (!dataFile_.hostPath.empty() && dosName == "KELMORA.DAT") {
+    return openHostFile(AT_FDCWD, dataFile_.hostPath.c_str(), access, !dataFile_.programData);
   }
   // The build catalogue is program data wherever it is found: beside the
   // table in use, else installed.

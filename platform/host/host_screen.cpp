@@ -123,23 +123,50 @@ void HostScreen::echo(std::uint8_t character) {
 }
 
 // One line of input: its end (LF or CR LF) is not kept, nor anything past the
-// limit; the end of input counts as an empty line.
+// limit; the end of input counts as an empty line, and a line that runs on
+// past kLineBound bytes without an end is taken as entered there (the byte
+// past the bound starts the next line). Standard input is read in blocks;
+// what follows the line waits for the next one.
 std::size_t HostScreen::readLine(std::uint8_t* characters, std::size_t limit) {
   std::size_t length = 0;
+  std::size_t taken = 0;  // bytes of the line, its end not counted
   bool pendingReturn = false;
   auto keep = [&](std::uint8_t character) {
     if (length < limit) characters[length++] = character;
   };
   for (;;) {
-    char byte = 0;
-    const ssize_t got = ::read(input_, &byte, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || byte == '\n') break;
+    if (inputAt_ == inputEnd_ && !refillInput()) break;
+    const std::uint8_t byte = inputBlock_[inputAt_];
+    if (byte != '\n' && taken == kLineBound) {
+      if (pendingReturn) keep('\r');  // no LF came after it
+      break;
+    }
+    ++inputAt_;
+    if (byte == '\n') break;
+    ++taken;
     if (pendingReturn) keep('\r');
     pendingReturn = byte == '\r';
-    if (!pendingReturn) keep(static_cast<std::uint8_t>(byte));
+    if (!pendingReturn) keep(byte);
   }
   return length;
+}
+
+bool HostScreen::refillInput() {
+  if (inputEnded_) return false;
+  for (;;) {
+    const ssize_t got = ::read(input_, inputBlock_.data(), inputBlock_.size());
+    if (got < 0 && errno == EINTR) {
+      if (terminal_) terminal_->resume(grid_);  // continued after a stop, or resized
+      continue;
+    }
+    if (got <= 0) {
+      inputEnded_ = true;
+      return false;
+    }
+    inputAt_ = 0;
+    inputEnd_ = static_cast<std::size_t>(got);
+    return true;
+  }
 }
 
 void HostScreen::bufferedInput(std::uint8_t* buffer) {

@@ -3,6 +3,7 @@
 // keyboard.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -29,6 +30,8 @@ class HostScreen {
  public:
   // At most this many characters of an input line are kept.
   static constexpr std::size_t kLineLimit = 251;
+  // A line without an end is taken as entered once it has run this long.
+  static constexpr std::size_t kLineBound = 4096;
 
   HostScreen(ScreenMode mode, std::uint8_t videoMode, const HostStreams& streams = {});
   ~HostScreen();
@@ -61,6 +64,8 @@ class HostScreen {
                     std::uint8_t fill);
   void echo(std::uint8_t character);
   std::size_t readLine(std::uint8_t* characters, std::size_t limit);
+  // The next block of standard input; false at its end or on a failure.
+  bool refillInput();
 
   ScreenMode mode_;
   std::uint8_t videoMode_;
@@ -70,6 +75,10 @@ class HostScreen {
   std::unique_ptr<TerminalView> terminal_;
   std::unique_ptr<PauseView> pauseView_;  // text and cells modes, keyboard on a terminal
   bool finished_ = false;
+  std::array<std::uint8_t, 4096> inputBlock_{};
+  std::size_t inputAt_ = 0;  // the next byte of inputBlock_ to take
+  std::size_t inputEnd_ = 0;
+  bool inputEnded_ = false;
 };
 
 }  // namespace kelmora::platform

@@ -225,6 +225,15 @@ TEST(HostScreenKeyboard, LinesOfStandardInput) {
        {long300.substr(0, 251), "after"}},
       {"end of input is an empty line", "", {"", ""}},
       {"last line without its end", "partial", {"partial", ""}},
+      {"a line of 4096 bytes and its end is one line",
+       std::string(4096, 'm') + "\nafter\n",
+       {std::string(251, 'm'), "after"}},
+      {"a line without an end is entered at 4096 bytes",
+       std::string(4000, 'n') + std::string(96, 'o') + "pq\n",
+       {std::string(251, 'n'), "pq"}},
+      {"a CR at the bound with no LF after it is kept",
+       std::string(4095, 'c') + "\rs\n",
+       {std::string(251, 'c'), "s"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,6 +247,19 @@ TEST(HostScreenKeyboard, LinesOfStandardInput) {
     }
     close(in);
   }
+}
+
+// An endless input without a line end (here /dev/zero) still gives lines:
+// each is taken as entered at the bound, read in blocks rather than by bytes.
+TEST(HostScreenKeyboard, EndlessInputWithoutLineEndsGivesLinesAtTheBound) {
+  const int in = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  HostScreen screen(ScreenMode::Text, 3, HostStreams{in, -1});
+  for (int line = 0; line < 3; ++line) {
+    const Input input = readInput(screen);
+    EXPECT_EQ(input.line(), std::string(251, '\0'));
+  }
+  close(in);
 }
 
 TEST(HostScreenKeyboard, CapacityBelowTheLimitKeepsFewerCharacters) {

@@ -78,13 +78,19 @@ TerminalCodes::TerminalCodes(const char* type, int fd, int columnCount, int line
   } else {
     cur_term = previous;
   }
+  refreshSize(fd);
+  if (columnCount > 0) columns_ = columnCount;
+  if (lineCount > 0) lines_ = lineCount;
+  sizeGiven_ = columnCount > 0 || lineCount > 0;
+}
+
+void TerminalCodes::refreshSize(int fd) {
+  if (sizeGiven_) return;
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
     columns_ = size.ws_col;
     lines_ = size.ws_row;
   }
-  if (columnCount > 0) columns_ = columnCount;
-  if (lineCount > 0) lines_ = lineCount;
 }
 
 TerminalCodes::~TerminalCodes() {

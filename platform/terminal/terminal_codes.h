@@ -25,6 +25,9 @@ class TerminalCodes {
   bool lastCellScrolls() const { return lastCellScrolls_; }
   int columns() const { return columns_; }
   int lines() const { return lines_; }
+  // Takes the terminal's size again (after a resize), unless the size was
+  // given at construction.
+  void refreshSize(int fd);
 
   void moveTo(std::string& out, int row, int column) const;
   void clear(std::string& out) const;
@@ -40,6 +43,7 @@ class TerminalCodes {
   bool lastCellScrolls_ = false;
   int columns_ = 80;
   int lines_ = 24;
+  bool sizeGiven_ = false;
   std::string cursorAddress_;
   std::string clearScreen_;
   std::string exitAttributes_;

@@ -5,8 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include "platform/screen/cp437.h"
 #include "platform/screen/screen_dump.h"
 #include "platform/terminal/terminal_restore.h"
@@ -22,26 +20,6 @@ bool sameCell(const Cell& a, const Cell& b) {
   return a.character == b.character && a.attribute == b.attribute;
 }
 
-// Keeps the ending signals back while a block of output is written, so that
-// the terminal never receives half a control sequence.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_{};
-};
-
 }  // namespace
 
 TerminalView::TerminalView(const TerminalOptions& options)
@@ -51,7 +29,36 @@ TerminalView::TerminalView(const TerminalOptions& options)
       errorOutput_(options.errorOutput),
       monochrome_(options.videoMode == 7),
       clock_(options.clock) {
-  inPlace_ = codes_.canPosition() && codes_.columns() >= kColumns && codes_.lines() >= kRows;
+  inPlace_ = fitsScreen();
+}
+
+bool TerminalView::fitsScreen() const {
+  return codes_.canPosition() && codes_.columns() >= kColumns && codes_.lines() >= kRows;
+}
+
+// After a stop and continue, or a resize, what the terminal shows is unknown:
+// a terminal that still holds the screen is cleared and drawn anew from the
+// next change on; a smaller one gets the screen as lines from now on.
+void TerminalView::resync(std::string& out) {
+  if (!started_ || !takeTerminalChange()) return;
+  codes_.refreshSize(output_.fd());
+  inPlace_ = fitsScreen();
+  attribute_ = -1;
+  cursorRow_ = -1;
+  cursorColumn_ = -1;
+  shownValid_ = false;
+  if (!inPlace_) return;
+  codes_.normal(out);
+  codes_.clear(out);
+  shown_.fill(Cell{' ', 0x07});
+  shownValid_ = true;
+  attribute_ = 0x07;
+  cursorRow_ = 0;
+  cursorColumn_ = 0;
+}
+
+void TerminalView::resume(const ScreenGrid& grid) {
+  if (started_ && !finished_ && terminalChangePending()) beforeInput(grid);
 }
 
 TerminalView::~TerminalView() {
@@ -134,11 +141,7 @@ std::string TerminalView::leaveSequence(const ScreenGrid& grid) const {
 
 void TerminalView::send(const std::string& out) {
   if (out.empty() || output_.broken()) return;
-  bool written = false;
-  {
-    SignalsHeld held;
-    written = output_.write(out);
-  }
+  const bool written = output_.write(out);
   if (!written && isatty(errorOutput_) == 1) {
     // The terminal may have been left mid-way; put it right through the
     // error output, which usually is the same terminal.
@@ -160,6 +163,7 @@ void TerminalView::update(const ScreenGrid& grid) {
   if (finished_) return;
   std::string out;
   if (!started_) start(out);
+  resync(out);
   if (!inPlace_) return;
   drawChanges(out, grid);
   send(out);
@@ -184,6 +188,7 @@ void TerminalView::bell(const ScreenGrid& grid) {
 void TerminalView::beforeInput(const ScreenGrid& grid) {
   std::string out;
   if (!started_) start(out);
+  resync(out);
   const CursorPosition at = grid.cursor();
   const int row = at.row < kRows ? at.row : kRows - 1;
   const int column = at.column < kColumns ? at.column : kColumns - 1;
@@ -223,6 +228,7 @@ void TerminalView::finish(const ScreenGrid& grid) {
   if (finished_) return;
   std::string out;
   if (!started_) start(out);
+  resync(out);
   if (inPlace_) {
     drawChanges(out, grid);
     out += leaveSequence(grid);

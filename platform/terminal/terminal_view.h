@@ -51,12 +51,17 @@ class TerminalView {
   void beforeInput(const ScreenGrid& grid);
   // The terminal has echoed the typed line itself.
   void afterInput();
+  // At the pause, after a signal: when the process was continued or the
+  // terminal resized, the screen is shown again with the cursor in place.
+  void resume(const ScreenGrid& grid);
   // The final screen stays; the terminal is left with normal attributes, a
   // visible cursor, and its cursor below the report.
   void finish(const ScreenGrid& grid);
 
  private:
   void start(std::string& out);
+  bool fitsScreen() const;
+  void resync(std::string& out);
   void drawChanges(std::string& out, const ScreenGrid& grid);
   void setAttribute(std::string& out, std::uint8_t attribute);
   void appendRow(std::string& out, const ScreenGrid& grid, int row, int length);

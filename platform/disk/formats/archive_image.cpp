@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/formats/beside_files.h"
+
 namespace kelmora::platform {
 
 namespace {
@@ -126,7 +128,7 @@ DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& con
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return refuse(damaged);
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
     const char* pathname = archive_entry_pathname(entry);
-    std::string name = pathname != nullptr ? pathname : "";
+    const std::string name = pathname != nullptr ? pathname : "";
     bool wanted = context.entry.empty() ? !found : name == context.entry;
     if (!wanted) {
       if (!context.entry.empty()) continue;
@@ -136,8 +138,8 @@ DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& con
     found = true;
     // A compressed stream (a .gz of an image) has one nameless entry.
     raw = archive_format(archive.handle) == ARCHIVE_FORMAT_RAW;
-    chosen = name;
-    const std::string shown = raw ? context.path : context.path + "#" + name;
+    chosen = printable(name);
+    const std::string shown = raw ? context.path : context.path + "#" + chosen;
     if (archive_entry_is_encrypted(entry)) {
       return refuse(shown + " is encrypted and cannot be read without its password");
     }
@@ -161,7 +163,9 @@ DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& con
     if (!context.entry.empty()) break;
   }
   if (!found) {
-    if (!context.entry.empty()) return refuse(context.path + " has no file " + context.entry);
+    if (!context.entry.empty()) {
+      return refuse(context.path + " has no file " + printable(context.entry));
+    }
     return refuse(context.path + " is an archive that holds no file");
   }
 

@@ -39,10 +39,15 @@ TEST_F(ArchiveImageTest, EntryIsNamedAfterTheLastHashWhosePathExists) {
 TEST_F(ArchiveImageTest, EntriesThatCannotBeTakenAreRefusedWithTheReason) {
   ASSERT_EQ(make("cp floppy.img other.img && zip -q two.zip floppy.img other.img && "
                  "zip -q -P secret locked.zip floppy.img && "
+                 "cp floppy.img \"$(printf 'esc\\033[2J.img')\" && zip -q -m -P secret escaped.zip "
+                 "esc*.img && "
                  "mkdir d && tar -cf empty.tar d && "
                  "truncate -s 300M big.img && tar -S -cf big.tar big.img && rm big.img && "
                  "qemu-img convert -O vmdk -o subformat=monolithicFlat floppy.img flat.vmdk && "
-                 "zip -q flat.zip flat.vmdk flat-flat.vmdk"),
+                 "zip -q flat.zip flat.vmdk flat-flat.vmdk && "
+                 "qemu-img convert -O qcow2 floppy.img base.qcow2 && "
+                 "qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 child.qcow2 && "
+                 "zip -q child.zip child.qcow2"),
             "");
   struct Case {
     const char* name;
@@ -59,11 +64,18 @@ TEST_F(ArchiveImageTest, EntriesThatCannotBeTakenAreRefusedWithTheReason) {
       {"encrypted entry", work.path("locked.zip"),
        work.path("locked.zip") +
            "#floppy.img is encrypted and cannot be read without its password"},
+      {"entry name with a control byte", work.path("escaped.zip"),
+       work.path("escaped.zip") +
+           "#esc?[2J.img is encrypted and cannot be read without its password"},
       {"no regular file", work.path("empty.tar"),
        work.path("empty.tar") + " is an archive that holds no file"},
       {"entry over the bound", work.path("big.tar"),
        work.path("big.tar") +
            "#big.img is larger than 256 MiB unpacked; unpack it first and name the image itself"},
+      {"child whose backing file lies beside it", work.path("child.zip"),
+       work.path("child.zip") +
+           "#child.qcow2 is a QCOW image with a backing file inside an archive; unpack it beside "
+           "its backing file base.qcow2"},
       {"descriptor whose extent lies beside it", work.path("flat.zip") + "#flat.vmdk",
        work.path("flat.zip") +
            "#flat.vmdk is a VMDK descriptor inside an archive; its extents lie in other files, so "

@@ -55,7 +55,7 @@ DiskOpening refuse(const std::string& error) { return {nullptr, "EWF", error}; }
 
 // Opens the segments into `disk`; empty, or what is wrong.
 std::string openSegments(EwfDisk& disk, const std::vector<std::string>& segments,
-                         const std::string& shown) {
+                         const std::string& shown, const std::string& lastShown) {
   if (libewf_handle_initialize(&disk.handle_, nullptr) != 1) {
     return shown + " cannot be read as an EWF image: out of memory";
   }
@@ -71,7 +71,7 @@ std::string openSegments(EwfDisk& disk, const std::vector<std::string>& segments
   // A set whose last segment does not close it lacks segments after it.
   if (libewf_handle_segment_files_corrupted(disk.handle_, nullptr) != 0) {
     return shown + " is an EWF image whose segments are incomplete: the segment after " +
-           printable(segments.back()) + " is missing, or a segment is damaged";
+           lastShown + " is missing, or a segment is damaged";
   }
   size64_t size = 0;
   if (libewf_handle_get_media_size(disk.handle_, &size, nullptr) != 1) {
@@ -90,8 +90,10 @@ bool recogniseEwf(ByteSource& file) {
 
 DiskOpening openEwfSegments(const std::vector<std::string>& segments, const std::string& shown) {
   auto disk = std::make_unique<EwfDisk>();
-  if (std::string error = openSegments(*disk, segments, shown); !error.empty())
+  const std::string last = segments.empty() ? shown : printable(segments.back());
+  if (std::string error = openSegments(*disk, segments, shown, last); !error.empty()) {
     return refuse(error);
+  }
   return {std::move(disk), "EWF", ""};
 }
 
@@ -100,7 +102,7 @@ DiskOpening openEwf(std::unique_ptr<ByteSource> file, const DiskContext& context
     // A single segment unpacked from an archive; it has no segments beside it.
     auto disk = std::make_unique<EwfDisk>();
     if (!disk->memory_.fill(*file)) return refuse(context.path + " cannot be unpacked into memory");
-    if (std::string error = openSegments(*disk, {disk->memory_.path()}, context.path);
+    if (std::string error = openSegments(*disk, {disk->memory_.path()}, context.path, context.path);
         !error.empty()) {
       return refuse(error);
     }

@@ -106,6 +106,17 @@ std::string openChain(const std::string& path, const std::string& shown, const c
   std::size_t index = disk.chain_.size();
   std::string error = openChain(parent, parent, format, false, depth + 1, disk);
   if (!error.empty()) return error;
+  // A VHD names its parent's unique id: a file of that name holding another
+  // disk would give a mix of two disks.
+  if (std::string(format) == "VHD") {
+    std::array<std::uint8_t, 16> wanted{}, found{};
+    if (libvhdi_file_get_parent_identifier(handle, wanted.data(), wanted.size(), nullptr) != 1 ||
+        libvhdi_file_get_identifier(disk.chain_[index]->handle, found.data(), found.size(),
+                                    nullptr) != 1 ||
+        wanted != found) {
+      return what + " whose parent " + parent + " is another disk (its identifier differs)";
+    }
+  }
   if (libvhdi_file_set_parent_file(handle, disk.chain_[index]->handle, nullptr) != 1) {
     return what + " that does not match its parent " + parent;
   }

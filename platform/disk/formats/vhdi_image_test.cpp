@@ -54,7 +54,7 @@ void putChecksum(std::vector<std::uint8_t>& bytes, std::size_t start, std::size_
 // (a raw image of the same size) that differ from `original`.
 void writeDifferencingVhd(const std::string& path, const std::string& parentPath,
                           const std::string& parentName, const std::vector<std::uint8_t>& original,
-                          const std::vector<std::uint8_t>& changed) {
+                          const std::vector<std::uint8_t>& changed, bool otherParentId = false) {
   const std::vector<std::uint8_t> parent = readBytes(parentPath);
   ASSERT_GE(parent.size(), 512u);
   constexpr std::uint32_t kBlockSize = 2 * 1024 * 1024;
@@ -82,6 +82,7 @@ void writeDifferencingVhd(const std::string& path, const std::string& parentPath
   putBe32(header, 28, blocks);
   putBe32(header, 32, kBlockSize);
   std::copy(parent.end() - 512 + 68, parent.end() - 512 + 84, header.begin() + 40);
+  if (otherParentId) header[40] ^= 0xff;
   for (std::size_t i = 0; i < parentName.size() && i < 256; ++i) {
     header[64 + 2 * i + 1] = static_cast<std::uint8_t>(parentName[i]);
   }
@@ -180,6 +181,8 @@ TEST_F(VhdiImageTest, UnusableImagesAndParentsAreRefusedWithTheirReason) {
   writeDifferencingVhd(work.path("self.vhd"), work.path("parent.vhd"), "self.vhd", raw, raw);
   ASSERT_EQ(::mkfifo(work.path("fifo.vhd").c_str(), 0600), 0);
   writeDifferencingVhd(work.path("piped.vhd"), work.path("parent.vhd"), "fifo.vhd", raw, raw);
+  writeDifferencingVhd(work.path("stranger.vhd"), work.path("parent.vhd"), "parent.vhd", raw, raw,
+                       true);
   std::vector<std::uint8_t> truncated = readBytes(work.path("parent.vhd"));
   truncated.resize(1024);
   writeBytes(work.path("truncated.vhd"), truncated);
@@ -194,6 +197,9 @@ TEST_F(VhdiImageTest, UnusableImagesAndParentsAreRefusedWithTheirReason) {
        " is a differencing VHD image whose parent gone.vhd is missing or not a regular file"},
       {"parent that is a FIFO", "piped.vhd",
        " is a differencing VHD image whose parent fifo.vhd is missing or not a regular file"},
+      {"parent of another disk", "stranger.vhd",
+       " is a differencing VHD image whose parent " + work.path("parent.vhd") +
+           " is another disk (its identifier differs)"},
       {"image that is its own parent", "self.vhd",
        " is a VHD image whose chain of parents is deeper than 16"},
       {"truncated", "truncated.vhd",
