@@ -11,7 +11,8 @@
 #   3. a check on a 1.44 MB floppy image against a 4 GiB sparse partitioned
 #      image with the same files (mean wall time, bytes read by the process);
 #   4. the same 4 GiB disk in containers (dynamic VHD, VHDX, sparse VMDK,
-#      QCOW2, made by qemu-img) against the floppy (mean wall time, bytes read).
+#      QCOW2, dynamic VDI, made by qemu-img) against the floppy (mean wall time,
+#      bytes read).
 #   5. a collection of 1,000 floppy images, a few of them tampered, checked in
 #      parallel with the README's recipe, against mdir listing the same images
 #      the same way (images per second, median of the runs).
@@ -108,8 +109,8 @@ fill_image "$disk@@$((2048 * 512))"
 containers=("disk-4g.vhd -O vpc -o subformat=dynamic"
             "disk-4g.vhdx -O vhdx"
             "disk-4g.vmdk -O vmdk -o subformat=monolithicSparse"
-            "disk-4g.qcow2 -O qcow2")
-# (A dynamic VDI row goes here.)
+            "disk-4g.qcow2 -O qcow2"
+            "disk-4g.vdi -O vdi")
 for entry in "${containers[@]}"; do
   read -r name options <<<"$entry"
   # shellcheck disable=SC2086 # the options are words
