@@ -3,14 +3,16 @@
 # build/bench/work). Prints three measurements, each with its goal and whether
 # the goal is met:
 #   1. a whole run on the sample drive against starting /bin/true (mean wall
-#      time per run, and the ratio);
+#      time per run, and the ratio), with the version set and taken from the
+#      drive;
 #   2. the scan of a 1,000,000-record KELMORA.DAT whose match is the last record,
 #      against wc -l and awk -F, on the same file (median wall time, ratios), and
 #      kelmora's peak memory (max RSS) for a 1 KB and that 100 MB data file;
 #   3. a check on a 1.44 MB floppy image against a 4 GiB sparse partitioned
 #      image with the same files (mean wall time, bytes read by the process);
 #   4. the same 4 GiB disk in containers (dynamic VHD, VHDX, sparse VMDK,
-#      QCOW2, made by qemu-img) against the floppy (mean wall time, bytes read).
+#      QCOW2, dynamic VDI, made by qemu-img) against the floppy (mean wall time,
+#      bytes read).
 #   5. a collection of 1,000 floppy images, a few of them tampered, checked in
 #      parallel with the README's recipe, against mdir listing the same images
 #      the same way (images per second, median of the runs).
@@ -107,8 +109,8 @@ fill_image "$disk@@$((2048 * 512))"
 containers=("disk-4g.vhd -O vpc -o subformat=dynamic"
             "disk-4g.vhdx -O vhdx"
             "disk-4g.vmdk -O vmdk -o subformat=monolithicSparse"
-            "disk-4g.qcow2 -O qcow2")
-# (A dynamic VDI row goes here.)
+            "disk-4g.qcow2 -O qcow2"
+            "disk-4g.vdi -O vdi")
 for entry in "${containers[@]}"; do
   read -r name options <<<"$entry"
   # shellcheck disable=SC2086 # the options are words
@@ -225,6 +227,8 @@ echo
 # The runs timed in 1 and 3, all in the work directory with the bundled table.
 run_true() { /bin/true; }
 run_sample() { KELMORA_DRIVE_A=$sample "$kelmora" A:; }
+# The default: the version taken from the drive, which reads the table once more.
+run_sample_auto() { KELMORA_DOS_VERSION=auto KELMORA_DRIVE_A=$sample "$kelmora" A:; }
 run_floppy() { KELMORA_DRIVE_A=$floppy "$kelmora" A:; }
 run_disk() { KELMORA_DRIVE_A=$disk "$kelmora" A:; }
 
@@ -236,6 +240,13 @@ echo "1. Whole run on the sample drive (PC-DOS 3.30, text screen), mean of $runs
 printf '   %-38s %10s us\n' "/bin/true" "$true_us" "kelmora A:" "$run_us"
 printf '   %-38s goal <= 2.00x   measured %sx   %s\n' "ratio kelmora / true" "$run_ratio" \
   "$(verdict "$run_ratio <= 2")"
+means=$(cd "$work" && mean_pair_us "$runs" run_true run_sample_auto)
+read -r auto_true_us auto_us <<<"$means"
+auto_ratio=$(ratio "$auto_us" "$auto_true_us")
+printf '   %-38s %10s us\n' "/bin/true" "$auto_true_us" "kelmora A:, version from the drive" \
+  "$auto_us"
+printf '   %-38s goal <= 2.00x   measured %sx   %s\n' "ratio kelmora / true" "$auto_ratio" \
+  "$(verdict "$auto_ratio <= 2")"
 echo
 
 # 2. The scan of the large reference file.
