@@ -11,9 +11,12 @@
 #      image with the same files (mean wall time, bytes read by the process);
 #   4. the same 4 GiB disk in containers (dynamic VHD, VHDX, sparse VMDK,
 #      QCOW2, made by qemu-img) against the floppy (mean wall time, bytes read).
+#   5. a collection of 1,000 floppy images, a few of them tampered, checked in
+#      parallel with the README's recipe, against mdir listing the same images
+#      the same way (images per second, median of the runs).
 # The goals are reported, never enforced: the exit status is 0 unless a step
 # fails to run. Options: RUNS=N (runs for 1 and 3, default 200),
-# SCAN_RUNS=N (runs for 2, default 5).
+# SCAN_RUNS=N (runs for 2, default 5), COLLECTION_RUNS=N (runs for 5, default 3).
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -22,6 +25,8 @@ install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace qemu-
 
 runs=${RUNS:-200}
 scan_runs=${SCAN_RUNS:-5}
+collection_runs=${COLLECTION_RUNS:-3}
+collection_size=1000
 build=build/bench
 work=$PWD/$build/work
 
@@ -110,6 +115,27 @@ for entry in "${containers[@]}"; do
   qemu-img convert -f raw $options "$disk" "$work/$name"
 done
 
+# The collection: copies of the floppy, and every hundredth one tampered
+# (COMMAND.COM a byte longer, its stamp kept). The copies are sparse.
+collection=$work/collection
+mkdir -p "$collection"
+tampered_floppy=$work/tampered.img
+cp "$floppy" "$tampered_floppy"
+head -c 25308 /dev/zero >"$work/COMMAND.COM"
+touch -d 1987-03-17T12:00:00 "$work/COMMAND.COM"
+mcopy -o -m -i "$tampered_floppy" "$work/COMMAND.COM" ::/COMMAND.COM
+rm "$work/COMMAND.COM"
+expected_unclean=()
+for ((i = 1; i <= collection_size; i++)); do
+  name=$(printf '%s/disk-%04d.img' "$collection" "$i")
+  if ((i % 100 == 37)); then
+    cp --sparse=always "$tampered_floppy" "$name"
+    expected_unclean+=("$name")
+  else
+    cp --sparse=always "$floppy" "$name"
+  fi
+done
+
 # ---- measuring ---------------------------------------------------------------
 
 # Mean wall time in microseconds per run of two commands (shell functions),
@@ -189,6 +215,9 @@ for entry in "${containers[@]}"; do
   read -r name _ <<<"$entry"
   check_run "$work" "$work/$name"
 done
+# A tampered image of the collection gets the danger verdict.
+(cd "$work" && KELMORA_STATUS=verdict "$kelmora" "${expected_unclean[0]}" </dev/null >/dev/null) &&
+  fail "kelmora did not report the tampered image ${expected_unclean[0]}"
 
 echo "kelmora benchmark ($(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg))"
 echo
@@ -269,3 +298,31 @@ for entry in "${containers[@]}"; do
   printf '   %-38s goal <= 1.20x   measured %sx   %s\n' "time, $name against floppy" \
     "$container_ratio" "$(verdict "$container_ratio <= 1.2")"
 done
+echo
+
+# 5. The collection, with the README's recipe: the names of the images that
+# are not clean. mdir runs over the same images the same way, its names being
+# those it fails on.
+scan_collection() {  # command, with "$image" where the image goes
+  find "$collection" -name '*.img' -print0 |
+    xargs -0 -P"$(nproc)" -n 16 sh -c 'for image; do
+      '"$1"' </dev/null >/dev/null 2>&1 || printf "%s\n" "$image"
+    done' sh
+}
+run_kelmora_collection() { KELMORA_STATUS=verdict scan_collection "'$kelmora' \"\$image\""; }
+run_mdir_collection() { scan_collection 'mdir -a -i "$image" ::/'; }
+unclean=$(cd "$work" && run_kelmora_collection | sort)
+[[ $unclean == "$(printf '%s\n' "${expected_unclean[@]}" | sort)" ]] ||
+  fail "the recipe did not name exactly the tampered images:"$'\n'"$unclean"
+mdir_failed=$(cd "$work" && run_mdir_collection)
+[[ -z $mdir_failed ]] || fail "mdir could not list: $mdir_failed"
+kelmora_ms=$(cd "$work" && median_ms "$collection_runs" run_kelmora_collection)
+mdir_ms=$(cd "$work" && median_ms "$collection_runs" run_mdir_collection)
+per_second() { awk -v n="$collection_size" -v ms="$1" 'BEGIN { printf "%.0f", n * 1000 / ms }'; }
+kelmora_rate=$(per_second "$kelmora_ms")
+mdir_rate=$(per_second "$mdir_ms")
+echo "5. A collection of $collection_size floppy images (${#expected_unclean[@]} tampered), checked in parallel ($(nproc) at once), median of $collection_runs runs"
+printf '   %-38s %10s ms %8s images/s\n' "kelmora IMAGE (the README recipe)" "$kelmora_ms" \
+  "$kelmora_rate" "mdir -a -i IMAGE ::/ (the same way)" "$mdir_ms" "$mdir_rate"
+printf '   %-38s goal >= mdir   measured %s against %s   %s\n' "images per second" \
+  "$kelmora_rate" "$mdir_rate" "$(verdict "$kelmora_rate >= $mdir_rate")"

@@ -80,11 +80,13 @@ std::vector<PlacedRecord> placedRecords(const identify::TableReading& reading) {
   return records;
 }
 
+// A record as a message names it; its texts shown without control bytes.
 std::string titleOf(const identify::KnownRecord& record, std::size_t index) {
-  std::ostringstream text;
-  text << record.osName << " (line " << index + 1 << ": version " << record.version << ", "
-       << record.files[1].name << " and " << record.files[2].name << ")";
-  return text.str();
+  std::ostringstream version;
+  version << record.version;
+  return shownValue(record.osName) + " (line " + std::to_string(index + 1) + ": version " +
+         version.str() + ", " + shownValue(record.files[1].name) + " and " +
+         shownValue(record.files[2].name) + ")";
 }
 
 // Writes the bytes to a new file beside `target` with its mode and owner; the
