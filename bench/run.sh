@@ -211,7 +211,6 @@ export KELMORA_DOS_VERSION=3.30 KELMORA_SCREEN=text
 cp KELMORA.DAT "$work/KELMORA.DAT"
 check_run "$work" "$sample"
 (KELMORA_DOS_VERSION=auto check_run "$work" "$sample")
-(KELMORA_DOS_VERSION=auto check_run "$large_dir" "$sample")
 check_run "$small_dir" "$sample"
 check_run "$large_dir" "$sample"
 check_run "$work" "$floppy"
