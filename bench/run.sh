@@ -13,7 +13,8 @@
 #   3. a check on a 1.44 MB floppy image against a 4 GiB sparse partitioned
 #      image with the same files (mean wall time, bytes read by the process);
 #   4. the same 4 GiB disk in containers (dynamic VHD, VHDX, sparse VMDK,
-#      QCOW2, made by qemu-img) against the floppy (mean wall time, bytes read).
+#      QCOW2, dynamic VDI, made by qemu-img) against the floppy (mean wall time,
+#      bytes read).
 #   5. a collection of 1,000 floppy images, a few of them tampered, checked in
 #      parallel with the README's recipe, against mdir listing the same images
 #      the same way (images per second, median of the runs).
@@ -110,8 +111,8 @@ fill_image "$disk@@$((2048 * 512))"
 containers=("disk-4g.vhd -O vpc -o subformat=dynamic"
             "disk-4g.vhdx -O vhdx"
             "disk-4g.vmdk -O vmdk -o subformat=monolithicSparse"
-            "disk-4g.qcow2 -O qcow2")
-# (A dynamic VDI row goes here.)
+            "disk-4g.qcow2 -O qcow2"
+            "disk-4g.vdi -O vdi")
 for entry in "${containers[@]}"; do
   read -r name options <<<"$entry"
   # shellcheck disable=SC2086 # the options are words
@@ -229,8 +230,8 @@ echo
 # The runs timed in 1 and 3, all in the work directory with the bundled table.
 run_true() { /bin/true; }
 run_sample() { KELMORA_DRIVE_A=$sample "$kelmora" A:; }
-# The default run: the version taken from the drive, as when it is not set.
-run_default() { KELMORA_DOS_VERSION=auto KELMORA_DRIVE_A=$sample "$kelmora" A:; }
+# The default: the version taken from the drive, which reads the table once more.
+run_sample_auto() { KELMORA_DOS_VERSION=auto KELMORA_DRIVE_A=$sample "$kelmora" A:; }
 run_floppy() { KELMORA_DRIVE_A=$floppy "$kelmora" A:; }
 run_disk() { KELMORA_DRIVE_A=$disk "$kelmora" A:; }
 
@@ -242,13 +243,13 @@ echo "1. Whole run on the sample drive (PC-DOS 3.30, text screen), mean of $runs
 printf '   %-38s %10s us\n' "/bin/true" "$true_us" "kelmora A:" "$run_us"
 printf '   %-38s goal <= 1.30x   measured %sx   %s\n' "ratio kelmora / true" "$run_ratio" \
   "$(verdict "$run_ratio <= 1.3")"
-means=$(cd "$work" && mean_pair_us "$runs" run_true run_default)
-read -r true_us default_us <<<"$means"
-default_ratio=$(ratio "$default_us" "$true_us")
-printf '   %-38s %10s us\n' "/bin/true" "$true_us" "kelmora A: (default: version auto)" \
-  "$default_us"
-printf '   %-38s goal <= 1.30x   measured %sx   %s\n' "ratio default run / true" \
-  "$default_ratio" "$(verdict "$default_ratio <= 1.3")"
+means=$(cd "$work" && mean_pair_us "$runs" run_true run_sample_auto)
+read -r auto_true_us auto_us <<<"$means"
+auto_ratio=$(ratio "$auto_us" "$auto_true_us")
+printf '   %-38s %10s us\n' "/bin/true" "$auto_true_us" "kelmora A:, version from the drive" \
+  "$auto_us"
+printf '   %-38s goal <= 1.30x   measured %sx   %s\n' "ratio kelmora / true" "$auto_ratio" \
+  "$(verdict "$auto_ratio <= 1.3")"
 echo
 
 # 2. The scan of the large reference file.
