@@ -3,17 +3,22 @@
 # build/bench/work). Prints three measurements, each with its goal and whether
 # the goal is met:
 #   1. a whole run on the sample drive against starting /bin/true (mean wall
-#      time per run, and the ratio);
+#      time per run, and the ratio), with the version set and taken from the
+#      drive;
 #   2. the scan of a 1,000,000-record KELMORA.DAT whose match is the last record,
 #      against wc -l and awk -F, on the same file (median wall time, ratios), and
 #      kelmora's peak memory (max RSS) for a 1 KB and that 100 MB data file;
 #   3. a check on a 1.44 MB floppy image against a 4 GiB sparse partitioned
 #      image with the same files (mean wall time, bytes read by the process);
 #   4. the same 4 GiB disk in containers (dynamic VHD, VHDX, sparse VMDK,
-#      QCOW2, made by qemu-img) against the floppy (mean wall time, bytes read).
+#      QCOW2, dynamic VDI, made by qemu-img) against the floppy (mean wall time,
+#      bytes read).
+#   5. a collection of 1,000 floppy images, a few of them tampered, checked in
+#      parallel with the README's recipe, against mdir listing the same images
+#      the same way (images per second, median of the runs).
 # The goals are reported, never enforced: the exit status is 0 unless a step
 # fails to run. Options: RUNS=N (runs for 1 and 3, default 200),
-# SCAN_RUNS=N (runs for 2, default 5).
+# SCAN_RUNS=N (runs for 2, default 5), COLLECTION_RUNS=N (runs for 5, default 5).
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -22,6 +27,8 @@ install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace qemu-
 
 runs=${RUNS:-200}
 scan_runs=${SCAN_RUNS:-5}
+collection_runs=${COLLECTION_RUNS:-5}
+collection_size=1000
 build=build/bench
 work=$PWD/$build/work
 
@@ -102,12 +109,33 @@ fill_image "$disk@@$((2048 * 512))"
 containers=("disk-4g.vhd -O vpc -o subformat=dynamic"
             "disk-4g.vhdx -O vhdx"
             "disk-4g.vmdk -O vmdk -o subformat=monolithicSparse"
-            "disk-4g.qcow2 -O qcow2")
-# (A dynamic VDI row goes here.)
+            "disk-4g.qcow2 -O qcow2"
+            "disk-4g.vdi -O vdi")
 for entry in "${containers[@]}"; do
   read -r name options <<<"$entry"
   # shellcheck disable=SC2086 # the options are words
   qemu-img convert -f raw $options "$disk" "$work/$name"
+done
+
+# The collection: copies of the floppy, and every hundredth one tampered
+# (COMMAND.COM a byte longer, its stamp kept). The copies are sparse.
+collection=$work/collection
+mkdir -p "$collection"
+tampered_floppy=$work/tampered.img
+cp "$floppy" "$tampered_floppy"
+head -c 25308 /dev/zero >"$work/COMMAND.COM"
+touch -d 1987-03-17T12:00:00 "$work/COMMAND.COM"
+mcopy -o -m -i "$tampered_floppy" "$work/COMMAND.COM" ::/COMMAND.COM
+rm "$work/COMMAND.COM"
+expected_unclean=()
+for ((i = 1; i <= collection_size; i++)); do
+  name=$(printf '%s/disk-%04d.img' "$collection" "$i")
+  if ((i % 100 == 37)); then
+    cp --sparse=always "$tampered_floppy" "$name"
+    expected_unclean+=("$name")
+  else
+    cp --sparse=always "$floppy" "$name"
+  fi
 done
 
 # ---- measuring ---------------------------------------------------------------
@@ -189,6 +217,9 @@ for entry in "${containers[@]}"; do
   read -r name _ <<<"$entry"
   check_run "$work" "$work/$name"
 done
+# A tampered image of the collection gets the danger verdict.
+(cd "$work" && KELMORA_STATUS=verdict "$kelmora" "${expected_unclean[0]}" </dev/null >/dev/null) &&
+  fail "kelmora did not report the tampered image ${expected_unclean[0]}"
 
 echo "kelmora benchmark ($(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg))"
 echo
@@ -196,6 +227,8 @@ echo
 # The runs timed in 1 and 3, all in the work directory with the bundled table.
 run_true() { /bin/true; }
 run_sample() { KELMORA_DRIVE_A=$sample "$kelmora" A:; }
+# The default: the version taken from the drive, which reads the table once more.
+run_sample_auto() { KELMORA_DOS_VERSION=auto KELMORA_DRIVE_A=$sample "$kelmora" A:; }
 run_floppy() { KELMORA_DRIVE_A=$floppy "$kelmora" A:; }
 run_disk() { KELMORA_DRIVE_A=$disk "$kelmora" A:; }
 
@@ -207,6 +240,13 @@ echo "1. Whole run on the sample drive (PC-DOS 3.30, text screen), mean of $runs
 printf '   %-38s %10s us\n' "/bin/true" "$true_us" "kelmora A:" "$run_us"
 printf '   %-38s goal <= 2.00x   measured %sx   %s\n' "ratio kelmora / true" "$run_ratio" \
   "$(verdict "$run_ratio <= 2")"
+means=$(cd "$work" && mean_pair_us "$runs" run_true run_sample_auto)
+read -r auto_true_us auto_us <<<"$means"
+auto_ratio=$(ratio "$auto_us" "$auto_true_us")
+printf '   %-38s %10s us\n' "/bin/true" "$auto_true_us" "kelmora A:, version from the drive" \
+  "$auto_us"
+printf '   %-38s goal <= 2.00x   measured %sx   %s\n' "ratio kelmora / true" "$auto_ratio" \
+  "$(verdict "$auto_ratio <= 2")"
 echo
 
 # 2. The scan of the large reference file.
@@ -269,3 +309,39 @@ for entry in "${containers[@]}"; do
   printf '   %-38s goal <= 1.20x   measured %sx   %s\n' "time, $name against floppy" \
     "$container_ratio" "$(verdict "$container_ratio <= 1.2")"
 done
+echo
+
+# 5. The collection, with the README's recipe: the names of the images that
+# are not clean. mdir runs over the same images the same way, its names being
+# those it fails on.
+scan_collection() {  # command, with "$image" where the image goes
+  find "$collection" -name '*.img' -print0 |
+    xargs -0 -P"$(nproc)" -n 16 sh -c 'for image; do
+      '"$1"' </dev/null >/dev/null 2>&1 || printf "%s\n" "$image"
+    done' sh
+}
+run_kelmora_collection() { KELMORA_STATUS=verdict scan_collection "'$kelmora' \"\$image\""; }
+run_mdir_collection() { scan_collection 'mdir -a -i "$image" ::/'; }
+unclean=$(cd "$work" && run_kelmora_collection | sort)
+[[ $unclean == "$(printf '%s\n' "${expected_unclean[@]}" | sort)" ]] ||
+  fail "the recipe did not name exactly the tampered images:"$'\n'"$unclean"
+mdir_failed=$(cd "$work" && run_mdir_collection)
+[[ -z $mdir_failed ]] || fail "mdir could not list: $mdir_failed"
+# Alternating runs, so that a change in the machine's load falls on both alike.
+kelmora_times=() mdir_times=()
+for ((run = 0; run < collection_runs; run++)); do
+  kelmora_times+=("$(cd "$work" && median_ms 1 run_kelmora_collection)")
+  mdir_times+=("$(cd "$work" && median_ms 1 run_mdir_collection)")
+done
+median_of() { printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END {
+  printf "%.1f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+kelmora_ms=$(median_of "${kelmora_times[@]}")
+mdir_ms=$(median_of "${mdir_times[@]}")
+per_second() { awk -v n="$collection_size" -v ms="$1" 'BEGIN { printf "%.0f", n * 1000 / ms }'; }
+kelmora_rate=$(per_second "$kelmora_ms")
+mdir_rate=$(per_second "$mdir_ms")
+echo "5. A collection of $collection_size floppy images (${#expected_unclean[@]} tampered), checked in parallel ($(nproc) at once), median of $collection_runs runs"
+printf '   %-38s %10s ms %8s images/s\n' "kelmora IMAGE (the README recipe)" "$kelmora_ms" \
+  "$kelmora_rate" "mdir -a -i IMAGE ::/ (the same way)" "$mdir_ms" "$mdir_rate"
+printf '   %-38s goal >= mdir   measured %s against %s   %s\n' "images per second" \
+  "$kelmora_rate" "$mdir_rate" "$(verdict "$kelmora_rate >= $mdir_rate")"

@@ -1,6 +1,7 @@
 // The kelmora program on hostile input, run as a user runs it: a crafted
 // image whose root names itself, a drive of 200,000 files, standard input
-// that never ends a line, and directories that cannot be listed. Each run ends
+// that never ends a line, a drive path with control bytes, and directories
+// that cannot be listed. Each run ends
 // (the test timeout bounds it) and says what the README says.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -144,6 +145,19 @@ TEST_F(BoundedRun, EndlessInputWithoutALineEndEndsThePause) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "DOS files are 77567  bytes long, they should be 77566 bytes.");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Press ◄──┘ to continue."), lines.end());
+}
+
+// A drive path with escape bytes and a line end is refused in one line on
+// standard error that shows it cleaned, before anything else happens.
+TEST_F(BoundedRun, DrivePathWithControlBytesIsRefusedInOneLine) {
+  tree.file("KELMORA.DAT", record("IBMBIO.COM", "IBMDOS.COM") + kEndMarker);
+  const std::string path = tree.path("x\x1b]0;title\a\nsecond");
+  const ProgramRun result = run({"A:"}, {{"KELMORA_DRIVE_A", path}});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "KELMORA_DRIVE_A: " + tree.path("x?]0;title??second") +
+                            " does not exist; it accepts a host directory, a FAT disk image or a "
+                            "block device\n");
 }
 
 // A directory that may be searched but not listed is an unreadable drive when

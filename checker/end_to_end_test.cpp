@@ -325,7 +325,15 @@ TEST_F(EndToEnd, VersionTakenFromTheDriveReadsTheTableTheCheckOpens) {
     std::string row;  // a row the report shows
   };
   const std::vector<Case> cases = {
-      {"unset", record622 + kEndMarker, {}, {"A:"}, false, "", allClear622},
+      // A host path as the argument is mapped to B: (A: is set up) before
+      // the version is taken, so it is B: that is looked at.
+      {"a host path mapped to a drive",
+       record622 + kEndMarker,
+       {},
+       {(dir / "drive").string()},
+       false,
+       "",
+       allClear622},
       {"auto",
        record622 + kEndMarker,
        {{"KELMORA_DOS_VERSION", "auto"}},
@@ -364,6 +372,8 @@ TEST_F(EndToEnd, VersionTakenFromTheDriveReadsTheTableTheCheckOpens) {
     if (c.readOnlyTable) {
       fs::permissions(dir / "KELMORA.DAT", fs::perms::owner_read | fs::perms::group_read);
     }
+    // The runs here set the version, so auto stands for the default; the
+    // bundled table's test runs with it unset.
     std::map<std::string, std::string> settings = c.settings;
     settings.emplace("KELMORA_DOS_VERSION", "auto");
     const RunResult result = run(c.arguments, "", settings);

@@ -183,13 +183,18 @@ TEST_F(HostUse, AHostPathAsTheArgumentIsCheckedAsDriveA) {
   struct Case {
     const char* name;
     std::string path;
+    std::string version;
   };
-  for (const Case& c :
-       {Case{"a floppy image", tree.path("floppy.img")}, Case{"a directory", tree.path("drive")},
-        Case{"a relative image path", "floppy.img"}}) {
+  // The version taken from the drive (auto) looks at the mapped drive too.
+  for (const Case& c : {Case{"a floppy image", tree.path("floppy.img"), "3.30"},
+                        Case{"a directory", tree.path("drive"), "3.30"},
+                        Case{"a relative image path", "floppy.img", "3.30"},
+                        Case{"the version taken from the drive", "floppy.img", "auto"}}) {
     SCOPED_TRACE(c.name);
-    const ProgramRun bySetting = runWithoutDrives({"A:"}, {{"KELMORA_DRIVE_A", c.path}}, "\n");
-    const ProgramRun byPath = runWithoutDrives({c.path}, {}, "\n");
+    const ProgramRun bySetting = runWithoutDrives(
+        {"A:"}, {{"KELMORA_DRIVE_A", c.path}, {"KELMORA_DOS_VERSION", c.version}}, "\n");
+    const ProgramRun byPath =
+        runWithoutDrives({c.path}, {{"KELMORA_DOS_VERSION", c.version}}, "\n");
     EXPECT_EQ(byPath.status, bySetting.status);
     EXPECT_EQ(byPath.err, "");
     EXPECT_EQ(byPath.out, bySetting.out);

@@ -27,12 +27,12 @@ std::string driveTextOfCommandTail() {
 
 std::optional<std::uint16_t> versionFromDrive() {
   const std::string driveText = driveTextOfCommandTail();
-  const TableReading table = readTable(kTableName, kCheckOpenMode);
-  if (!table.opened) return std::nullopt;
   DriveFiles files(driveText);
-  const std::optional<CheckChoice> choice = bestChoice(table.records, files);
-  if (!choice) return std::nullopt;
-  return versionAnswer(choice->version);
+  ChoiceTracker tracker(files, false);
+  const TableReading table = forEachRecord(
+      kTableName, kCheckOpenMode, [&tracker](KnownRecord&& record) { tracker.add(record); });
+  if (!table.opened || !tracker.best()) return std::nullopt;
+  return versionAnswer(tracker.best()->version);
 }
 
 }  // namespace kelmora::identify

@@ -4,7 +4,7 @@
 #include "identify/identification.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
 
 #include "runtime/dos_services.h"
 #include "runtime/number_conversion.h"
@@ -67,37 +67,40 @@ Comparison compare(const KnownRecord& record, DriveFiles& files) {
   return comparison;
 }
 
-std::vector<CheckChoice> checkChoices(const std::vector<KnownRecord>& table, DriveFiles& files) {
-  std::vector<CheckChoice> choices;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const double version = table[i].version;
-    const bool first = std::none_of(table.begin(), table.begin() + static_cast<long>(i),
-                                    [&](const KnownRecord& r) { return r.version == version; });
-    if (!first) continue;
-    if (files.lookUp(table[i].files[1].name).found) {
-      choices.push_back({i, false, version});
-    } else if (i + 1 < table.size() && files.lookUp(table[i + 1].files[1].name).found) {
-      choices.push_back({i + 1, true, version});
-    }
+void ChoiceTracker::add(const KnownRecord& record) {
+  const std::size_t index = count_++;
+  // The record right after a version's first record, whose system file A was
+  // not found, is that version's fallback.
+  if (pendingVersion_) {
+    if (files_.lookUp(record.files[1].name).found)
+      consider({index, true, *pendingVersion_}, record);
+    pendingVersion_.reset();
   }
-  return choices;
+  // The check never reports a version that is not a number.
+  if (std::isnan(record.version) || !seen_.insert(record.version).second) return;
+  if (files_.lookUp(record.files[1].name).found) {
+    consider({index, false, record.version}, record);
+  } else {
+    pendingVersion_ = record.version;
+  }
 }
 
-std::optional<CheckChoice> bestChoice(const std::vector<KnownRecord>& table, DriveFiles& files) {
-  std::optional<CheckChoice> best;
-  int bestSizes = -1;
-  for (const CheckChoice& choice : checkChoices(table, files)) {
-    const int sizes = compare(table[choice.index], files).matchingSizes;
-    const bool better =
-        !best || sizes > bestSizes ||
-        (sizes == bestSizes && ((best->fallback && !choice.fallback) ||
-                                (best->fallback == choice.fallback && choice.index < best->index)));
-    if (better) {
-      best = choice;
-      bestSizes = sizes;
-    }
+void ChoiceTracker::consider(const CheckChoice& choice, const KnownRecord& record) {
+  if (keepChoices_) choices_.push_back(choice);
+  const int sizes = compare(record, files_).matchingSizes;
+  // Most sizes; then a first record over a fallback; then the earlier record,
+  // which is the one already held.
+  if (!best_ || sizes > bestSizes_ ||
+      (sizes == bestSizes_ && best_->fallback && !choice.fallback)) {
+    best_ = choice;
+    bestSizes_ = sizes;
   }
-  return best;
+}
+
+std::vector<CheckChoice> checkChoices(const std::vector<KnownRecord>& table, DriveFiles& files) {
+  ChoiceTracker tracker(files, true);
+  for (const KnownRecord& record : table) tracker.add(record);
+  return tracker.choices();
 }
 
 std::optional<std::uint16_t> versionAnswer(double version) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,11 +63,31 @@ struct CheckChoice {
   double version = 0;  // the version that leads the check to it
 };
 
-std::vector<CheckChoice> checkChoices(const std::vector<KnownRecord>& table, DriveFiles& files);
+// Follows a table in order, record by record, so that a large one need not be
+// held: the choices the check would make per version, and the best of them.
+class ChoiceTracker {
+ public:
+  ChoiceTracker(DriveFiles& files, bool keepChoices) : files_(files), keepChoices_(keepChoices) {}
+  void add(const KnownRecord& record);
+  const std::vector<CheckChoice>& choices() const { return choices_; }  // when kept
+  // The one with the most matching sizes; a version's first record beats a
+  // fallback, then the earlier record wins.
+  const std::optional<CheckChoice>& best() const { return best_; }
 
-// Among the choices, the one with the most matching sizes; a version's first
-// record beats a fallback, then the earlier record wins.
-std::optional<CheckChoice> bestChoice(const std::vector<KnownRecord>& table, DriveFiles& files);
+ private:
+  void consider(const CheckChoice& choice, const KnownRecord& record);
+
+  DriveFiles& files_;
+  bool keepChoices_ = false;
+  std::size_t count_ = 0;
+  std::set<double> seen_;                 // versions whose first record has passed
+  std::optional<double> pendingVersion_;  // its first record's system file A is absent
+  std::vector<CheckChoice> choices_;
+  std::optional<CheckChoice> best_;
+  int bestSizes_ = -1;
+};
+
+std::vector<CheckChoice> checkChoices(const std::vector<KnownRecord>& table, DriveFiles& files);
 
 // Function 30h's answer (AL major, AH minor) that makes the check build the
 // version: two minor digits where they give it (3.3 is 3.30), else the

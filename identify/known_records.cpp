@@ -38,6 +38,17 @@ KnownRecord readRecord() {
 
 TableReading readTable(std::string_view dosName, std::int16_t openMode) {
   TableReading reading;
+  const TableReading status = forEachRecord(dosName, openMode, [&reading](KnownRecord&& record) {
+    reading.records.push_back(std::move(record));
+  });
+  reading.opened = status.opened;
+  reading.ended = status.ended;
+  return reading;
+}
+
+TableReading forEachRecord(std::string_view dosName, std::int16_t openMode,
+                           const std::function<void(KnownRecord&&)>& visit) {
+  TableReading reading;
   // A failed open, the end of the file and any runtime error while reading
   // (an over-long field, no memory) all end the reading here.
   runtime::armHandler(0, kStop);
@@ -53,7 +64,7 @@ TableReading readTable(std::string_view dosName, std::int16_t openMode) {
         reading.ended = true;
         break;
       }
-      reading.records.push_back(std::move(record));
+      visit(std::move(record));
     }
   } catch (const runtime::HandlerTransfer&) {
   }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,10 @@ inline constexpr std::int16_t kReadOnlyOpenMode = 0x40;
 // Reads the table through the runtime on the bound platform, as file number
 // 1; the runtime's handler slots 0 and 1 are left disarmed.
 TableReading readTable(std::string_view dosName, std::int16_t openMode);
+
+// The same reading, each record handed to `visit` as it is read and not kept
+// (a table can be large); the reading's records stay empty.
+TableReading forEachRecord(std::string_view dosName, std::int16_t openMode,
+                           const std::function<void(KnownRecord&&)>& visit);
 
 }  // namespace kelmora::identify

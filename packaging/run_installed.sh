@@ -17,6 +17,20 @@ DOS files are 77566 bytes long.
 
 By the way this file should be 45,480 bytes long, with a
 06/25/88 19:37 date and timestamp."
+  # Identification finds the installed catalogue beside the installed table.
+  if [[ -e $root/share/kelmora/BUILDS.DAT ]]; then
+    mkdir -p "$scratch/drdos"
+    local name size name_size
+    for name_size in COMMAND.COM:50456 IBMBIO.COM:24442 IBMDOS.COM:39239; do
+      name=${name_size%%:*} size=${name_size##*:}
+      head -c "$size" /dev/zero >"$scratch/drdos/$name"
+      TZ=UTC touch -d "1991-08-23 06:00:00" "$scratch/drdos/$name"
+    done
+    out=$(cd "$scratch/elsewhere" && env -u KELMORA_DAT TZ=UTC \
+      "$root/bin/kelmora-record" --identify "$scratch/drdos")
+    expect "the identification of a DR DOS 6.0 drive" "$out" \
+      "$scratch/drdos: DR-DOS 6.0 (Aug 1991), version 3.31, in the catalogue BUILDS.DAT: every value matches"
+  fi
   expect "kelmora --version" "$("$root/bin/kelmora" --version)" "kelmora $version"
   expect "kelmora-record --version" "$("$root/bin/kelmora-record" --version)" \
     "kelmora-record $version"

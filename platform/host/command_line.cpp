@@ -23,13 +23,15 @@ HostRequest readHostRequest(const std::vector<std::string>& arguments) {
 
 std::string hostHelpText() {
   return "Usage: kelmora [DRIVE:]\n"
+         "       kelmora PATH\n"
          "\n"
          "Checks that COMMAND.COM and the two system files in the root of DRIVE\n"
          "(A: to F:; the current drive when none is given) have the sizes and the date\n"
          "and time stamps that the reference table KELMORA.DAT lists for the DOS\n"
-         "version, and reports every difference on an emulated 80x25 DOS screen. Any\n"
-         "command line other than --help, -h or --version alone is the check's own, as\n"
-         "under DOS.\n"
+         "version, and reports every difference on an emulated 80x25 DOS screen. A\n"
+         "host directory, disk image or block device given as PATH is checked as the\n"
+         "first of A: to F: that no KELMORA_DRIVE_x names. Any other command line but\n"
+         "--help, -h or --version alone is the check's own, as under DOS.\n"
          "\n"
          "Settings (environment variables):\n"
          "  KELMORA_DOS_VERSION    the DOS version reported, MAJOR.MINOR (3.30, 6.22), or\n"

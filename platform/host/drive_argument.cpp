@@ -5,7 +5,6 @@
 
 #include <cctype>
 
-#include "platform/drives/drive.h"
 #include "platform/drives/image_drive.h"
 
 namespace kelmora::platform {
@@ -29,19 +28,22 @@ std::string shown(const std::string& value) {
 // A DOS switch such as /? or /P, which is the check's and never a host path.
 bool isDosSwitch(const std::string& argument) { return argument.size() == 2 && argument[0] == '/'; }
 
-// Whether the path holds something the host reads as a drive, or a
-// recognised container format that is damaged. A directory always counts.
-bool holdsDrive(const std::string& argument, bool& exists) {
+// Whether the path holds something the host reads as a drive (given back
+// opened), or a recognised container format that is damaged. A directory
+// always counts.
+bool holdsDrive(const std::string& argument, bool& exists, std::unique_ptr<Drive>& drive) {
   struct stat status {};
   exists = stat(argument.c_str(), &status) == 0;
-  if (exists && S_ISDIR(status.st_mode)) return true;
-  if (exists && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) return false;
+  if (exists && !S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+    return false;
+  }
   if (!exists) {
     if (!namesImageDrive(argument)) return false;  // not even before a partition suffix
     exists = true;
   }
-  const DriveOpening opening = openDrive(argument);
-  return opening.drive != nullptr || opening.damagedFormat;
+  DriveOpening opening = openDrive(argument);
+  drive = std::move(opening.drive);
+  return drive != nullptr || opening.damagedFormat || S_ISDIR(status.st_mode);
 }
 
 }  // namespace
@@ -63,7 +65,7 @@ DriveArgument mapDriveArgument(const std::string& argument, Settings& settings) 
     ++letter;
   if (letter > kLastMapped) return result;
   bool exists = false;
-  if (!holdsDrive(argument, exists)) {
+  if (!holdsDrive(argument, exists, result.drive)) {
     if (!exists && argument.find('/') != std::string::npos && !isDosSwitch(argument)) {
       result.notice = "kelmora: " + shown(argument) +
                       " names no host directory, disk image or block device; the check "

@@ -3,9 +3,11 @@
 // `kelmora disk.img` checks the image as `kelmora A:` would.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/drives/drive.h"
 #include "platform/host/settings.h"
 
 namespace kelmora::platform {
@@ -18,6 +20,9 @@ struct DriveArgument {
   bool mapped = false;  // settings name the path as `letter`'s drive
   char letter = 0;      // the drive letter given to the path
   std::string notice;   // a line for standard error, or empty
+  // The drive as opened to tell it is one; null for a damaged format, whose
+  // setting then fails when the host opens it.
+  std::unique_ptr<Drive> drive;
 };
 
 // Maps `argument` when it is not a drive the check takes but names an

@@ -50,7 +50,7 @@ DosResult readDirectly(const HostDos::HostRead& hostRead, int descriptor, std::u
 
 std::unique_ptr<HostDos> HostDos::create(const Settings& settings,
                                          const std::vector<std::string>& arguments,
-                                         std::string& error) {
+                                         std::string& error, OpenedDrive opened) {
   std::unique_ptr<HostDos> dos(new HostDos());
   dos->version_ = settings.dosVersion;
   dos->hostRead_ = readRetrying;
@@ -60,10 +60,15 @@ std::unique_ptr<HostDos> HostDos::create(const Settings& settings,
   for (std::size_t letter = 0; letter < dos->drives_.size(); ++letter) {
     const std::string& setting = settings.drives[letter];
     if (setting.empty()) continue;
+    if (opened.drive && opened.letter == static_cast<char>('A' + letter)) {
+      dos->drives_[letter] = std::move(opened.drive);
+      continue;
+    }
     DriveOpening opening = openDrive(setting);
     if (!opening.drive) {
       error = std::string("KELMORA_DRIVE_") + static_cast<char>('A' + letter) + ": " +
-              opening.error + "; it accepts a host directory, a FAT disk image or a block device";
+              shownReason(opening.error, setting) +
+              "; it accepts a host directory, a FAT disk image or a block device";
       return nullptr;
     }
     dos->drives_[letter] = std::move(opening.drive);
@@ -75,7 +80,8 @@ std::unique_ptr<HostDos> HostDos::create(const Settings& settings,
     DriveOpening opening = openDirectoryDrive(".");
     if (!opening.drive) {
       error = "the current directory cannot serve as drive " +
-              std::string(1, static_cast<char>('A' + dos->currentDrive_)) + ": " + opening.error;
+              std::string(1, static_cast<char>('A' + dos->currentDrive_)) + ": " +
+              shownReason(opening.error, ".");
       return nullptr;
     }
     current = std::move(opening.drive);

@@ -21,13 +21,20 @@
 
 namespace kelmora::platform {
 
+// A drive opened before the host is built (the host path argument's), taken
+// for its letter instead of opening that setting a second time.
+struct OpenedDrive {
+  char letter = 0;
+  std::unique_ptr<Drive> drive;
+};
+
 class HostDos {
  public:
   // Opens every drive the settings name; fails, with a line for standard
   // error naming the variable, when one cannot be used.
   static std::unique_ptr<HostDos> create(const Settings& settings,
                                          const std::vector<std::string>& arguments,
-                                         std::string& error);
+                                         std::string& error, OpenedDrive opened = {});
   ~HostDos();
   HostDos(const HostDos&) = delete;
   HostDos& operator=(const HostDos&) = delete;

@@ -186,6 +186,36 @@ TEST_F(HostDosTest, UnusableDriveSettingFailsCreateNamingTheVariable) {
                        "block device");
 }
 
+// A drive path is shown in the error as every setting's value is: control
+// bytes replaced and cut after 60 characters, so the error is one line.
+TEST_F(HostDosTest, UnusableDrivePathIsShownCleanedAndCut) {
+  const std::string accepts = "; it accepts a host directory, a FAT disk image or a block device";
+  const std::string longPath = "/" + std::string(100000, 'x');
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"escape and bell bytes", tree.path("x\x1b[31m\a"),
+       "KELMORA_DRIVE_D: " + tree.path("x?[31m?") + " does not exist" + accepts},
+      {"a newline", tree.path("one\ntwo"),
+       "KELMORA_DRIVE_D: " + tree.path("one?two") + " does not exist" + accepts},
+      {"100,000 characters", longPath,
+       "KELMORA_DRIVE_D: /" + std::string(59, 'x') +
+           "... cannot be reached: " + std::strerror(ENAMETOOLONG) + accepts},
+      {"a long path with a partition suffix", longPath + "@2",
+       "KELMORA_DRIVE_D: /" + std::string(59, 'x') +
+           "... cannot be reached: " + std::strerror(ENAMETOOLONG) + accepts},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.drives[3] = c.path;
+    std::string error;
+    EXPECT_EQ(HostDos::create(settings, {}, error), nullptr);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 class HostDosOpenTest : public HostDosTest {
  protected:
   void SetUp() override {

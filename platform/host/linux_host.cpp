@@ -13,8 +13,8 @@ namespace kelmora::platform {
 
 std::unique_ptr<LinuxHost> LinuxHost::create(const Settings& settings,
                                              const std::vector<std::string>& arguments,
-                                             std::string& error) {
-  std::unique_ptr<HostDos> dos = HostDos::create(settings, arguments, error);
+                                             std::string& error, OpenedDrive opened) {
+  std::unique_ptr<HostDos> dos = HostDos::create(settings, arguments, error, std::move(opened));
   if (!dos) return nullptr;
   return std::unique_ptr<LinuxHost>(new LinuxHost(settings, std::move(dos)));
 }
@@ -44,10 +44,11 @@ int runOnLinuxHost(const std::vector<std::string>& arguments,
   // (the drives, the version taken from the drive) sees the mapped drive.
   Settings settings = reading.settings;
   std::vector<std::string> commandLine = arguments;
-  const DriveArgument mapping = mapCommandLine(commandLine, settings);
+  DriveArgument mapping = mapCommandLine(commandLine, settings);
   if (!mapping.notice.empty()) std::fprintf(stderr, "%s\n", mapping.notice.c_str());
   std::string error;
-  const auto host = LinuxHost::create(settings, commandLine, error);
+  const auto host = LinuxHost::create(settings, commandLine, error,
+                                      OpenedDrive{mapping.letter, std::move(mapping.drive)});
   if (!host) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;

@@ -26,7 +26,7 @@ class LinuxHost final : public Platform {
   // Fails, with a line for standard error, when a setting cannot be used.
   static std::unique_ptr<LinuxHost> create(const Settings& settings,
                                            const std::vector<std::string>& arguments,
-                                           std::string& error);
+                                           std::string& error, OpenedDrive opened = {});
 
   // The one place where the process ends: finishes the screen for the mode
   // and gives back the exit status, or kOutputFailed, with `failure` set to

@@ -11,20 +11,22 @@ namespace kelmora::platform {
 
 namespace {
 
-// A value as it may be shown in a message: control characters replaced, cut short.
-std::string shown(std::string_view value) {
-  std::string text;
-  for (const char c : value.substr(0, 60)) {
-    const auto byte = static_cast<unsigned char>(c);
-    text.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
-  }
-  if (value.size() > 60) text += "...";
-  return text;
+bool isControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// Cut after `limit` bytes, with control bytes replaced.
+std::string cleaned(std::string_view text, std::size_t limit) {
+  std::string out;
+  for (const char c : text.substr(0, limit)) out.push_back(isControl(c) ? '?' : c);
+  if (text.size() > limit) out += "...";
+  return out;
 }
 
 std::string complaint(const std::string& variable, std::string_view value,
                       const std::string& accepted) {
-  return variable + "=\"" + shown(value) + "\" is not accepted: " + accepted;
+  return variable + "=\"" + shownValue(value) + "\" is not accepted: " + accepted;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -82,6 +84,30 @@ std::optional<char> driveLetter(std::string_view text) {
 }
 
 }  // namespace
+
+std::string shownValue(std::string_view value) { return cleaned(value, 60); }
+
+std::string shownReason(std::string_view reason, std::string_view value) {
+  const std::size_t suffix = value.rfind('@');
+  const std::string_view path = suffix == std::string_view::npos || suffix == 0
+                                    ? std::string_view()
+                                    : value.substr(0, suffix);
+  std::string out;
+  for (std::size_t at = 0; at < reason.size();) {
+    const std::string_view rest = reason.substr(at);
+    if (!value.empty() && rest.substr(0, value.size()) == value) {
+      out += shownValue(value);
+      at += value.size();
+    } else if (!path.empty() && rest.substr(0, path.size()) == path) {
+      out += shownValue(path);
+      at += path.size();
+    } else {
+      out.push_back(isControl(reason[at]) ? '?' : reason[at]);
+      ++at;
+    }
+  }
+  return cleaned(out, 300);
+}
 
 SettingsReading readSettings(const EnvironmentLookup& lookup, bool standardOutputIsTerminal) {
   SettingsReading reading;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kelmora::platform {
 
@@ -35,5 +36,14 @@ struct SettingsReading {
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 
 SettingsReading readSettings(const EnvironmentLookup& lookup, bool standardOutputIsTerminal);
+
+// A setting's value as a message may show it: control bytes replaced by '?',
+// cut after 60 characters.
+std::string shownValue(std::string_view value);
+// A reason given about a setting's value, made fit for one line: each place
+// that quotes the value (or the path before its partition suffix) shown as
+// shownValue shows it, every other control byte replaced, and the whole cut
+// after 300 characters.
+std::string shownReason(std::string_view reason, std::string_view value);
 
 }  // namespace kelmora::platform

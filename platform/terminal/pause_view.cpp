@@ -46,13 +46,22 @@ void PauseView::beforeInput(const ScreenGrid& grid) {
   const CursorPosition at = grid.cursor();
   const int row = at.row < ScreenGrid::kRows ? at.row : ScreenGrid::kRows - 1;
   const int column = at.column < ScreenGrid::kColumns ? at.column : ScreenGrid::kColumns - 1;
-  std::string out;
-  for (int line = 0; line <= row; ++line) {
-    const int length = line < row ? rowTextLength(grid, line) : column;
-    for (int c = 0; c < length; ++c) appendCp437(out, grid.at(line, c).character);
-    if (line < row) out += '\n';
+  auto text = [&grid](int line, int length) {
+    std::string shown;
+    for (int c = 0; c < length; ++c) appendCp437(shown, grid.at(line, c).character);
+    return shown;
+  };
+  std::vector<std::string> rows;
+  for (int line = 0; line < row; ++line) rows.push_back(text(line, rowTextLength(grid, line)));
+  std::size_t first = 0;
+  while (first < rows.size() && first < shownRows_.size() && rows[first] == shownRows_[first]) {
+    ++first;
   }
+  std::string out;
+  for (std::size_t line = first; line < rows.size(); ++line) out += rows[line] + '\n';
+  out += text(row, column);
   output_.write(out);
+  shownRows_ = std::move(rows);
 }
 
 void PauseView::afterInput() {

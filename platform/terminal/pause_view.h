@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/screen/screen_grid.h"
 #include "platform/terminal/fd_output.h"
@@ -22,7 +24,9 @@ class PauseView {
   PauseView& operator=(const PauseView&) = delete;
 
   // The rows so far as lines, the prompt's row up to the cursor, where the
-  // terminal's own echo of the typed line then follows.
+  // terminal's own echo of the typed line then follows. At a later pause the
+  // rows the terminal shows already, unchanged above the first new one, are
+  // not written again, so the terminal reads as one transcript.
   void beforeInput(const ScreenGrid& grid);
   // Ends the line when the terminal did not echo the Enter itself.
   void afterInput();
@@ -33,6 +37,7 @@ class PauseView {
   int input_ = -1;
   bool owned_ = false;
   FdOutput output_;
+  std::vector<std::string> shownRows_;  // the rows above the last prompt, as shown
 };
 
 }  // namespace kelmora::platform

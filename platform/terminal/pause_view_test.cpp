@@ -98,6 +98,18 @@ TEST(PauseView, ShowsTheRowsAndThePromptOnTheKeyboardsTerminal) {
     ASSERT_EQ(tcsetattr(terminal.program(), TCSANOW, &settings), 0);
     view->afterInput();
     EXPECT_EQ(terminal.shown(), "\r\n");
+    // The next pause: only what follows the rows shown already, unchanged.
+    ScreenGrid next = gridWithPrompt();
+    const std::string advice = "Advice";
+    for (std::size_t i = 0; i < 8; ++i) {
+      next.setCursor({2, static_cast<std::uint8_t>(i)});
+      next.writeCharAttr(i < advice.size() ? static_cast<std::uint8_t>(advice[i]) : ' ', 0x07, 1);
+    }
+    next.setCursor({4, 0});
+    next.writeCharAttr('P', 0x07, 1);
+    next.setCursor({4, 1});
+    view->beforeInput(next);
+    EXPECT_EQ(terminal.shown(), "Advice  ─┘ to continue.\r\n\r\nP");
     pollfd nothing[2] = {{output.ends[0], POLLIN, 0}, {errors.ends[0], POLLIN, 0}};
     EXPECT_EQ(poll(nothing, 2, 0), 0);  // neither the report nor the error output got any of it
   }

@@ -79,6 +79,9 @@ class FloppyDisk : public ByteSource {
 std::unique_ptr<ByteSource> makeFloppyDisk(std::unique_ptr<ByteSource> file,
                                            std::vector<ArchivedSector> sectors,
                                            SectorDecoder decode) {
+  for (ArchivedSector& s : sectors) {
+    if (s.size == 0) s.content = SectorContent::Missing;
+  }
   auto first = std::find_if(sectors.begin(), sectors.end(), [](const ArchivedSector& s) {
     return s.content != SectorContent::Missing;
   });

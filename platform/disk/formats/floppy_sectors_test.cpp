@@ -92,6 +92,12 @@ TEST(FloppySectors, NoStoredSectorMakesNoDisk) {
   EXPECT_EQ(makeFloppyDisk(std::make_unique<MemoryByteSource>(std::vector<std::uint8_t>(4)),
                            {missing}, nullptr),
             nullptr);
+  // A sector of no bytes (a size table can say so) holds nothing either.
+  ArchivedSector empty = stored(0, 0, 1, 0);
+  empty.size = 0;
+  EXPECT_EQ(makeFloppyDisk(std::make_unique<MemoryByteSource>(std::vector<std::uint8_t>(4)),
+                           {empty}, nullptr),
+            nullptr);
 }
 
 TEST(FileCursor, TakesAndSkipsAcrossItsBufferUpToTheEnd) {

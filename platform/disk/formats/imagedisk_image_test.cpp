@@ -110,5 +110,24 @@ TEST_F(ImageDiskTest, SectorsAreReadInNumberOrderAndUnavailableOnesFail) {
   EXPECT_EQ(sector, std::vector<std::uint8_t>(512, 0xE5));
 }
 
+// A track on head 1 with a head map and a table of sector sizes in place of a
+// size code: two 512-byte sectors numbered 2 (filled with AAh) and 1 (stored).
+TEST_F(ImageDiskTest, HeadMapsAndSizeTablesAreSkippedOver) {
+  std::vector<std::uint8_t> bytes = {'I', 'M', 'D', ' ', 0x1A, 5, 0, 0x41, 2, 0xFF,
+                                     2,   1,   1,   1,   0,    2, 0, 2,    2, 0xAA};
+  bytes.push_back(1);
+  bytes.insert(bytes.end(), 512, 0x55);
+  DiskOpening opening = open(bytes);
+  ASSERT_NE(opening.disk, nullptr) << opening.error;
+  // Head 1 only: the disk counts head 0 too, whose sectors are not in the archive.
+  ASSERT_EQ(opening.disk->size(), 4u * 512);
+  std::vector<std::uint8_t> sector(512);
+  EXPECT_FALSE(opening.disk->read(0, sector));
+  ASSERT_TRUE(opening.disk->read(2 * 512, sector));
+  EXPECT_EQ(sector, std::vector<std::uint8_t>(512, 0x55));
+  ASSERT_TRUE(opening.disk->read(3 * 512, sector));
+  EXPECT_EQ(sector, std::vector<std::uint8_t>(512, 0xAA));
+}
+
 }  // namespace
 }  // namespace kelmora::platform
