@@ -20,7 +20,7 @@
 #      the same way (images per second, median of the runs).
 # The goals are reported, never enforced: the exit status is 0 unless a step
 # fails to run. Options: RUNS=N (runs for 1 and 3, default 200),
-# SCAN_RUNS=N (runs for 2, default 5), COLLECTION_RUNS=N (runs for 5, default 3).
+# SCAN_RUNS=N (runs for 2, default 5), COLLECTION_RUNS=N (runs for 5, default 5).
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -29,7 +29,7 @@ install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace qemu-
 
 runs=${RUNS:-200}
 scan_runs=${SCAN_RUNS:-5}
-collection_runs=${COLLECTION_RUNS:-3}
+collection_runs=${COLLECTION_RUNS:-5}
 collection_size=1000
 build=build/bench
 work=$PWD/$build/work
@@ -341,8 +341,16 @@ unclean=$(cd "$work" && run_kelmora_collection | sort)
   fail "the recipe did not name exactly the tampered images:"$'\n'"$unclean"
 mdir_failed=$(cd "$work" && run_mdir_collection)
 [[ -z $mdir_failed ]] || fail "mdir could not list: $mdir_failed"
-kelmora_ms=$(cd "$work" && median_ms "$collection_runs" run_kelmora_collection)
-mdir_ms=$(cd "$work" && median_ms "$collection_runs" run_mdir_collection)
+# Alternating runs, so that a change in the machine's load falls on both alike.
+kelmora_times=() mdir_times=()
+for ((run = 0; run < collection_runs; run++)); do
+  kelmora_times+=("$(cd "$work" && median_ms 1 run_kelmora_collection)")
+  mdir_times+=("$(cd "$work" && median_ms 1 run_mdir_collection)")
+done
+median_of() { printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END {
+  printf "%.1f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+kelmora_ms=$(median_of "${kelmora_times[@]}")
+mdir_ms=$(median_of "${mdir_times[@]}")
 per_second() { awk -v n="$collection_size" -v ms="$1" 'BEGIN { printf "%.0f", n * 1000 / ms }'; }
 kelmora_rate=$(per_second "$kelmora_ms")
 mdir_rate=$(per_second "$mdir_ms")
