@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Benchmark of kelmora (Release build in build/bench, inputs made in
-# build/bench/work). Prints three measurements, each with its goal and whether
+# build/bench/work). Prints its measurements, each with its goal and whether
 # the goal is met:
 #   1. a whole run on the sample drive against starting /bin/true (mean wall
-#      time per run, and the ratio);
+#      time per run, and the ratio), with the version set and in the default
+#      run, where the version is taken from the drive (auto);
 #   2. the scan of a 1,000,000-record KELMORA.DAT whose match is the last record,
 #      against wc -l and awk -F, on the same file (median wall time, ratios), and
-#      kelmora's peak memory (max RSS) for a 1 KB and that 100 MB data file;
+#      kelmora's peak memory (max RSS) for a 1 KB and that 100 MB data file,
+#      with the version set and in the default run, which reads the table once
+#      more before the check;
 #   3. a check on a 1.44 MB floppy image against a 4 GiB sparse partitioned
 #      image with the same files (mean wall time, bytes read by the process);
 #   4. the same 4 GiB disk in containers (dynamic VHD, VHDX, sparse VMDK,
@@ -17,7 +20,7 @@
 #      the same way (images per second, median of the runs).
 # The goals are reported, never enforced: the exit status is 0 unless a step
 # fails to run. Options: RUNS=N (runs for 1 and 3, default 200),
-# SCAN_RUNS=N (runs for 2, default 5), COLLECTION_RUNS=N (runs for 5, default 3).
+# SCAN_RUNS=N (runs for 2, default 5), COLLECTION_RUNS=N (runs for 5, default 5).
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -26,7 +29,7 @@ install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace qemu-
 
 runs=${RUNS:-200}
 scan_runs=${SCAN_RUNS:-5}
-collection_runs=${COLLECTION_RUNS:-3}
+collection_runs=${COLLECTION_RUNS:-5}
 collection_size=1000
 build=build/bench
 work=$PWD/$build/work
@@ -208,6 +211,7 @@ check_run() {  # directory drive-a
 export KELMORA_DOS_VERSION=3.30 KELMORA_SCREEN=text
 cp KELMORA.DAT "$work/KELMORA.DAT"
 check_run "$work" "$sample"
+(KELMORA_DOS_VERSION=auto check_run "$work" "$sample")
 check_run "$small_dir" "$sample"
 check_run "$large_dir" "$sample"
 check_run "$work" "$floppy"
@@ -226,6 +230,8 @@ echo
 # The runs timed in 1 and 3, all in the work directory with the bundled table.
 run_true() { /bin/true; }
 run_sample() { KELMORA_DRIVE_A=$sample "$kelmora" A:; }
+# The default: the version taken from the drive, which reads the table once more.
+run_sample_auto() { KELMORA_DOS_VERSION=auto KELMORA_DRIVE_A=$sample "$kelmora" A:; }
 run_floppy() { KELMORA_DRIVE_A=$floppy "$kelmora" A:; }
 run_disk() { KELMORA_DRIVE_A=$disk "$kelmora" A:; }
 
@@ -235,8 +241,15 @@ read -r true_us run_us <<<"$means"
 run_ratio=$(ratio "$run_us" "$true_us")
 echo "1. Whole run on the sample drive (PC-DOS 3.30, text screen), mean of $runs runs"
 printf '   %-38s %10s us\n' "/bin/true" "$true_us" "kelmora A:" "$run_us"
-printf '   %-38s goal <= 2.00x   measured %sx   %s\n' "ratio kelmora / true" "$run_ratio" \
-  "$(verdict "$run_ratio <= 2")"
+printf '   %-38s goal <= 1.30x   measured %sx   %s\n' "ratio kelmora / true" "$run_ratio" \
+  "$(verdict "$run_ratio <= 1.3")"
+means=$(cd "$work" && mean_pair_us "$runs" run_true run_sample_auto)
+read -r auto_true_us auto_us <<<"$means"
+auto_ratio=$(ratio "$auto_us" "$auto_true_us")
+printf '   %-38s %10s us\n' "/bin/true" "$auto_true_us" "kelmora A:, version from the drive" \
+  "$auto_us"
+printf '   %-38s goal <= 1.30x   measured %sx   %s\n' "ratio kelmora / true" "$auto_ratio" \
+  "$(verdict "$auto_ratio <= 1.3")"
 echo
 
 # 2. The scan of the large reference file.
@@ -256,14 +269,25 @@ rss_change=$(awk -v a="$small_kib" -v b="$large_kib" 'BEGIN { printf "%+.1f", (b
 echo "2. Scan of 1,000,000 records ($large_bytes bytes), the match last, median of $scan_runs runs"
 printf '   %-38s %10s ms\n' "kelmora A:" "$scan_ms" "wc -l" "$wc_ms" \
   "$awk_name -F, '\$2==\"3.30\"{print; exit}'" "$awk_ms"
-printf '   %-38s goal >= 2.00x   measured %sx   %s\n' "speed-up over $awk_name (awk / kelmora)" \
-  "$awk_ratio" "$(verdict "$awk_ratio >= 2")"
-printf '   %-38s goal <= 8.00x   measured %sx   %s\n' "kelmora / wc -l" "$wc_ratio" \
-  "$(verdict "$wc_ratio <= 8")"
+printf '   %-38s goal >= 4.00x   measured %sx   %s\n' "speed-up over $awk_name (awk / kelmora)" \
+  "$awk_ratio" "$(verdict "$awk_ratio >= 4")"
+printf '   %-38s goal <= 4.00x   measured %sx   %s\n' "kelmora / wc -l" "$wc_ratio" \
+  "$(verdict "$wc_ratio <= 4")"
 printf '   %-38s %10s KiB\n' "peak memory, $small_bytes-byte file" "$small_kib" \
   "peak memory, $large_bytes-byte file" "$large_kib"
 printf '   %-38s goal the same (within 5%%)   measured %s%%   %s\n' "peak memory change" \
   "$rss_change" "$(verdict "$rss_change <= 5 && $rss_change >= -5")"
+small_default_kib=$(cd "$small_dir" && KELMORA_DOS_VERSION=auto KELMORA_DRIVE_A=$sample \
+  peak_kib "$kelmora" A:)
+large_default_kib=$(cd "$large_dir" && KELMORA_DOS_VERSION=auto KELMORA_DRIVE_A=$sample \
+  peak_kib "$kelmora" A:)
+default_change=$(awk -v a="$small_default_kib" -v b="$large_default_kib" \
+  'BEGIN { printf "%+.1f", (b - a) * 100 / a }')
+printf '   %-38s %10s KiB\n' "default run, $small_bytes-byte file" "$small_default_kib" \
+  "default run, $large_bytes-byte file" "$large_default_kib"
+printf '   %-38s goal the same (within 5%%)   measured %s%%   %s\n' \
+  "peak memory change, default run" "$default_change" \
+  "$(verdict "$default_change <= 5 && $default_change >= -5")"
 echo
 
 # 3. The floppy against the 4 GiB partitioned image.
@@ -317,8 +341,16 @@ unclean=$(cd "$work" && run_kelmora_collection | sort)
   fail "the recipe did not name exactly the tampered images:"$'\n'"$unclean"
 mdir_failed=$(cd "$work" && run_mdir_collection)
 [[ -z $mdir_failed ]] || fail "mdir could not list: $mdir_failed"
-kelmora_ms=$(cd "$work" && median_ms "$collection_runs" run_kelmora_collection)
-mdir_ms=$(cd "$work" && median_ms "$collection_runs" run_mdir_collection)
+# Alternating runs, so that a change in the machine's load falls on both alike.
+kelmora_times=() mdir_times=()
+for ((run = 0; run < collection_runs; run++)); do
+  kelmora_times+=("$(cd "$work" && median_ms 1 run_kelmora_collection)")
+  mdir_times+=("$(cd "$work" && median_ms 1 run_mdir_collection)")
+done
+median_of() { printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END {
+  printf "%.1f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+kelmora_ms=$(median_of "${kelmora_times[@]}")
+mdir_ms=$(median_of "${mdir_times[@]}")
 per_second() { awk -v n="$collection_size" -v ms="$1" 'BEGIN { printf "%.0f", n * 1000 / ms }'; }
 kelmora_rate=$(per_second "$kelmora_ms")
 mdir_rate=$(per_second "$mdir_ms")

@@ -29,8 +29,20 @@ namespace {
 constexpr int kRefused = 1;
 constexpr int kUnusable = 2;
 
+// DOS names match without regard to case, as the check's search matches them.
+bool sameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto upper = [](char c) {
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
+    };
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
 bool samePair(const PlacedRecord& a, const PlacedRecord& b) {
-  return a.sysAName == b.sysAName && a.sysBName == b.sysBName;
+  return sameName(a.sysAName, b.sysAName) && sameName(a.sysBName, b.sysBName);
 }
 
 // The table at a host path read through the check's own field reader, on a
@@ -230,7 +242,7 @@ AdditionOutcome addToTable(const std::string& tablePath, const RecordValues& val
   const std::size_t at = placement.kind == PlacementKind::Top ? 0 : placement.index;
   if (!checkLines || !readsAsOneRecordALine(check, *checkLines) ||
       check.records[at].version != added.version ||
-      check.records[at].files[1].name != added.sysAName) {
+      !sameName(check.records[at].files[1].name, added.sysAName)) {
     ::unlink(written.c_str());
     return refusal(kUnusable, "the new table does not read back as the check reads it");
   }

@@ -59,6 +59,11 @@ TEST(RecordPlacement, TheVersionsRecordsChooseThePlace) {
        PlacementKind::Insert,
        2},
       {"both places taken by other builds", {ibm330, ms330}, dr330, PlacementKind::Refused, 0},
+      {"names match without regard to case",
+       {ms321, {3.3, "ibmbio.com", "IbmDos.Com"}},
+       ibm330,
+       PlacementKind::Replace,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

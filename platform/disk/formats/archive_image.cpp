@@ -76,6 +76,93 @@ DiskOpening refuse(const std::string& error) { return {nullptr, "archive", error
 
 std::string limitText() { return std::to_string(kArchiveEntryLimit / (1024 * 1024)) + " MiB"; }
 
+// The entry's bytes and its name for messages, or what went wrong.
+struct Unpacked {
+  std::vector<std::uint8_t> bytes;
+  std::string shown;
+  std::string error;
+};
+
+// Unpacks the entry wanted: the one named, else the only regular file.
+Unpacked unpackEntry(ByteSource& file, const DiskContext& context) {
+  auto failed = [](const std::string& error) {
+    return Unpacked{.bytes = {}, .shown = "", .error = error};
+  };
+  Archive archive;
+  if (archive.handle == nullptr) return failed(context.path + " cannot be unpacked: out of memory");
+  archive_read_support_filter_gzip(archive.handle);
+  archive_read_support_filter_xz(archive.handle);
+  archive_read_support_filter_bzip2(archive.handle);
+  archive_read_support_format_zip(archive.handle);
+  archive_read_support_format_7zip(archive.handle);
+  archive_read_support_format_tar(archive.handle);
+  archive_read_support_format_raw(archive.handle);
+  Reader reader;
+  reader.file = &file;
+  archive_read_set_seek_callback(archive.handle, seekCallback);
+  const std::string damaged = context.path + " is an archive that is damaged or truncated";
+  if (archive_read_open2(archive.handle, &reader, nullptr, readCallback, skipCallback, nullptr) !=
+      ARCHIVE_OK) {
+    return failed(damaged);
+  }
+
+  // The entry wanted: the one named, else the only regular file.
+  std::string chosen;
+  std::vector<std::uint8_t> bytes;
+  bool found = false;
+  bool raw = false;
+  struct archive_entry* entry = nullptr;
+  for (;;) {
+    int status = archive_read_next_header(archive.handle, &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return failed(damaged);
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    const char* pathname = archive_entry_pathname(entry);
+    const std::string name = pathname != nullptr ? pathname : "";
+    bool wanted = context.entry.empty() ? !found : name == context.entry;
+    if (!wanted) {
+      if (!context.entry.empty()) continue;
+      return failed(context.path + " holds more than one file; name the image as " + context.path +
+                    "#NAME");
+    }
+    found = true;
+    // A compressed stream (a .gz of an image) has one nameless entry.
+    raw = archive_format(archive.handle) == ARCHIVE_FORMAT_RAW;
+    chosen = printable(name);
+    const std::string shown = raw ? context.path : context.path + "#" + chosen;
+    if (archive_entry_is_encrypted(entry)) {
+      return failed(shown + " is encrypted and cannot be read without its password");
+    }
+    if (archive_entry_size_is_set(entry) &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) > kArchiveEntryLimit) {
+      return failed(shown + " is larger than " + limitText() +
+                    " unpacked; unpack it first and name the image itself");
+    }
+    std::array<std::uint8_t, 64 * 1024> chunk{};
+    for (;;) {
+      la_ssize_t got = archive_read_data(archive.handle, chunk.data(), chunk.size());
+      if (got == 0) break;
+      if (got < 0)
+        return failed(shown + " cannot be unpacked: the archive is damaged or truncated");
+      if (bytes.size() + static_cast<std::size_t>(got) > kArchiveEntryLimit) {
+        return failed(shown + " is larger than " + limitText() +
+                      " unpacked; unpack it first and name the image itself");
+      }
+      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+    }
+    if (!context.entry.empty()) break;
+  }
+  if (!found) {
+    if (!context.entry.empty()) {
+      return failed(context.path + " has no file " + printable(context.entry));
+    }
+    return failed(context.path + " is an archive that holds no file");
+  }
+  return Unpacked{.bytes = std::move(bytes),
+                  .shown = raw ? context.path : context.path + "#" + chosen,
+                  .error = ""};
+}
+
 }  // namespace
 
 bool recogniseArchive(ByteSource& file) {
@@ -98,82 +185,15 @@ DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& con
     return refuse(context.path + " is an archive nested deeper than " +
                   std::to_string(kMaxChainDepth) + " levels");
   }
-  Archive archive;
-  if (archive.handle == nullptr) return refuse(context.path + " cannot be unpacked: out of memory");
-  archive_read_support_filter_gzip(archive.handle);
-  archive_read_support_filter_xz(archive.handle);
-  archive_read_support_filter_bzip2(archive.handle);
-  archive_read_support_format_zip(archive.handle);
-  archive_read_support_format_7zip(archive.handle);
-  archive_read_support_format_tar(archive.handle);
-  archive_read_support_format_raw(archive.handle);
-  Reader reader;
-  reader.file = file.get();
-  archive_read_set_seek_callback(archive.handle, seekCallback);
-  const std::string damaged = context.path + " is an archive that is damaged or truncated";
-  if (archive_read_open2(archive.handle, &reader, nullptr, readCallback, skipCallback, nullptr) !=
-      ARCHIVE_OK) {
-    return refuse(damaged);
-  }
-
-  // The entry wanted: the one named, else the only regular file.
-  std::string chosen;
-  std::vector<std::uint8_t> bytes;
-  bool found = false;
-  bool raw = false;
-  struct archive_entry* entry = nullptr;
-  for (;;) {
-    int status = archive_read_next_header(archive.handle, &entry);
-    if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return refuse(damaged);
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    const char* pathname = archive_entry_pathname(entry);
-    const std::string name = pathname != nullptr ? pathname : "";
-    bool wanted = context.entry.empty() ? !found : name == context.entry;
-    if (!wanted) {
-      if (!context.entry.empty()) continue;
-      return refuse(context.path + " holds more than one file; name the image as " + context.path +
-                    "#NAME");
-    }
-    found = true;
-    // A compressed stream (a .gz of an image) has one nameless entry.
-    raw = archive_format(archive.handle) == ARCHIVE_FORMAT_RAW;
-    chosen = printable(name);
-    const std::string shown = raw ? context.path : context.path + "#" + chosen;
-    if (archive_entry_is_encrypted(entry)) {
-      return refuse(shown + " is encrypted and cannot be read without its password");
-    }
-    if (archive_entry_size_is_set(entry) &&
-        static_cast<std::uint64_t>(archive_entry_size(entry)) > kArchiveEntryLimit) {
-      return refuse(shown + " is larger than " + limitText() +
-                    " unpacked; unpack it first and name the image itself");
-    }
-    std::array<std::uint8_t, 64 * 1024> chunk{};
-    for (;;) {
-      la_ssize_t got = archive_read_data(archive.handle, chunk.data(), chunk.size());
-      if (got == 0) break;
-      if (got < 0)
-        return refuse(shown + " cannot be unpacked: the archive is damaged or truncated");
-      if (bytes.size() + static_cast<std::size_t>(got) > kArchiveEntryLimit) {
-        return refuse(shown + " is larger than " + limitText() +
-                      " unpacked; unpack it first and name the image itself");
-      }
-      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-    }
-    if (!context.entry.empty()) break;
-  }
-  if (!found) {
-    if (!context.entry.empty()) {
-      return refuse(context.path + " has no file " + printable(context.entry));
-    }
-    return refuse(context.path + " is an archive that holds no file");
-  }
-
-  DiskContext inner{.path = raw ? context.path : context.path + "#" + chosen,
-                    .depth = context.depth + 1,
-                    .entry = "",
-                    .inMemory = true};
-  DiskOpening opening = openDisk(std::make_unique<MemoryByteSource>(std::move(bytes)), inner);
+  Unpacked unpacked = unpackEntry(*file, context);
+  if (!unpacked.error.empty()) return refuse(unpacked.error);
+  // The archive's own bytes are let go first, so that archives nested in
+  // archives hold at most two levels in memory at once.
+  file.reset();
+  DiskContext inner{
+      .path = unpacked.shown, .depth = context.depth + 1, .entry = "", .inMemory = true};
+  DiskOpening opening =
+      openDisk(std::make_unique<MemoryByteSource>(std::move(unpacked.bytes)), inner);
   opening.format = "archive";
   return opening;
 }

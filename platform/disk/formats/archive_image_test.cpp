@@ -27,10 +27,13 @@ class ArchiveImageTest : public ::testing::Test {
 };
 
 TEST_F(ArchiveImageTest, EntryIsNamedAfterTheLastHashWhosePathExists) {
-  ASSERT_EQ(make("cp floppy.img other.img && zip -q 'a#b.zip' floppy.img other.img && "
-                 "zip -q 'one#.zip' floppy.img"),
-            "");
-  for (const std::string setting : {"a#b.zip#floppy.img", "a#b.zip#other.img", "one#.zip"}) {
+  ASSERT_EQ(
+      make("cp floppy.img other.img && zip -q 'a#b.zip' floppy.img other.img && "
+           "zip -q 'one#.zip' floppy.img && "
+           "zip -q inner.zip floppy.img && gzip inner.zip && zip -q -m nested.zip inner.zip.gz"),
+      "");
+  for (const std::string setting :
+       {"a#b.zip#floppy.img", "a#b.zip#other.img", "one#.zip", "nested.zip"}) {
     SCOPED_TRACE(setting);
     EXPECT_EQ(fixture::rootDiffersFromMdir(work.path(setting), work.path("floppy.img")), "");
   }
@@ -47,7 +50,9 @@ TEST_F(ArchiveImageTest, EntriesThatCannotBeTakenAreRefusedWithTheReason) {
                  "zip -q flat.zip flat.vmdk flat-flat.vmdk && "
                  "qemu-img convert -O qcow2 floppy.img base.qcow2 && "
                  "qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 child.qcow2 && "
-                 "zip -q child.zip child.qcow2"),
+                 "zip -q child.zip child.qcow2 && "
+                 "cp floppy.img deep && "
+                 "for i in $(seq 17); do zip -q -m deep.zip deep && mv deep.zip deep; done"),
             "");
   struct Case {
     const char* name;
@@ -55,6 +60,9 @@ TEST_F(ArchiveImageTest, EntriesThatCannotBeTakenAreRefusedWithTheReason) {
     std::string error;
   };
   const std::string two = work.path("two.zip");
+  // Each level of zip names the entry it unpacked.
+  std::string deepest = work.path("deep");
+  for (int level = 0; level < 16; ++level) deepest += "#deep";
   const Case cases[] = {
       {"several files, none named", two,
        two + " holds more than one file; name the image as " + two + "#NAME"},
@@ -76,6 +84,8 @@ TEST_F(ArchiveImageTest, EntriesThatCannotBeTakenAreRefusedWithTheReason) {
        work.path("child.zip") +
            "#child.qcow2 is a QCOW image with a backing file inside an archive; unpack it beside "
            "its backing file base.qcow2"},
+      {"archives nested too deep", work.path("deep"),
+       deepest + " is an archive nested deeper than 16 levels"},
       {"descriptor whose extent lies beside it", work.path("flat.zip") + "#flat.vmdk",
        work.path("flat.zip") +
            "#flat.vmdk is a VMDK descriptor inside an archive; its extents lie in other files, so "

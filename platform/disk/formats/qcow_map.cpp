@@ -9,7 +9,12 @@ namespace kelmora::platform {
 
 namespace {
 
-constexpr std::uint64_t kOffsetMask = 0x00fffffffffffe00ull;  // versions 2 and 3
+// The offset of a table or cluster with only the flag bits above it cleared
+// (bit 63 in version 1, bits 62 and 63 in versions 2 and 3): libqcow reads
+// from there, so the checks use it, reserved and low bits included.
+std::uint64_t offsetIn(std::uint64_t entry, int version) {
+  return version == 1 ? entry & 0x7fffffffffffffffull : entry & 0x3fffffffffffffffull;
+}
 constexpr std::uint64_t kMaxL1Entries = std::uint64_t{1} << 25;
 
 }  // namespace
@@ -61,7 +66,7 @@ std::unique_ptr<QcowClusterMap> QcowClusterMap::read(std::unique_ptr<ByteSource>
   const std::uint64_t tableBytes = std::uint64_t{8} << map->l2Bits_;
   for (std::size_t i = 0; i < l1Count; ++i) {
     std::uint64_t entry = be64(l1Bytes, i * 8);
-    std::uint64_t table = map->version_ == 1 ? entry : entry & kOffsetMask;
+    std::uint64_t table = offsetIn(entry, map->version_);
     if (table != 0 && !rangeInside(table, tableBytes, file->size())) {
       problem =
           "is a QCOW image whose cluster map is damaged: a table lies beyond the end of the "
@@ -106,8 +111,7 @@ ClusterPlace QcowClusterMap::place(std::uint64_t guestOffset) {
     const std::uint64_t start = *entry & ((std::uint64_t{1} << offsetBits) - 1);
     return start < fileSize ? ClusterPlace::kInside : ClusterPlace::kOutside;
   }
-  const std::uint64_t host =
-      version_ == 1 ? *entry & ~(std::uint64_t{1} << 63) : *entry & kOffsetMask;
+  const std::uint64_t host = offsetIn(*entry, version_);
   if (host == 0) return ClusterPlace::kUnallocated;
   return rangeInside(host, clusterSize(), fileSize) ? ClusterPlace::kInside
                                                     : ClusterPlace::kOutside;
