@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Benchmark of kelmora (Release build in build/bench, inputs made in
-# build/bench/work). Prints three measurements, each with its goal and whether
+# build/bench/work). Prints its measurements, each with its goal and whether
 # the goal is met:
 #   1. a whole run on the sample drive against starting /bin/true (mean wall
-#      time per run, and the ratio), with the version set and taken from the
-#      drive;
+#      time per run, and the ratio), with the version set and in the default
+#      run, where the version is taken from the drive (auto);
 #   2. the scan of a 1,000,000-record KELMORA.DAT whose match is the last record,
 #      against wc -l and awk -F, on the same file (median wall time, ratios), and
-#      kelmora's peak memory (max RSS) for a 1 KB and that 100 MB data file;
+#      kelmora's peak memory (max RSS) for a 1 KB and that 100 MB data file,
+#      with the version set and in the default run, which reads the table once
+#      more before the check;
 #   3. a check on a 1.44 MB floppy image against a 4 GiB sparse partitioned
 #      image with the same files (mean wall time, bytes read by the process);
 #   4. the same 4 GiB disk in containers (dynamic VHD, VHDX, sparse VMDK,
@@ -209,6 +211,7 @@ check_run() {  # directory drive-a
 export KELMORA_DOS_VERSION=3.30 KELMORA_SCREEN=text
 cp KELMORA.DAT "$work/KELMORA.DAT"
 check_run "$work" "$sample"
+(KELMORA_DOS_VERSION=auto check_run "$work" "$sample")
 check_run "$small_dir" "$sample"
 check_run "$large_dir" "$sample"
 check_run "$work" "$floppy"
@@ -238,15 +241,15 @@ read -r true_us run_us <<<"$means"
 run_ratio=$(ratio "$run_us" "$true_us")
 echo "1. Whole run on the sample drive (PC-DOS 3.30, text screen), mean of $runs runs"
 printf '   %-38s %10s us\n' "/bin/true" "$true_us" "kelmora A:" "$run_us"
-printf '   %-38s goal <= 2.00x   measured %sx   %s\n' "ratio kelmora / true" "$run_ratio" \
-  "$(verdict "$run_ratio <= 2")"
+printf '   %-38s goal <= 1.30x   measured %sx   %s\n' "ratio kelmora / true" "$run_ratio" \
+  "$(verdict "$run_ratio <= 1.3")"
 means=$(cd "$work" && mean_pair_us "$runs" run_true run_sample_auto)
 read -r auto_true_us auto_us <<<"$means"
 auto_ratio=$(ratio "$auto_us" "$auto_true_us")
 printf '   %-38s %10s us\n' "/bin/true" "$auto_true_us" "kelmora A:, version from the drive" \
   "$auto_us"
-printf '   %-38s goal <= 2.00x   measured %sx   %s\n' "ratio kelmora / true" "$auto_ratio" \
-  "$(verdict "$auto_ratio <= 2")"
+printf '   %-38s goal <= 1.30x   measured %sx   %s\n' "ratio kelmora / true" "$auto_ratio" \
+  "$(verdict "$auto_ratio <= 1.3")"
 echo
 
 # 2. The scan of the large reference file.
@@ -266,14 +269,25 @@ rss_change=$(awk -v a="$small_kib" -v b="$large_kib" 'BEGIN { printf "%+.1f", (b
 echo "2. Scan of 1,000,000 records ($large_bytes bytes), the match last, median of $scan_runs runs"
 printf '   %-38s %10s ms\n' "kelmora A:" "$scan_ms" "wc -l" "$wc_ms" \
   "$awk_name -F, '\$2==\"3.30\"{print; exit}'" "$awk_ms"
-printf '   %-38s goal >= 2.00x   measured %sx   %s\n' "speed-up over $awk_name (awk / kelmora)" \
-  "$awk_ratio" "$(verdict "$awk_ratio >= 2")"
-printf '   %-38s goal <= 8.00x   measured %sx   %s\n' "kelmora / wc -l" "$wc_ratio" \
-  "$(verdict "$wc_ratio <= 8")"
+printf '   %-38s goal >= 4.00x   measured %sx   %s\n' "speed-up over $awk_name (awk / kelmora)" \
+  "$awk_ratio" "$(verdict "$awk_ratio >= 4")"
+printf '   %-38s goal <= 4.00x   measured %sx   %s\n' "kelmora / wc -l" "$wc_ratio" \
+  "$(verdict "$wc_ratio <= 4")"
 printf '   %-38s %10s KiB\n' "peak memory, $small_bytes-byte file" "$small_kib" \
   "peak memory, $large_bytes-byte file" "$large_kib"
 printf '   %-38s goal the same (within 5%%)   measured %s%%   %s\n' "peak memory change" \
   "$rss_change" "$(verdict "$rss_change <= 5 && $rss_change >= -5")"
+small_default_kib=$(cd "$small_dir" && KELMORA_DOS_VERSION=auto KELMORA_DRIVE_A=$sample \
+  peak_kib "$kelmora" A:)
+large_default_kib=$(cd "$large_dir" && KELMORA_DOS_VERSION=auto KELMORA_DRIVE_A=$sample \
+  peak_kib "$kelmora" A:)
+default_change=$(awk -v a="$small_default_kib" -v b="$large_default_kib" \
+  'BEGIN { printf "%+.1f", (b - a) * 100 / a }')
+printf '   %-38s %10s KiB\n' "default run, $small_bytes-byte file" "$small_default_kib" \
+  "default run, $large_bytes-byte file" "$large_default_kib"
+printf '   %-38s goal the same (within 5%%)   measured %s%%   %s\n' \
+  "peak memory change, default run" "$default_change" \
+  "$(verdict "$default_change <= 5 && $default_change >= -5")"
 echo
 
 # 3. The floppy against the 4 GiB partitioned image.

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/error_trap.h"
 #include "runtime/file_stream.h"
 #include "runtime/number_field.h"
@@ -24,9 +28,6 @@ constexpr std::size_t kNumberFieldChars = 100;
 // A text field is built in chunks of this size (see TextBuilder).
 constexpr std::size_t kTextChunkBytes = 512;
 
-// Sixteen bytes compared at once (a vector register where the machine has one).
-using ByteLanes = std::uint8_t __attribute__((vector_size(16)));
-
 // The three bytes a scan stops at. Every set holds 1Ah, so that no scan
 // passes the end-of-file mark: the byte reader meets it and raises "EF".
 class ByteSet {
@@ -36,18 +37,25 @@ class ByteSet {
     has_[first] = has_[second] = has_[third] = true;
   }
   bool contains(std::uint8_t byte) const { return has_[byte]; }
-  // For 16 bytes, a byte of ones for each of them that is in the set, in two
-  // words: the first eight bytes, then the other eight.
-  std::array<std::uint64_t, 2> find16(const std::uint8_t* bytes) const {
-    ByteLanes lanes;
-    std::memcpy(&lanes, bytes, sizeof lanes);
-    const auto found = (lanes == bytes_[0]) | (lanes == bytes_[1]) | (lanes == bytes_[2]);
-    std::array<std::uint64_t, 2> words{};
-    std::memcpy(words.data(), &found, sizeof words);
-    return words;
+  // For 16 bytes, one bit for each of them that is in the set, the first
+  // byte's lowest.
+  std::uint32_t find16(const std::uint8_t* bytes) const {
+#if defined(__SSE2__)
+    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lanes, _mm_set1_epi8(toChar(bytes_[0]))),
+                                  _mm_cmpeq_epi8(lanes, _mm_set1_epi8(toChar(bytes_[1])))),
+                     _mm_cmpeq_epi8(lanes, _mm_set1_epi8(toChar(bytes_[2]))));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+#else
+    std::uint32_t bits = 0;
+    for (std::uint32_t i = 0; i < 16; ++i) bits |= static_cast<std::uint32_t>(has_[bytes[i]]) << i;
+    return bits;
+#endif
   }
 
  private:
+  static char toChar(std::uint8_t byte) { return static_cast<char>(byte); }
   std::array<std::uint8_t, 3> bytes_{};
   std::array<bool, 256> has_{};
 };
@@ -56,19 +64,13 @@ class ByteSet {
 constexpr ByteSet kPlainTextEnds{',', kCarriageReturn, kEndOfFileMark};
 constexpr ByteSet kQuotedTextEnds{'"', kCarriageReturn, kEndOfFileMark};
 
-// How many of the bytes come before the first stop byte. A byte loop would
-// mispredict its exit at nearly every field's end, so the first 16 bytes are
-// tested at once when there are 16 (and the machine keeps the first byte
-// lowest in a word). Loops of such steps, or of words of eight, measured slower.
+// How many of the bytes come before the first stop byte: 16 bytes are tested
+// at once for as long as 16 remain, the rest byte by byte.
 std::size_t runLength(const std::uint8_t* bytes, std::size_t size, const ByteSet& stops) {
   std::size_t length = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (size >= 16) {
-      const auto [low, high] = stops.find16(bytes);
-      if (low != 0) return static_cast<std::size_t>(std::countr_zero(low) / 8);
-      if (high != 0) return 8 + static_cast<std::size_t>(std::countr_zero(high) / 8);
-      length = 16;
-    }
+  for (; length + 16 <= size; length += 16) {
+    const std::uint32_t found = stops.find16(bytes + length);
+    if (found != 0) return length + static_cast<std::size_t>(std::countr_zero(found));
   }
   while (length < size && !stops.contains(bytes[length])) ++length;
   return length;
