@@ -278,4 +278,31 @@ TEST_F(HostUse, ALinkInsideTheDriveIsFollowedAndOneOutOfItIsNot) {
   }
 }
 
+// A name field of 16,000 bell bytes, printed with the all-clear: the terminal
+// hears one bell, the cells dump lists every one, the text has none.
+TEST_F(HostUse, ABurstOfBellsRingsTheTerminalOnce) {
+  writeData("\"" + std::string(16000, '\a') +
+            "\",3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,"
+            "77000,SYSFILEA.COM,SYSFILEB.COM\r\n" +
+            kEndMarker);
+  addCleanSystem();
+  struct Case {
+    const char* screen;
+    std::string counted;  // what one bell is in the output
+    long count;
+  };
+  for (const Case& c :
+       {Case{"terminal", "\a", 1}, Case{"cells", "\nbell ", 16000}, Case{"text", "\a", 0}}) {
+    SCOPED_TRACE(c.screen);
+    const ProgramRun result = run({"A:"}, {{"KELMORA_SCREEN", c.screen}, {"TERM", "xterm"}});
+    EXPECT_EQ(result.status, 0);
+    long found = 0;
+    for (std::size_t at = result.out.find(c.counted); at != std::string::npos;
+         at = result.out.find(c.counted, at + 1)) {
+      ++found;
+    }
+    EXPECT_EQ(found, c.count);
+  }
+}
+
 }  // namespace
