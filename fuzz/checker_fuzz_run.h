@@ -1,6 +1,7 @@
 // One whole run of the checker on the in-memory platform, for the fuzz targets
 // and the replay of their findings: given the bytes of KELMORA.DAT and of the
-// command tail, the run must end the way the program ends (status 0 or 3) and
+// command tail, the version is taken from the drive, as the program does by
+// default, and the run must end the way the program ends (status 0 or 3) and
 // leave nothing behind on a status 0 end.
 #pragma once
 
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "checker/checker.h"
+#include "identify/drive_version.h"
+#include "runtime/error_trap.h"
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
 #include "testing/bound_platform.h"
@@ -32,6 +35,8 @@ inline bool runChecker(const std::string& data, const std::string& tail) {
   const kelmora::testing::BoundPlatform bound(fake);
   int status = -1;
   try {
+    runtime::initRuntime(0);
+    if (const auto version = identify::versionFromDrive()) fake.setVersion(*version);
     kelmora::checker::runChecker();
   } catch (const platform::ProcessExit& exit) {
     status = exit.status;

@@ -45,15 +45,26 @@ inline bool readThrough(ByteSource& disk) {
   return !disk.read(size, std::span(&byte, 1));
 }
 
-// False when an invariant breaks: a refusal must name the file and the
-// format, a disk must read the same twice and its listings stay plausible.
+// False when an invariant breaks: a refusal must be one line naming the file
+// (and, for the readers here, the format), a disk must read the same twice
+// and its listings stay plausible.
 inline bool exerciseDiskFormats(std::span<const std::uint8_t> bytes) {
   DiskOpening opening =
       openDisk(std::make_unique<SpanByteSource>(bytes),
                DiskContext{.path = "fuzz", .depth = 0, .entry = "", .inMemory = false});
   if (!opening.disk) {
-    return opening.error.rfind("fuzz is a", 0) == 0 &&
-           opening.error.find(opening.format) != std::string::npos;
+    // One line that starts with the file's name; the readers fuzzed here also
+    // name their format.
+    if (opening.error.rfind("fuzz", 0) != 0 || opening.error.find('\n') != std::string::npos) {
+      return false;
+    }
+    for (const char* own : {"VDI", "ImageDisk", "TeleDisk", "CopyQM"}) {
+      if (opening.format == own &&
+          opening.error.find(opening.format + " image ") == std::string::npos) {
+        return false;
+      }
+    }
+    return true;
   }
   if (opening.format == "raw") return true;
   if (!readThrough(*opening.disk)) return false;

@@ -90,6 +90,10 @@ TEST_F(DriveArgumentPaths, ExistingDrivesAreMappedAndEverythingElseIsAsTyped) {
     const DriveArgument result = mapDriveArgument(c.argument, settings);
     EXPECT_EQ(result.mapped, c.letter != 0);
     EXPECT_EQ(result.letter, c.letter);
+    // The drive comes opened, but for the damaged container, left to fail as
+    // its setting when the host opens it.
+    EXPECT_EQ(result.drive != nullptr,
+              c.letter != 0 && c.argument.find(".vdi") == std::string::npos);
     if (c.letter != 0) {
       EXPECT_EQ(settings.drives[0], c.argument);
     }
