@@ -106,12 +106,13 @@ TEST_F(HostUse, FullDiskOnStandardOutputGivesOneLineAndStatusFive) {
   writeData(kRecord + kEndMarker);
   addCleanSystem();
   for (const char* mode : {"dos", "verdict"}) {
-    for (const char* screen : {"text", "cells"}) {
+    for (const char* screen : {"text", "cells", "terminal"}) {
       SCOPED_TRACE(std::string(mode) + " " + screen);
       // The shell sends the program's standard output to /dev/full.
       const ProgramRun result =
           kelmora::testing::runProgram("/bin/sh", {"-c", "exec \"$0\" A: >/dev/full", kelmora()},
                                        {{"KELMORA_SCREEN", screen},
+                                        {"TERM", "xterm"},
                                         {"KELMORA_STATUS", mode},
                                         {"KELMORA_DRIVE_A", tree.path("drive")},
                                         {"KELMORA_DOS_VERSION", "3.30"}},

@@ -91,7 +91,7 @@ std::vector<CheckChoice> checkChoices(const std::vector<KnownRecord>& table, Dri
 
 // Function 30h's answer (AL major, AH minor) that makes the check build the
 // version: two minor digits where they give it (3.3 is 3.30), else the
-// smallest minor that does (2 for 2.00).
+// smallest minor that does (0 for 2.00).
 std::optional<std::uint16_t> versionAnswer(double version);
 
 enum class Source { Table, Catalogue };
