@@ -106,6 +106,11 @@ const Container kContainers[] = {
     {"QCOW2 in a 7z", "7z",
      "qemu-img convert -O qcow2 ../disk.img q.qcow2 && 7z a -bd -bso0 q.7z q.qcow2 && rm q.qcow2",
      "q.7z@1", true},
+    {"VDI in a zip", "zip", "qemu-img convert -O vdi ../floppy.img d.vdi && zip -q -m v.zip d.vdi",
+     "v.zip", false},
+    {"ImageDisk in an xz stream", "dsktrans",
+     "dsktrans -itype raw -otype imd ../floppy.img f.imd >/dev/null && xz f.imd", "f.imd.xz",
+     false},
     {"sparse VMDK gzipped", "gzip", "qemu-img convert -O vmdk ../floppy.img s.vmdk && gzip s.vmdk",
      "s.vmdk.gz", false},
 };

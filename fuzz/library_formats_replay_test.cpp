@@ -8,6 +8,11 @@
 
 #include "fuzz/library_formats_exercise.h"
 
+// libewf leaks small buffers of chunks that fail to read in damaged images;
+// a run checks one drive and ends, so those are left to the leak checker's
+// suppressions rather than reported as findings.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libewf_\n"; }
+
 namespace kelmora::platform {
 namespace {
 

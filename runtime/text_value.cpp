@@ -35,28 +35,6 @@ TextValue copyBlock(TextValue v, std::uint8_t marks) {
   return copy;
 }
 
-// Copies a short text inline with two overlapping moves of a fixed size
-// (fields are mostly short, and a library call costs more than the copy).
-void copyChars(char* to, const char* from, std::size_t length) {
-  if (length >= 8 && length <= 16) {
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + length - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + length - 8, &tail, 8);
-  } else if (length >= 4 && length < 8) {
-    std::uint32_t head = 0;
-    std::uint32_t tail = 0;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + length - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + length - 4, &tail, 4);
-  } else {
-    std::memcpy(to, from, length);
-  }
-}
-
 [[noreturn]] void misuse(const char* what) {
   std::fprintf(stderr, "kelmora: %s\n", what);
   std::abort();
@@ -95,21 +73,11 @@ void textAssign(TextVar& var, TextValue v) {
 
 // The new block is taken before the variable changes: "SL" or "OM" leave it
 // as it was, as textNew would before the assignment.
-void textAssignCopy(TextVar& var, const char* chars, std::size_t length) {
-  // The variable's own block, when it can stand for the new one, takes the
-  // text in place: a field read again and again is not allocated each time.
-  const TextValue held = var.value_;
-  if (length != 0 && length <= kTextMaxLength && held.isOwned() &&
-      runtimeHeap().canStandFor(held.block(), kTextHeaderBytes + length + 1)) {
-    setHeader(held.block(), length, kTextOwned);
-    copyChars(held.mutableChars(), chars, length);
-    held.block()[kTextHeaderBytes + length] = 0;
-    return;
-  }
+void textAssignCopySlowly(TextVar& var, const char* chars, std::size_t length) {
   TextValue copy;
   if (length != 0) {
     copy = textNew(length);
-    copyChars(copy.mutableChars(), chars, length);
+    text_detail::copyChars(copy.mutableChars(), chars, length);
     setMarks(copy, kTextOwned);
   }
   textReleaseAny(var.value_);

@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
+
+#include "runtime/heap.h"
 
 namespace kelmora::runtime {
 
@@ -81,10 +84,8 @@ class TextVar {
 
  private:
   friend void textAssign(TextVar& var, TextValue v);
-  // textAssign(var, a new temporary of the length holding the chars), in one
-  // step: what the field reader does for nearly every text it reads.
-  void textAssignCopy(TextVar& var, const char* chars, std::size_t length);
   friend void textAssignCopy(TextVar& var, const char* chars, std::size_t length);
+  friend void textAssignCopySlowly(TextVar& var, const char* chars, std::size_t length);
   TextValue value_;
 };
 
@@ -123,8 +124,9 @@ TextValue textNew(std::size_t length);
 TextValue textMakeTemporary(TextValue v);
 void textAssign(TextVar& var, TextValue v);
 // textAssign(var, a new temporary of the length holding the chars), in one
-// step: what the field reader does for nearly every text it reads.
-void textAssignCopy(TextVar& var, const char* chars, std::size_t length);
+// step: what the field reader does for nearly every text it reads. Inline
+// for the common case (below), the rest here.
+void textAssignCopySlowly(TextVar& var, const char* chars, std::size_t length);
 void textRelease(TextValue v);
 void textReleaseAny(TextValue v);
 std::uint16_t textLength(TextValue v);
@@ -194,5 +196,44 @@ class TemporaryGuard {
  private:
   TextValue text_;
 };
+
+namespace text_detail {
+// Copies a short text with two overlapping moves of a fixed size (fields are
+// mostly short, and a library call costs more than the copy).
+inline void copyChars(char* to, const char* from, std::size_t length) {
+  if (length >= 8 && length <= 16) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + length - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + length - 8, &tail, 8);
+  } else if (length >= 4 && length < 8) {
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + length - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + length - 4, &tail, 4);
+  } else {
+    std::memcpy(to, from, length);
+  }
+}
+}  // namespace text_detail
+
+// The variable's own block, when it can stand for the new one, takes the
+// text in place: a field read again and again is not allocated each time.
+inline void textAssignCopy(TextVar& var, const char* chars, std::size_t length) {
+  std::uint8_t* const block = var.value_.block();
+  if (length != 0 && length <= kTextMaxLength && var.value_.isOwned() &&
+      runtimeHeap().canStandFor(block, kTextHeaderBytes + length + 1)) {
+    block[0] = static_cast<std::uint8_t>(kTextOwned | ((length >> 8) & 0x3F));
+    block[1] = static_cast<std::uint8_t>(length & 0xFF);
+    text_detail::copyChars(reinterpret_cast<char*>(block + kTextHeaderBytes), chars, length);
+    block[kTextHeaderBytes + length] = 0;
+    return;
+  }
+  textAssignCopySlowly(var, chars, length);
+}
 
 }  // namespace kelmora::runtime

@@ -2,6 +2,7 @@
 // the echo of typed lines, and the three ways the screen reaches the user.
 #include "platform/host/host_screen.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,11 +155,15 @@ std::size_t HostScreen::readLine(std::uint8_t* characters, std::size_t limit) {
 bool HostScreen::refillInput() {
   if (inputEnded_) return false;
   for (;;) {
-    const ssize_t got = ::read(input_, inputBlock_.data(), inputBlock_.size());
-    if (got < 0 && errno == EINTR) {
-      if (terminal_) terminal_->resume(grid_);  // continued after a stop, or resized
+    // The wait comes back early when a signal arrives: after a stop and
+    // continue, or a resize, the screen is drawn again before waiting on.
+    pollfd ready{input_, POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+      if (terminal_) terminal_->resume(grid_);
       continue;
     }
+    const ssize_t got = ::read(input_, inputBlock_.data(), inputBlock_.size());
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       inputEnded_ = true;
       return false;

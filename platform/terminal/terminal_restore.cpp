@@ -55,8 +55,6 @@ extern "C" void noteChange(int) { changed = 1; }
 void armTerminalRestore(int fd) {
   restoreFd = fd;
   if (armed) return;
-  // Without SA_RESTART, so that a read waiting at the pause returns and the
-  // screen is drawn again at once.
   struct sigaction ending {};
   ending.sa_handler = restoreAndExit;
   sigemptyset(&ending.sa_mask);
@@ -64,6 +62,9 @@ void armTerminalRestore(int fd) {
   struct sigaction redraw {};
   redraw.sa_handler = noteChange;
   sigemptyset(&redraw.sa_mask);
+  // Reads and writes go on where they were; only the wait at the pause (a
+  // poll, which no signal restarts) returns, so that the screen is drawn again.
+  redraw.sa_flags = SA_RESTART;
   std::size_t slot = 0;
   for (int signalNumber : kEndingSignals)
     sigaction(signalNumber, &ending, &previousActions[slot++]);
