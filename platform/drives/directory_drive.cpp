@@ -43,16 +43,19 @@ DosStamp dosStampForHostTime(std::time_t time) {
   return stamp;
 }
 
-HostIdentity HostIdentity::current() {
-  HostIdentity identity;
-  identity.user = geteuid();
-  identity.group = getegid();
-  const int count = getgroups(0, nullptr);
-  if (count > 0) {
-    identity.groups.resize(static_cast<std::size_t>(count));
-    const int got = getgroups(count, identity.groups.data());
-    identity.groups.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  }
+const HostIdentity& HostIdentity::current() {
+  static const HostIdentity identity = [] {
+    HostIdentity taken;
+    taken.user = geteuid();
+    taken.group = getegid();
+    const int count = getgroups(0, nullptr);
+    if (count > 0) {
+      taken.groups.resize(static_cast<std::size_t>(count));
+      const int got = getgroups(count, taken.groups.data());
+      taken.groups.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    return taken;
+  }();
   return identity;
 }
 
@@ -238,7 +241,7 @@ class DirectoryDrive final : public Drive {
 std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd, const LinkScope* scope) {
   const auto names = readHostNames(directoryFd);
   if (!names) return std::nullopt;
-  const HostIdentity identity = HostIdentity::current();
+  const HostIdentity& identity = HostIdentity::current();
   std::vector<HostEntry> entries;
   std::unordered_set<std::string> taken;
   for (const std::string& hostName : *names) {

@@ -25,13 +25,13 @@ struct DosStamp {
 // 31 December 2107 23:59:58.
 DosStamp dosStampForHostTime(std::time_t time);
 
-// The process's effective user and groups, taken once for the permission
-// tests of a whole directory.
+// The process's effective user and groups for permission tests. The program
+// never changes them, so they are asked of the host once per run.
 struct HostIdentity {
   uid_t user = 0;
   gid_t group = 0;
   std::vector<gid_t> groups;  // the supplementary groups
-  static HostIdentity current();
+  static const HostIdentity& current();
 };
 
 // Whether a host file lacks write permission for this process, from its mode
