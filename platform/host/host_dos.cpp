@@ -158,7 +158,9 @@ DosResult HostDos::openHostFile(int directoryFd, const char* hostName, std::uint
   if (keepsReadOnlyRule && access != 0 && lacksWritePermission(status)) {
     return failure(dos_error::kAccessDenied);
   }
-  fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+  // Of the flags the open set, only O_NONBLOCK is a status flag: clearing all
+  // of them clears it alone.
+  fcntl(file.get(), F_SETFL, 0);
   if (files_.size() >= 0xFFF0) return failure(dos_error::kTooManyOpenFiles);
   while (files_.count(nextHandle_) != 0 || nextHandle_ < 5) ++nextHandle_;
   const std::uint16_t handle = nextHandle_++;
