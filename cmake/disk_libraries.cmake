@@ -36,12 +36,28 @@ foreach(name archive nettle lzma bz2 zstd z)
   find_library(KELMORA_LIB_${name} NAMES lib${name}.a REQUIRED)
 endforeach()
 
+# nettle picks its processor-specific functions in a constructor at start,
+# which asks the processor (cpuid, slow under virtualisation) on every run;
+# each of those functions also picks them on its first call, so the copy
+# linked here has the constructor taken out and only a run that uses one pays.
+set(KELMORA_NETTLE_ARCHIVE ${CMAKE_BINARY_DIR}/nettle/libnettle.a)
+add_custom_command(
+  OUTPUT ${KELMORA_NETTLE_ARCHIVE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/nettle
+  COMMAND ${KELMORA_OBJCOPY} --remove-section=.init_array ${KELMORA_LIB_nettle}
+          ${KELMORA_NETTLE_ARCHIVE}
+  DEPENDS ${KELMORA_LIB_nettle}
+  COMMENT "Taking the start-up constructor out of libnettle"
+  VERBATIM)
+add_custom_target(kelmora_nettle_archive DEPENDS ${KELMORA_NETTLE_ARCHIVE})
+add_dependencies(kelmora_platform kelmora_nettle_archive)
+
 find_path(KELMORA_LIBYAL_INCLUDE libvhdi.h REQUIRED)
 target_include_directories(kelmora_platform SYSTEM PRIVATE ${KELMORA_LIBYAL_INCLUDE})
 target_link_libraries(kelmora_platform PRIVATE
   kelmora_libyal
   ${KELMORA_LIB_archive}
-  ${KELMORA_LIB_nettle}
+  ${KELMORA_NETTLE_ARCHIVE}
   ${KELMORA_LIB_lzma}
   ${KELMORA_LIB_bz2}
   ${KELMORA_LIB_zstd}

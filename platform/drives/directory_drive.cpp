@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -75,19 +76,27 @@ bool lacksWritePermission(const struct stat& status) {
 
 namespace {
 
-// The host names of an open directory, sorted, "." and ".." left out.
+// The host names of an open directory, sorted, "." and ".." left out. The
+// entries are read straight from the descriptor, from its start, which spares
+// the stream's own descriptor and the checks it makes of it.
 std::optional<std::vector<std::string>> readHostNames(int directoryFd) {
-  HostDescriptor listing(openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!listing.valid()) return std::nullopt;
-  DIR* directory = fdopendir(listing.get());
-  if (directory == nullptr) return std::nullopt;
-  listing.release();  // the directory stream owns it now
+  if (lseek(directoryFd, 0, SEEK_SET) != 0) return std::nullopt;
+  constexpr std::size_t kBlockBytes = 32 * 1024;
+  const auto block = std::make_unique_for_overwrite<char[]>(kBlockBytes);
   std::vector<std::string> names;
-  while (const dirent* entry = readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+  for (;;) {
+    const ssize_t got = getdents64(directoryFd, block.get(), kBlockBytes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      dirent64 entry{};
+      std::memcpy(&entry, block.get() + at, offsetof(dirent64, d_name));
+      const char* const name = block.get() + at + offsetof(dirent64, d_name);
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
+      at += entry.d_reclen;
+    }
   }
-  closedir(directory);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -111,13 +120,18 @@ HostDescriptor openBeneath(int rootFd, const std::string& relative, int flags) {
 // scope's root, when it resolves to something strictly inside the root;
 // nullopt when it leaves the root, dangles or loops.
 std::optional<std::string> linkTargetInside(int directoryFd, const std::string& hostName,
-                                            const LinkScope& scope) {
-  if (scope.rootPath.empty()) return std::nullopt;
+                                            LinkScope& scope) {
+  if (!scope.rootPath) {
+    const std::string root = "/proc/self/fd/" + std::to_string(scope.rootFd);
+    char real[PATH_MAX];
+    scope.rootPath = realpath(root.c_str(), real) != nullptr ? std::string(real) : "";
+  }
+  if (scope.rootPath->empty()) return std::nullopt;
   const std::string link = "/proc/self/fd/" + std::to_string(directoryFd) + "/" + hostName;
   char resolved[PATH_MAX];
   if (realpath(link.c_str(), resolved) == nullptr) return std::nullopt;
   const std::string target = resolved;
-  const std::string& root = scope.rootPath;
+  const std::string& root = *scope.rootPath;
   const std::string prefix = root == "/" ? root : root + "/";
   if (target.size() <= prefix.size() || target.compare(0, prefix.size(), prefix) != 0) {
     return std::nullopt;
@@ -129,7 +143,7 @@ std::optional<std::string> linkTargetInside(int directoryFd, const std::string& 
 // a link inside the scope shows as its target, from a stat of that.
 std::optional<HostEntry> entryFor(int directoryFd, const std::string& hostName,
                                   const std::string& dosName, const HostIdentity& identity,
-                                  const LinkScope* scope) {
+                                  LinkScope* scope) {
   struct stat status {};
   if (fstatat(directoryFd, hostName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::nullopt;
@@ -181,8 +195,8 @@ struct HostListing {
 
 class DirectoryDrive final : public Drive {
  public:
-  DirectoryDrive(HostDescriptor root, DirectoryKey rootKey, std::string rootPath)
-      : root_(std::move(root)), rootKey_(rootKey), scope_{root_.get(), std::move(rootPath)} {}
+  DirectoryDrive(HostDescriptor root, DirectoryKey rootKey)
+      : root_(std::move(root)), rootKey_(rootKey), scope_{root_.get(), std::nullopt} {}
 
   // Each component is opened below the last, never following a link; the
   // listings come from the kept ones when they are there.
@@ -238,7 +252,7 @@ class DirectoryDrive final : public Drive {
 
 }  // namespace
 
-std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd, const LinkScope* scope) {
+std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd, LinkScope* scope) {
   const auto names = readHostNames(directoryFd);
   if (!names) return std::nullopt;
   const HostIdentity& identity = HostIdentity::current();
@@ -276,13 +290,8 @@ DriveOpening openDirectoryDrive(const std::string& path) {
     return DriveOpening{nullptr,
                         path + " cannot be opened as a directory: " + std::strerror(errno)};
   }
-  // Links are followed only to targets below this real path; without one
-  // (the directory no longer reachable by its name) none is.
-  char real[PATH_MAX];
-  std::string rootPath = realpath(path.c_str(), real) != nullptr ? std::string(real) : "";
   return DriveOpening{
-      std::make_unique<DirectoryDrive>(std::move(root), DirectoryKey{status.st_dev, status.st_ino},
-                                       std::move(rootPath)),
+      std::make_unique<DirectoryDrive>(std::move(root), DirectoryKey{status.st_dev, status.st_ino}),
       ""};
 }
 

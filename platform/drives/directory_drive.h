@@ -51,10 +51,11 @@ struct HostEntry {
 };
 
 // Where symbolic links may lead: the drive's root directory, open, and its
-// real path (no links in it).
+// real path (no links in it), found from the open root when the first link is
+// met, since most drives have none; empty when it cannot be found.
 struct LinkScope {
   int rootFd = -1;
-  std::string rootPath;
+  std::optional<std::string> rootPath;
 };
 
 // The visible entries of an open host directory: regular files and
@@ -65,7 +66,7 @@ struct LinkScope {
 // leads out of it, dangles or loops is left out, as every link is without a
 // scope.
 std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd,
-                                                        const LinkScope* scope = nullptr);
+                                                        LinkScope* scope = nullptr);
 
 // The first host name (in byte order) in the directory that shows as the DOS
 // name, whatever kind of entry it is; nullopt when there is none.

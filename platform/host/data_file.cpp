@@ -35,18 +35,37 @@ std::optional<std::string> tableHereName() {
   return findHostName(here.get(), kTableName);
 }
 
+// The table's host path; the installed directory, found from the program's
+// own path, is asked for only when the table is neither set nor here.
+template <typename InstalledDirectory>
+DataFile resolveDataFileWith(const Settings& settings, const InstalledDirectory& installed) {
+  if (!settings.dataFile.empty()) return DataFile{settings.dataFile, true};
+  if (const std::optional<std::string> here = tableHereName()) return DataFile{"./" + *here, false};
+  const std::string path = inDirectory(installed(), kTableName);
+  if (exists(path)) return DataFile{path, true};
+  return DataFile{};
+}
+
+// The catalogue beside the table in use, else the installed one.
+template <typename InstalledDirectory>
+std::string findBuildCatalogueWith(const DataFile& table, const InstalledDirectory& installed) {
+  if (!table.hostPath.empty()) {
+    const std::string beside =
+        (std::filesystem::path(table.hostPath).parent_path() / kCatalogueName).string();
+    if (exists(beside)) return beside;
+  }
+  const std::string path = inDirectory(installed(), kCatalogueName);
+  return exists(path) ? path : std::string();
+}
+
 }  // namespace
 
 DataFile resolveDataFile(const Settings& settings) {
-  return resolveDataFile(settings, installedDataDirectory());
+  return resolveDataFileWith(settings, [] { return installedDataDirectory(); });
 }
 
 DataFile resolveDataFile(const Settings& settings, const std::string& installedDirectory) {
-  if (!settings.dataFile.empty()) return DataFile{settings.dataFile, true};
-  if (const std::optional<std::string> here = tableHereName()) return DataFile{"./" + *here, false};
-  const std::string installed = inDirectory(installedDirectory, kTableName);
-  if (exists(installed)) return DataFile{installed, true};
-  return DataFile{};
+  return resolveDataFileWith(settings, [&] { return installedDirectory; });
 }
 
 std::string installedDataDirectory() {
@@ -57,17 +76,11 @@ std::string installedDataDirectory() {
 }
 
 std::string findBuildCatalogue(const DataFile& table) {
-  return findBuildCatalogue(table, installedDataDirectory());
+  return findBuildCatalogueWith(table, [] { return installedDataDirectory(); });
 }
 
 std::string findBuildCatalogue(const DataFile& table, const std::string& installedDirectory) {
-  if (!table.hostPath.empty()) {
-    const std::string beside =
-        (std::filesystem::path(table.hostPath).parent_path() / kCatalogueName).string();
-    if (exists(beside)) return beside;
-  }
-  const std::string installed = inDirectory(installedDirectory, kCatalogueName);
-  return exists(installed) ? installed : std::string();
+  return findBuildCatalogueWith(table, [&] { return installedDirectory; });
 }
 
 }  // namespace kelmora::platform

@@ -28,7 +28,6 @@ struct DiskFormat {
 // Formats whose signatures are most specific come first; a raw image is what
 // is left.
 constexpr DiskFormat kFormats[] = {
-    {.name = "", .recognise = nullptr, .open = nullptr},
     {.name = "VDI", .recognise = recogniseVdi, .open = openVdi},
     {.name = "VHDX", .recognise = recogniseVhdx, .open = openVhdx},
     {.name = "QCOW", .recognise = recogniseQcow, .open = openQcow},
@@ -45,7 +44,7 @@ constexpr DiskFormat kFormats[] = {
 
 DiskOpening openDisk(std::unique_ptr<ByteSource> file, const DiskContext& context) {
   for (const DiskFormat& format : kFormats) {
-    if (format.recognise == nullptr || !format.recognise(*file)) continue;
+    if (!format.recognise(*file)) continue;
     DiskOpening opening = format.open(std::move(file), context);
     if (opening.format.empty()) opening.format = format.name;
     return opening;
