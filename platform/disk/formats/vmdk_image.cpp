@@ -13,6 +13,7 @@
 
 #include "platform/disk/formats/beside_files.h"
 #include "platform/disk/formats/libyal_disk.h"
+#include "platform/disk/formats/vmdk_grain_map.h"
 
 namespace kelmora::platform {
 
@@ -190,6 +191,13 @@ DiskOpening openVmdk(std::unique_ptr<ByteSource> file, const DiskContext& contex
     disk->setSize(size);
   }
   if (!error.empty()) return {nullptr, "VMDK", error};
+  // A monolithic sparse disk, once libvmdk has accepted it, is read from its
+  // grain tables here: libvmdk rebuilds a table's list of grains on reads.
+  int extents = 0;
+  if (sparse && disk->length() == 1 &&
+      libvmdk_handle_get_number_of_extents(disk->front(), &extents, nullptr) == 1 && extents == 1) {
+    disk->setDirect(openVmdkGrainMap(file, disk->size(), disk->libraryReads()));
+  }
   return {std::move(disk), "VMDK", ""};
 }
 
