@@ -16,22 +16,31 @@ constexpr std::int16_t kBufferBlocks = 10;
 constexpr double kEndMarker = 99;
 constexpr runtime::Continuation kStop = 1;
 
-KnownRecord readRecord() {
+// The text fields of a record, kept from record to record as the check keeps
+// its own: each field is read into the block of the one before it.
+struct RecordTexts {
   runtime::TextVar osName, shellDate, shellTime, sysADate, sysATime, sysBDate, sysBTime, sysAName,
       sysBName;
-  KnownRecord record;
+};
+
+// A file's name and stamps, its size having been read into it.
+void setFile(ExpectedFile& file, std::string_view name, const runtime::TextVar& date,
+             const runtime::TextVar& time) {
+  file.name.assign(name);
+  file.date.assign(date.view());
+  file.time.assign(time.view());
+}
+
+// Reads the next record into the record, every member of which it sets.
+void readRecord(RecordTexts& texts, KnownRecord& record) {
   runtime::fileInputList<"srlsslsslsslss">(
-      kFileNumber, osName, record.version, record.files[0].size, shellDate, shellTime,
-      record.files[1].size, sysADate, sysATime, record.files[2].size, sysBDate, sysBTime,
-      record.totalSize, sysAName, sysBName);
-  record.osName = osName.view();
-  record.files[0] = {"COMMAND.COM", record.files[0].size, std::string(shellDate.view()),
-                     std::string(shellTime.view())};
-  record.files[1] = {std::string(sysAName.view()), record.files[1].size,
-                     std::string(sysADate.view()), std::string(sysATime.view())};
-  record.files[2] = {std::string(sysBName.view()), record.files[2].size,
-                     std::string(sysBDate.view()), std::string(sysBTime.view())};
-  return record;
+      kFileNumber, texts.osName, record.version, record.files[0].size, texts.shellDate,
+      texts.shellTime, record.files[1].size, texts.sysADate, texts.sysATime, record.files[2].size,
+      texts.sysBDate, texts.sysBTime, record.totalSize, texts.sysAName, texts.sysBName);
+  record.osName.assign(texts.osName.view());
+  setFile(record.files[0], "COMMAND.COM", texts.shellDate, texts.shellTime);
+  setFile(record.files[1], texts.sysAName.view(), texts.sysADate, texts.sysATime);
+  setFile(record.files[2], texts.sysBName.view(), texts.sysBDate, texts.sysBTime);
 }
 
 }  // namespace
@@ -58,8 +67,10 @@ TableReading forEachRecord(std::string_view dosName, std::int16_t openMode,
     runtime::textAssignCopy(name, dosName.data(), dosName.size());
     runtime::openFile(name, 0, kFileNumber, kBufferBlocks, openMode);
     reading.opened = true;
+    RecordTexts texts;
+    KnownRecord record;
     for (;;) {
-      KnownRecord record = readRecord();
+      readRecord(texts, record);
       if (record.version == kEndMarker) {
         reading.ended = true;
         break;

@@ -352,6 +352,141 @@ std::int16_t lowHalf(std::int32_t value) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
+// The field ends (comma, CR, 1Ah) among up to 64 buffered bytes from a base,
+// one bit a byte, found once for the fields of a list that lie there rather
+// than scanned for at each field. Valid until the byte rules read (a refill
+// puts other bytes at the same place).
+class FieldEnds {
+ public:
+  void forget() { valid_ = 0; }
+  // Where the field starting at run ends, as its length, and how many bytes it
+  // takes with its end: a comma, or a CR and the byte after it, which must be
+  // in the buffer and no 1Ah. False when that is not known from the buffer,
+  // for the byte rules to read the field.
+  bool find(const std::uint8_t* run, std::size_t size, std::size_t& length, std::size_t& consumed) {
+    std::uint64_t ahead = bitsFrom(run);
+    if (ahead == 0) {
+      if (address(base_) + valid_ == address(run) + size) return false;  // the buffer ends first
+      mark(run, size);
+      ahead = bits_;
+      if (ahead == 0) return false;
+    }
+    length = static_cast<std::size_t>(std::countr_zero(ahead));
+    const std::uint8_t end = run[length];
+    if (end == ',') {
+      consumed = length + 1;
+      return true;
+    }
+    if (end != kCarriageReturn || length + 1 >= size || run[length + 1] == kEndOfFileMark) {
+      return false;
+    }
+    consumed = length + 2;
+    return true;
+  }
+
+ private:
+  // The bits of the bytes from run on, when the window holds run.
+  std::uint64_t bitsFrom(const std::uint8_t* run) const {
+    const std::uintptr_t offset = address(run) - address(base_);
+    return offset < valid_ ? bits_ >> offset : 0;
+  }
+  // Addresses as numbers, as the window may be empty or of another buffer.
+  static std::uintptr_t address(const std::uint8_t* bytes) {
+    return reinterpret_cast<std::uintptr_t>(bytes);
+  }
+  // Takes the window at run: 16 bytes at a time while 16 remain, then byte by byte.
+  void mark(const std::uint8_t* run, std::size_t size) {
+    const std::size_t count = std::min<std::size_t>(size, 64);
+    std::uint64_t bits = 0;
+    std::size_t at = 0;
+    for (; at + 16 <= count; at += 16) {
+      bits |= static_cast<std::uint64_t>(kPlainTextEnds.find16(run + at)) << at;
+    }
+    for (; at < count; ++at) {
+      bits |= static_cast<std::uint64_t>(kPlainTextEnds.contains(run[at])) << at;
+    }
+    base_ = run;
+    valid_ = count;
+    bits_ = bits;
+  }
+
+  const std::uint8_t* base_ = nullptr;
+  std::size_t valid_ = 0;
+  std::uint64_t bits_ = 0;
+};
+
+// The value of a number field of one to eight digits and nothing else, read
+// as one word when eight bytes can be read from its start. A byte is a digit
+// when its high half is 3 and adding 6 keeps it so (a carry out of a byte
+// that is no digit spoils only the bytes after it); the digits, moved to the
+// top of the word, are then paired up three times. False: another form.
+bool takeShortDigits(const std::uint8_t* run, std::size_t size, std::size_t length,
+                     std::uint32_t& value) {
+  if (length == 0 || length > 8 || size < 8) return false;
+  std::uint64_t word = 0;
+  std::memcpy(&word, run, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0;
+  constexpr std::uint64_t kThrees = 0x3030303030303030;
+  const std::uint64_t odd =
+      ((word & kHighHalves) ^ kThrees) | (((word + 0x0606060606060606) & kHighHalves) ^ kThrees);
+  const std::size_t dropped = 8 * (8 - length);  // the bits of the bytes after the field
+  if ((odd << dropped) != 0) return false;
+  std::uint64_t digits = (word & 0x0F0F0F0F0F0F0F0F) << dropped;
+  digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FF;
+  digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFF;
+  value = static_cast<std::uint32_t>(digits * 10000 + (digits >> 32));
+  return true;
+}
+
+// Stores a number field's value by its code.
+void storeNumber(char code, void* target, double real, std::int32_t integer) {
+  switch (code) {
+    case 'r':
+      *static_cast<double*>(target) = real;
+      break;
+    case 'l':
+      *static_cast<std::int32_t*>(target) = integer;
+      break;
+    default:  // 'i'
+      *static_cast<std::int16_t*>(target) = lowHalf(integer);
+      break;
+  }
+}
+
+// One field of a list whose end the window knows: a plain text field, or a
+// number field that is a plain decimal whole. The stream's run is followed in
+// the caller's locals. False: nothing read.
+bool takeKnownField(FileStream& stream, const std::uint8_t*& run, std::size_t& size,
+                    FieldEnds& ends, char code, void* target) {
+  std::size_t length = 0;
+  std::size_t consumed = 0;
+  if (size == 0 || !ends.find(run, size, length, consumed)) return false;
+  const std::uint8_t* const field = run;
+  if (code == 's') {
+    if (field[0] == kLineFeed || field[0] == '"') return false;
+  } else {
+    std::uint32_t digits = 0;
+    if (takeShortDigits(field, size, length, digits)) {
+      storeNumber(code, target, static_cast<double>(digits), static_cast<std::int32_t>(digits));
+    } else {
+      PlainDecimal number;
+      if (number.scan({reinterpret_cast<const char*>(field), length}) != length ||
+          !number.usable()) {
+        return false;
+      }
+      storeNumber(code, target, number.real(), number.integer());
+    }
+  }
+  stream.skip(consumed);
+  run += consumed;
+  size -= consumed;
+  if (code == 's') {
+    textAssignCopy(*static_cast<TextVar*>(target), reinterpret_cast<const char*>(field), length);
+  }
+  return true;
+}
+
 }  // namespace
 
 void readTextField(TextVar& target) {
@@ -376,10 +511,17 @@ std::int16_t readIntegerField() { return lowHalf(readLongField()); }
 
 namespace read_detail {
 
+// Fields whose ends the window knows are taken from it; any other field is
+// read as a single one would be, after which the window is taken anew.
 void readFields(const char* codes, void* const* targets) {
   FieldReader reader;
-  BufferedRun buffered(reader.stream());
+  FileStream& stream = reader.stream();
+  FieldEnds ends;
+  const std::uint8_t* run = stream.run();
+  std::size_t size = stream.runSize();
   for (; *codes != 0; ++codes, ++targets) {
+    if (takeKnownField(stream, run, size, ends, *codes, *targets)) continue;
+    BufferedRun buffered(stream);
     switch (*codes) {
       case 's':
         readText(reader, buffered, *static_cast<TextVar*>(*targets));
@@ -394,6 +536,9 @@ void readFields(const char* codes, void* const* targets) {
         *static_cast<std::int16_t*>(*targets) = lowHalf(readLong(reader, buffered));
         break;
     }
+    ends.forget();
+    run = stream.run();
+    size = stream.runSize();
   }
 }
 

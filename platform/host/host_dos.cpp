@@ -24,9 +24,6 @@ void fillFindData(std::uint8_t* block, int drive, const DirectoryEntry& entry) {
 
 DosResult failure(std::uint16_t code) { return DosResult{code, true}; }
 
-// The host reads an open file in blocks of this size, whatever a DOS read asks.
-constexpr std::size_t kReadAheadBytes = 64 * 1024;
-
 ssize_t readRetrying(int descriptor, std::uint8_t* into, std::size_t count) {
   for (;;) {
     const ssize_t got = ::read(descriptor, into, count);
@@ -167,9 +164,10 @@ DosResult HostDos::openHostFile(int directoryFd, const char* hostName, std::uint
   if (files_.size() >= 0xFFF0) return failure(dos_error::kTooManyOpenFiles);
   while (files_.count(nextHandle_) != 0 || nextHandle_ < 5) ++nextHandle_;
   const std::uint16_t handle = nextHandle_++;
-  files_.emplace(handle,
-                 OpenFile{std::move(file),
-                          std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadBytes), 0, 0});
+  files_.emplace(
+      handle,
+      OpenFile{std::move(file),
+               std::make_unique_for_overwrite<std::uint8_t[]>(HostDos::kReadAheadBytes), 0, 0});
   return DosResult{handle, false};
 }
 
@@ -180,7 +178,8 @@ DosResult HostDos::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_
   std::size_t total = 0;
   while (total < count) {
     if (file.position == file.filled) {
-      const ssize_t got = hostRead_(file.descriptor.get(), file.ahead.get(), kReadAheadBytes);
+      const ssize_t got =
+          hostRead_(file.descriptor.get(), file.ahead.get(), HostDos::kReadAheadBytes);
       // A failed block read is tried again at the size asked, so that only a
       // failure within the bytes asked for fails the call.
       if (got < 0) return readDirectly(hostRead_, file.descriptor.get(), buffer, total, count);

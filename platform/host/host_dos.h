@@ -30,6 +30,11 @@ struct OpenedDrive {
 
 class HostDos {
  public:
+  // The host reads an open file in blocks of this size, whatever a DOS read
+  // asks: large enough that a host call costs little against the copy, small
+  // enough that the block adds only a few pages to the program's memory.
+  static constexpr std::size_t kReadAheadBytes = 16 * 1024;
+
   // Opens every drive the settings name; fails, with a line for standard
   // error naming the variable, when one cannot be used.
   static std::unique_ptr<HostDos> create(const Settings& settings,

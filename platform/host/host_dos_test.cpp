@@ -382,7 +382,7 @@ TEST_F(HostDosOpenTest, AFailedReadAheadBlockIsTriedAgainAtTheSizeAsked) {
   const CurrentDirectory inWork(tree.path("work"));
   const auto dos = create();
   std::vector<std::size_t> asked;
-  std::size_t failing = 64 * 1024;  // reads of this size fail; 0 for every read
+  std::size_t failing = HostDos::kReadAheadBytes;  // reads of this size fail; 0 for every read
   dos->setHostRead([&](int descriptor, std::uint8_t* into, std::size_t count) -> ssize_t {
     asked.push_back(count);
     if (failing == 0 || count == failing) {
@@ -401,7 +401,8 @@ TEST_F(HostDosOpenTest, AFailedReadAheadBlockIsTriedAgainAtTheSizeAsked) {
     ASSERT_EQ(result.ax, 1280) << "call " << call;
     got.append(reinterpret_cast<const char*>(buffer.data()), result.ax);
   }
-  EXPECT_EQ(asked, (std::vector<std::size_t>{65536, 1280, 65536, 1280}));
+  constexpr std::size_t kBlock = HostDos::kReadAheadBytes;
+  EXPECT_EQ(asked, (std::vector<std::size_t>{kBlock, 1280, kBlock, 1280}));
   // Once blocks read again, the rest comes from one block, and the next
   // block finds the end.
   failing = 1;
@@ -410,7 +411,7 @@ TEST_F(HostDosOpenTest, AFailedReadAheadBlockIsTriedAgainAtTheSizeAsked) {
   EXPECT_EQ(rest.ax, 440);
   got.append(reinterpret_cast<const char*>(buffer.data()), rest.ax);
   EXPECT_TRUE(got == bytes) << "the bytes differ";
-  EXPECT_EQ(asked, (std::vector<std::size_t>{65536, 1280, 65536, 1280, 65536, 65536}));
+  EXPECT_EQ(asked, (std::vector<std::size_t>{kBlock, 1280, kBlock, 1280, kBlock, kBlock}));
 
   const DosResult again = dos->open("BIG.DAT", 0x00);
   ASSERT_FALSE(again.carry);
