@@ -40,6 +40,16 @@ TEST(HostCommandLine, HelpNamesEverySettingAndTheManualPage) {
     EXPECT_NE(help.find(setting), std::string::npos) << setting;
   }
   EXPECT_EQ(help.rfind("Usage: kelmora [DRIVE:]\n", 0), 0u);
+  // A drive may be a disk image in any container format the drives read.
+  EXPECT_NE(
+      help.find("  KELMORA_DRIVE_A ... KELMORA_DRIVE_Z\n"
+                "                         a host directory, or a FAT disk image or block "
+                "device,\n"
+                "                         raw or in a container (VHD, VHDX, VMDK, QCOW, VDI,\n"
+                "                         ImageDisk, TeleDisk, CopyQM, EWF, or a zip, 7z, "
+                "tar,\n"
+                "                         gzip, xz or bzip2 archive), recognised by content\n"),
+      std::string::npos);
   // The help fits an 80-column terminal.
   std::size_t start = 0;
   for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {

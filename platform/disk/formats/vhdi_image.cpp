@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/disk/formats/beside_files.h"
+#include "platform/disk/formats/vhd_block_map.h"
 
 namespace kelmora::platform {
 
@@ -46,6 +47,7 @@ class VhdiDisk : public ByteSource {
   bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     if (!rangeInside(offset, buffer.size(), size_)) return false;
     if (buffer.empty()) return true;
+    if (direct_) return direct_->read(offset, buffer);
     ssize_t got =
         libvhdi_file_read_buffer_at_offset(chain_.front()->handle, buffer.data(), buffer.size(),
                                            static_cast<off64_t>(offset), nullptr);
@@ -53,6 +55,9 @@ class VhdiDisk : public ByteSource {
   }
 
   std::vector<std::unique_ptr<VhdiFile>> chain_;
+  // A plain dynamic VHD, read from its block table here once libvhdi has
+  // opened and accepted it; null otherwise.
+  std::unique_ptr<ByteSource> direct_;
   MemoryFile memory_;
   std::uint64_t size_ = 0;
 };
@@ -142,6 +147,9 @@ DiskOpening openVhdi(std::unique_ptr<ByteSource> file, const DiskContext& contex
     disk->size_ = size;
   }
   if (!error.empty()) return {nullptr, format, error};
+  if (std::string(format) == "VHD" && disk->chain_.size() == 1) {
+    disk->direct_ = openVhdBlockMap(file, disk->size_);
+  }
   return {std::move(disk), format, ""};
 }
 

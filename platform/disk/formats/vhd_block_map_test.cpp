@@ -1,0 +1,159 @@
+// The block-table reader of dynamic VHDs against libvhdi reading the same
+// files: qemu-img's images, and copies with a cleared bitmap bit, an
+// unallocated block and a block placed past the file's end.
+#include "platform/disk/formats/vhd_block_map.h"
+
+#include <gtest/gtest.h>
+#include <libvhdi.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "platform/disk/byte_order.h"
+#include "testing/container_fixture.h"
+
+namespace kelmora::platform {
+namespace {
+
+namespace fixture = kelmora::testing;
+
+std::vector<std::uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+void putBe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// What libvhdi reads of a range, or nothing when it fails.
+std::optional<std::vector<std::uint8_t>> libraryRead(libvhdi_file_t* file, std::uint64_t offset,
+                                                     std::size_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  ssize_t got = libvhdi_file_read_buffer_at_offset(file, bytes.data(), bytes.size(),
+                                                   static_cast<off64_t>(offset), nullptr);
+  if (got < 0 || static_cast<std::size_t>(got) != length) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> mapRead(ByteSource& map, std::uint64_t offset,
+                                                 std::size_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  if (!map.read(offset, bytes)) return std::nullopt;
+  return bytes;
+}
+
+// Where a block's table entry lies, and where its sector bitmap starts.
+std::size_t tableEntry(const std::vector<std::uint8_t>& image, std::size_t block) {
+  const std::size_t header = static_cast<std::size_t>(be64(image, 16));
+  return static_cast<std::size_t>(be64(image, header + 16)) + 4 * block;
+}
+std::size_t blockStart(const std::vector<std::uint8_t>& image, std::size_t block) {
+  return static_cast<std::size_t>(be32(image, tableEntry(image, block))) * 512;
+}
+
+class VhdBlockMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fixture::haveTool("qemu-img")) GTEST_SKIP() << "qemu-img (qemu-utils) is not installed";
+    ASSERT_EQ(fixture::makeSmallHardDisk(work.path("disk.img")), "");
+    ASSERT_EQ(fixture::runTool({"qemu-img", "convert", "-f", "raw", "-O", "vpc", "-o",
+                                "subformat=dynamic", work.path("disk.img"), work.path("disk.vhd")}),
+              "");
+    original = readBytes(work.path("disk.vhd"));
+    ASSERT_GE(original.size(), 2048u);
+  }
+
+  fixture::TempTree work;
+  std::vector<std::uint8_t> original;
+};
+
+TEST_F(VhdBlockMapTest, ReadsWhatLibvhdiReads) {
+  struct Case {
+    const char* name;
+    void (*change)(std::vector<std::uint8_t>& image);
+  };
+  const Case cases[] = {
+      {"as qemu-img made it", [](std::vector<std::uint8_t>&) {}},
+      {"bitmap bits of the boot sector and the FAT cleared",
+       [](std::vector<std::uint8_t>& image) {
+         // Disk sectors 2048 (the partition's boot sector) and 2050-2055.
+         const std::size_t bitmap = blockStart(image, 0);
+         image[bitmap + 2048 / 8] = 0x5f;
+       }},
+      {"first block unallocated",
+       [](std::vector<std::uint8_t>& image) { putBe32(image, tableEntry(image, 0), 0xffffffff); }},
+      {"second block past the file's end",
+       [](std::vector<std::uint8_t>& image) { putBe32(image, tableEntry(image, 1), 0x00800000); }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::uint8_t> image = original;
+    row.change(image);
+    const std::string path = work.path("changed.vhd");
+    writeBytes(path, image);
+
+    libvhdi_file_t* file = nullptr;
+    ASSERT_EQ(libvhdi_file_initialize(&file, nullptr), 1);
+    ASSERT_EQ(libvhdi_file_open(file, path.c_str(), LIBVHDI_OPEN_READ, nullptr), 1);
+    std::uint64_t diskSize = 0;
+    ASSERT_EQ(libvhdi_file_get_media_size(file, &diskSize, nullptr), 1);
+    std::unique_ptr<ByteSource> bytes = std::make_unique<MemoryByteSource>(image);
+    std::unique_ptr<ByteSource> map = openVhdBlockMap(bytes, diskSize);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->size(), diskSize);
+
+    // Every sector alone, a range across the two blocks, and the whole disk.
+    for (std::uint64_t at = 0; at < diskSize; at += 512) {
+      ASSERT_EQ(mapRead(*map, at, 512), libraryRead(file, at, 512)) << "sector " << at / 512;
+    }
+    const std::uint64_t across = 2 * 1024 * 1024 - 1536;
+    EXPECT_EQ(mapRead(*map, across, 4096), libraryRead(file, across, 4096));
+    EXPECT_EQ(mapRead(*map, 0, static_cast<std::size_t>(diskSize)),
+              libraryRead(file, 0, static_cast<std::size_t>(diskSize)));
+    EXPECT_FALSE(mapRead(*map, diskSize - 512, 1024));
+    libvhdi_file_close(file, nullptr);
+    libvhdi_file_free(&file, nullptr);
+  }
+}
+
+TEST_F(VhdBlockMapTest, LeavesOtherLayoutsToTheLibrary) {
+  ASSERT_EQ(fixture::runTool({"qemu-img", "convert", "-f", "raw", "-O", "vpc", "-o",
+                              "subformat=fixed", work.path("disk.img"), work.path("fixed.vhd")}),
+            "");
+  const std::uint64_t diskSize = be64(original, 48);
+  std::vector<std::uint8_t> smallBlocks = original;
+  const std::size_t header = static_cast<std::size_t>(be64(smallBlocks, 16));
+  putBe32(smallBlocks, header + 32, 3000);
+  std::vector<std::uint8_t> shortTable = original;
+  putBe32(shortTable, header + 28, 1);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> image;
+    std::uint64_t diskSize;
+  };
+  const Case cases[] = {
+      {"fixed VHD", readBytes(work.path("fixed.vhd")), diskSize},
+      {"disk size other than the footer's", original, diskSize + 512},
+      {"block size not a power of two", smallBlocks, diskSize},
+      {"block table shorter than the disk", shortTable, diskSize},
+      {"truncated to its header", {original.begin(), original.begin() + 1536}, diskSize},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<ByteSource> bytes = std::make_unique<MemoryByteSource>(row.image);
+    EXPECT_EQ(openVhdBlockMap(bytes, row.diskSize), nullptr);
+    EXPECT_NE(bytes, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace kelmora::platform
