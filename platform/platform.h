@@ -55,6 +55,8 @@ inline constexpr std::uint8_t kArchive = 0x20;
 
 // Thrown by dosTerminate: the process ends by unwinding to the program's main,
 // which finishes the screen and returns the status. Tests catch it instead.
+// (The Linux host's own runs end the process at dosTerminate itself, with the
+// same steps, and throw nothing.)
 struct ProcessExit {
   int status = 0;
 };

@@ -270,6 +270,14 @@ std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd, LinkSco
 }
 
 std::optional<std::string> findHostName(int directoryFd, const std::string& dosName) {
+  // The names that show as a DOS name are its case variants, and the upper
+  // case one, the DOS name itself, comes first in byte order: when it is
+  // there, the directory need not be listed.
+  struct stat status {};
+  if (dosNameForHost(dosName) == dosName &&
+      fstatat(directoryFd, dosName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    return dosName;
+  }
   const auto names = readHostNames(directoryFd);
   if (!names) return std::nullopt;
   for (const std::string& hostName : *names) {

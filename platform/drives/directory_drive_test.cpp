@@ -236,5 +236,20 @@ TEST_F(DirectoryDriveFixture, FindHostNameIgnoresCase) {
   EXPECT_FALSE(findHostName(root.get(), "LONGNAME.TEX").has_value());
 }
 
+// Without the upper case name, the first case variant in byte order is the
+// one; with it, that name, whatever kind of entry it is.
+TEST_F(DirectoryDriveFixture, FindHostNameTakesTheFirstCaseVariant) {
+  tree.directory("cased");
+  tree.file("cased/mIX.TXT", "second");
+  tree.file("cased/Mix.Txt", "first");
+  tree.file("cased/mix.txt", "third");
+  tree.directory("cased/SUB.DIR");
+  tree.file("cased/sub.dir", "after the directory");
+  const HostDescriptor cased(open(tree.path("cased").c_str(), O_RDONLY | O_DIRECTORY));
+  EXPECT_EQ(findHostName(cased.get(), "MIX.TXT").value_or(""), "Mix.Txt");
+  EXPECT_EQ(findHostName(cased.get(), "SUB.DIR").value_or(""), "SUB.DIR");
+  EXPECT_FALSE(findHostName(cased.get(), "NONE.TXT").has_value());
+}
+
 }  // namespace
 }  // namespace kelmora::platform

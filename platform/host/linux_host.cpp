@@ -53,17 +53,24 @@ int runOnLinuxHost(const std::vector<std::string>& arguments,
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
+  const auto complete = [&](int status) {
+    if (settings.status == StatusMode::Verdict && verdict) status = verdict(status);
+    std::string failure;
+    status = host->finish(status, failure);
+    if (!failure.empty()) std::fprintf(stderr, "kelmora: %s\n", failure.c_str());
+    return status;
+  };
+  // The program's end, reached deep inside it, completes the run where it is
+  // and exits: nothing in the frames between needs to run, and unwinding
+  // them would cost more than the rest of the run's end.
+  host->setProcessEnd([&](int status) { std::exit(complete(status)); });
   int status = 0;
   try {
     program(*host);
   } catch (const ProcessExit& exit) {
     status = exit.status;
   }
-  if (settings.status == StatusMode::Verdict && verdict) status = verdict(status);
-  std::string failure;
-  status = host->finish(status, failure);
-  if (!failure.empty()) std::fprintf(stderr, "kelmora: %s\n", failure.c_str());
-  return status;
+  return complete(status);
 }
 
 }  // namespace kelmora::platform

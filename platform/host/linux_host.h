@@ -67,7 +67,14 @@ class LinuxHost final : public Platform {
   }
   DosResult dosClose(std::uint16_t handle) override { return dos_->close(handle); }
   const std::uint8_t* programSegmentPrefix() override { return dos_->programSegmentPrefix(); }
-  [[noreturn]] void dosTerminate(std::uint8_t status) override { throw ProcessExit{status}; }
+  // With an end set, the program's termination ends the process there and
+  // then through it (it never returns); without one, it unwinds to the
+  // caller as ProcessExit.
+  void setProcessEnd(std::function<void(int status)> end) { processEnd_ = std::move(end); }
+  [[noreturn]] void dosTerminate(std::uint8_t status) override {
+    if (processEnd_) processEnd_(status);
+    throw ProcessExit{status};
+  }
 
  private:
   LinuxHost(const Settings& settings, std::unique_ptr<HostDos> dos);
@@ -75,6 +82,7 @@ class LinuxHost final : public Platform {
   Settings settings_;
   HostScreen screen_;
   std::unique_ptr<HostDos> dos_;
+  std::function<void(int status)> processEnd_;
 };
 
 // Runs a program on the Linux host: reads the settings from the environment
