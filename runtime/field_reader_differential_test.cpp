@@ -446,17 +446,18 @@ std::vector<std::string> readList(Reader reader, const std::string& codes) {
   return got;
 }
 
-// A random file over the bytes the rules turn on, with runs of ordinary
-// characters and digits between them, now and then a long field.
-std::string randomFile(std::mt19937& random) {
-  static constexpr std::string_view kSpecial = ",,,,\r\r\n\n\"\" \x1a.-+eE";
+constexpr std::string_view kRuleBytes = ",,,,\r\r\n\n\"\" \x1a.-+eE";
+
+// A random file over the bytes the rules turn on (or others given), with runs
+// of ordinary characters and digits between them, now and then a long field.
+std::string randomFile(std::mt19937& random, std::string_view special = kRuleBytes) {
   static constexpr std::string_view kOrdinary = "0123456789012345678901234ABCxyz/:";
   std::string bytes;
   const std::size_t length = random() % 3000;
   while (bytes.size() < length) {
     const auto pick = random() % 100;
     if (pick < 30) {
-      bytes += kSpecial[random() % kSpecial.size()];
+      bytes += special[random() % special.size()];
     } else if (pick < 31) {
       bytes += std::string(500 + random() % 700, static_cast<char>('a' + random() % 26));
     } else if (pick < 33) {
@@ -469,6 +470,18 @@ std::string randomFile(std::mt19937& random) {
   // Most files keep their 1Ah to the end, as a table does.
   if (random() % 4 != 0) bytes.erase(std::remove(bytes.begin(), bytes.end(), '\x1a'), bytes.end());
   return bytes;
+}
+
+// Thirty lists of one to fourteen fields of any kind.
+std::vector<std::string> randomLists(std::mt19937& random) {
+  std::vector<std::string> lists;
+  for (int list = 0; list < 30; ++list) {
+    std::string codes;
+    const std::size_t count = 1 + random() % 14;
+    for (std::size_t i = 0; i < count; ++i) codes += "srlsi"[random() % 5];
+    lists.push_back(codes);
+  }
+  return lists;
 }
 
 class FieldReaderDifferential : public kelmora::testing::RuntimeTest {
@@ -500,18 +513,30 @@ TEST_F(FieldReaderDifferential, RandomFilesReadAsTheReferenceReadsThem) {
   std::mt19937 random(20240615);
   for (int file = 0; file < 400; ++file) {
     const std::string bytes = randomFile(random);
-    std::vector<std::string> lists;
-    for (int list = 0; list < 30; ++list) {
-      std::string codes;
-      const std::size_t count = 1 + random() % 14;
-      for (std::size_t i = 0; i < count; ++i) codes += "srlsi"[random() % 5];
-      lists.push_back(codes);
-    }
+    const std::vector<std::string> lists = randomLists(random);
     for (const std::int16_t blocks : {std::int16_t{0}, std::int16_t{1}, std::int16_t{10}}) {
       SCOPED_TRACE("file " + std::to_string(file) + ", " + std::to_string(blocks) + " blocks");
       const auto expected = readAll(reference::readFields, bytes, lists, blocks);
       const auto got = readAll(read_detail::readFields, bytes, lists, blocks);
       ASSERT_EQ(got, expected);
+      ASSERT_EQ(heap.heap().blocksInUse(), 0u);
+    }
+  }
+}
+
+// Digits next to the bytes just below and above them and to the highest
+// bytes, which a reader that tests several bytes at once must not take for
+// digits, in fields of every kind.
+TEST_F(FieldReaderDifferential, DigitsNextToOtherBytesReadAsTheReferenceReadsThem) {
+  using namespace std::string_view_literals;
+  std::mt19937 random(4004);
+  for (int file = 0; file < 200; ++file) {
+    const std::string bytes = randomFile(random, ",,,,\r\r\n\x1a./:\xfa\xfb\xff\x00\x7f\xb9 -"sv);
+    const std::vector<std::string> lists = randomLists(random);
+    for (const std::int16_t blocks : {std::int16_t{1}, std::int16_t{10}}) {
+      SCOPED_TRACE("file " + std::to_string(file) + ", " + std::to_string(blocks) + " blocks");
+      ASSERT_EQ(readAll(read_detail::readFields, bytes, lists, blocks),
+                readAll(reference::readFields, bytes, lists, blocks));
       ASSERT_EQ(heap.heap().blocksInUse(), 0u);
     }
   }

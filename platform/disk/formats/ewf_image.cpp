@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/disk/formats/beside_files.h"
+#include "platform/disk/formats/libyal_disk.h"
 
 namespace kelmora::platform {
 
@@ -30,54 +31,39 @@ std::vector<std::string> segmentsOf(const std::string& path) {
   return segments;
 }
 
-class EwfDisk : public ByteSource {
- public:
-  ~EwfDisk() override {
-    if (opened_) libewf_handle_close(handle_, nullptr);
-    if (handle_ != nullptr) libewf_handle_free(&handle_, nullptr);
-  }
-  std::uint64_t size() const override { return size_; }
-  bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-    if (!rangeInside(offset, buffer.size(), size_)) return false;
-    if (buffer.empty()) return true;
-    ssize_t got = libewf_handle_read_random(handle_, buffer.data(), buffer.size(),
-                                            static_cast<off64_t>(offset), nullptr);
-    return got >= 0 && static_cast<std::size_t>(got) == buffer.size();
-  }
-
-  libewf_handle_t* handle_ = nullptr;
-  bool opened_ = false;
-  std::uint64_t size_ = 0;
-  MemoryFile memory_;
+const LibyalCalls kEwfCalls = {
+    .initialize = libewf_handle_initialize,
+    .close = libewf_handle_close,
+    .free = libewf_handle_free,
+    .read = libewf_handle_read_random,
 };
 
 DiskOpening refuse(const std::string& error) { return {nullptr, "EWF", error}; }
 
 // Opens the segments into `disk`; empty, or what is wrong.
-std::string openSegments(EwfDisk& disk, const std::vector<std::string>& segments,
+std::string openSegments(LibyalDisk& disk, const std::vector<std::string>& segments,
                          const std::string& shown, const std::string& lastShown) {
-  if (libewf_handle_initialize(&disk.handle_, nullptr) != 1) {
-    return shown + " cannot be read as an EWF image: out of memory";
-  }
+  libewf_handle_t* handle = disk.append();
+  if (handle == nullptr) return shown + " cannot be read as an EWF image: out of memory";
   std::vector<char*> names;
   for (const std::string& segment : segments) names.push_back(const_cast<char*>(segment.c_str()));
-  if (libewf_handle_open(disk.handle_, names.data(), static_cast<int>(names.size()),
-                         LIBEWF_OPEN_READ, nullptr) != 1) {
+  if (libewf_handle_open(handle, names.data(), static_cast<int>(names.size()), LIBEWF_OPEN_READ,
+                         nullptr) != 1) {
     return shown + " is an EWF image that is damaged or truncated, or a segment is missing (" +
            std::to_string(segments.size()) + (segments.size() == 1 ? " segment" : " segments") +
            " found)";
   }
-  disk.opened_ = true;
+  disk.markOpened();
   // A set whose last segment does not close it lacks segments after it.
-  if (libewf_handle_segment_files_corrupted(disk.handle_, nullptr) != 0) {
+  if (libewf_handle_segment_files_corrupted(handle, nullptr) != 0) {
     return shown + " is an EWF image whose segments are incomplete: the segment after " +
            lastShown + " is missing, or a segment is damaged";
   }
   size64_t size = 0;
-  if (libewf_handle_get_media_size(disk.handle_, &size, nullptr) != 1) {
+  if (libewf_handle_get_media_size(handle, &size, nullptr) != 1) {
     return shown + " is an EWF image whose disk size cannot be read";
   }
-  disk.size_ = size;
+  disk.setSize(size);
   return "";
 }
 
@@ -89,7 +75,7 @@ bool recogniseEwf(ByteSource& file) {
 }
 
 DiskOpening openEwfSegments(const std::vector<std::string>& segments, const std::string& shown) {
-  auto disk = std::make_unique<EwfDisk>();
+  auto disk = std::make_unique<LibyalDisk>(kEwfCalls);
   const std::string last = segments.empty() ? shown : printable(segments.back());
   if (std::string error = openSegments(*disk, segments, shown, last); !error.empty()) {
     return refuse(error);
@@ -100,9 +86,11 @@ DiskOpening openEwfSegments(const std::vector<std::string>& segments, const std:
 DiskOpening openEwf(std::unique_ptr<ByteSource> file, const DiskContext& context) {
   if (context.inMemory) {
     // A single segment unpacked from an archive; it has no segments beside it.
-    auto disk = std::make_unique<EwfDisk>();
-    if (!disk->memory_.fill(*file)) return refuse(context.path + " cannot be unpacked into memory");
-    if (std::string error = openSegments(*disk, {disk->memory_.path()}, context.path, context.path);
+    auto disk = std::make_unique<LibyalDisk>(kEwfCalls);
+    if (!disk->memory().fill(*file))
+      return refuse(context.path + " cannot be unpacked into memory");
+    if (std::string error =
+            openSegments(*disk, {disk->memory().path()}, context.path, context.path);
         !error.empty()) {
       return refuse(error);
     }

@@ -12,6 +12,7 @@
 
 #include "platform/disk/byte_order.h"
 #include "platform/disk/formats/beside_files.h"
+#include "platform/disk/formats/libyal_disk.h"
 #include "platform/disk/formats/qcow_map.h"
 
 namespace kelmora::platform {
@@ -34,35 +35,23 @@ std::string encryptionProblem(std::uint32_t method) {
   return "is encrypted by unknown method " + std::to_string(method);
 }
 
-struct QcowFile {
-  libqcow_file_t* handle = nullptr;
-  bool opened = false;
-  std::unique_ptr<QcowClusterMap> map;  // checked before libqcow reads a cluster
-  QcowFile() = default;
-  QcowFile(const QcowFile&) = delete;
-  QcowFile& operator=(const QcowFile&) = delete;
-  ~QcowFile() {
-    if (opened) libqcow_file_close(handle, nullptr);
-    if (handle != nullptr) libqcow_file_free(&handle, nullptr);
-  }
+const LibyalCalls kQcowCalls = {
+    .initialize = libqcow_file_initialize,
+    .close = libqcow_file_close,
+    .free = libqcow_file_free,
+    .read = libqcow_file_read_buffer_at_offset,
 };
 
-// The disk: the image the user named, then its backing files; children close
-// before the files they read through to.
-class QcowDisk : public ByteSource {
+// The disk: the image the user named, then its backing files, each with the
+// map of its clusters, checked before libqcow reads a cluster.
+class QcowDisk : public LibyalDisk {
  public:
-  ~QcowDisk() override {
-    while (!chain_.empty()) chain_.erase(chain_.begin());
-  }
-  std::uint64_t size() const override { return size_; }
+  QcowDisk() : LibyalDisk(kQcowCalls) {}
   bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-    if (!rangeInside(offset, buffer.size(), size_)) return false;
+    if (!rangeInside(offset, buffer.size(), size())) return false;
     if (buffer.empty()) return true;
     if (!clustersInside(offset, buffer.size())) return false;
-    ssize_t got =
-        libqcow_file_read_buffer_at_offset(chain_.front()->handle, buffer.data(), buffer.size(),
-                                           static_cast<off64_t>(offset), nullptr);
-    return got >= 0 && static_cast<std::size_t>(got) == buffer.size();
+    return LibyalDisk::read(offset, buffer);
   }
 
   // False when a cluster of the range, in the first file of the chain that
@@ -70,8 +59,8 @@ class QcowDisk : public ByteSource {
   bool clustersInside(std::uint64_t offset, std::size_t length) {
     const std::uint64_t end = offset + length;
     for (std::uint64_t at = offset - offset % step_; at < end; at += step_) {
-      for (const std::unique_ptr<QcowFile>& file : chain_) {
-        ClusterPlace place = file->map->place(at);
+      for (const std::unique_ptr<QcowClusterMap>& map : maps_) {
+        ClusterPlace place = map->place(at);
         if (place == ClusterPlace::kOutside) return false;
         if (place == ClusterPlace::kInside) break;
       }
@@ -79,24 +68,9 @@ class QcowDisk : public ByteSource {
     return true;
   }
 
-  std::vector<std::unique_ptr<QcowFile>> chain_;
-  MemoryFile memory_;
-  std::uint64_t size_ = 0;
-  std::uint64_t step_ = std::uint64_t{1} << 21;  // the smallest cluster size in the chain
+  std::vector<std::unique_ptr<QcowClusterMap>> maps_;  // one a file of the chain, in order
+  std::uint64_t step_ = std::uint64_t{1} << 21;        // the smallest cluster size in the chain
 };
-
-std::string backingName(libqcow_file_t* handle) {
-  std::size_t size = 0;
-  if (libqcow_file_get_utf8_backing_filename_size(handle, &size, nullptr) != 1 || size == 0 ||
-      size > 4096) {
-    return "";
-  }
-  std::vector<std::uint8_t> name(size);
-  if (libqcow_file_get_utf8_backing_filename(handle, name.data(), name.size(), nullptr) != 1) {
-    return "";
-  }
-  return std::string(reinterpret_cast<const char*>(name.data()));
-}
 
 // Opens `path` (whose header is already checked) and its backing files,
 // appending each to the chain.
@@ -106,23 +80,21 @@ std::string openChain(const std::string& path, const std::string& shown, bool in
     return shown + " is a QCOW image whose chain of backing files is deeper than " +
            std::to_string(kMaxChainDepth);
   }
-  auto file = std::make_unique<QcowFile>();
   std::string problem;
-  file->map = QcowClusterMap::read(std::move(bytes), problem);
-  if (!file->map) return shown + " " + problem;
-  if (libqcow_file_initialize(&file->handle, nullptr) != 1) {
-    return shown + " cannot be read as a QCOW image: out of memory";
-  }
-  if (libqcow_file_open(file->handle, path.c_str(), LIBQCOW_OPEN_READ, nullptr) != 1) {
+  std::unique_ptr<QcowClusterMap> map = QcowClusterMap::read(std::move(bytes), problem);
+  if (!map) return shown + " " + problem;
+  libqcow_file_t* handle = disk.append();
+  if (handle == nullptr) return shown + " cannot be read as a QCOW image: out of memory";
+  disk.maps_.push_back(std::move(map));
+  if (libqcow_file_open(handle, path.c_str(), LIBQCOW_OPEN_READ, nullptr) != 1) {
     return shown +
            " is a QCOW image that is damaged or truncated: its header or cluster tables "
            "cannot be read";
   }
-  file->opened = true;
-  libqcow_file_t* handle = file->handle;
-  disk.chain_.push_back(std::move(file));
+  disk.markOpened();
 
-  std::string stored = backingName(handle);
+  std::string stored = libyalName(handle, libqcow_file_get_utf8_backing_filename_size,
+                                  libqcow_file_get_utf8_backing_filename);
   if (stored.empty()) return "";
   stored = printable(stored);
   std::string what = shown + " is a QCOW image with a backing file";
@@ -137,13 +109,13 @@ std::string openChain(const std::string& path, const std::string& shown, bool in
   if (std::string header = qcowHeaderProblem(*parentBytes.source); !header.empty()) {
     return parent + " " + header;
   }
-  std::size_t index = disk.chain_.size();
+  std::size_t index = disk.length();
   if (std::string error =
           openChain(parent, parent, false, depth + 1, std::move(parentBytes.source), disk);
       !error.empty()) {
     return error;
   }
-  if (libqcow_file_set_parent_file(handle, disk.chain_[index]->handle, nullptr) != 1) {
+  if (libqcow_file_set_parent_file(handle, disk.at(index), nullptr) != 1) {
     return what + " " + parent + " that does not fit it";
   }
   return "";
@@ -204,21 +176,21 @@ DiskOpening openQcow(std::unique_ptr<ByteSource> file, const DiskContext& contex
   auto disk = std::make_unique<QcowDisk>();
   std::string path = context.path;
   if (context.inMemory) {
-    if (!disk->memory_.fill(*file)) {
+    if (!disk->memory().fill(*file)) {
       return {nullptr, "QCOW", context.path + " cannot be unpacked into memory"};
     }
-    path = disk->memory_.path();
+    path = disk->memory().path();
   }
   std::string error =
       openChain(path, context.path, context.inMemory, context.depth, std::move(file), *disk);
   if (error.empty()) {
     std::uint64_t size = 0;
-    if (libqcow_file_get_media_size(disk->chain_.front()->handle, &size, nullptr) != 1) {
+    if (libqcow_file_get_media_size(disk->front(), &size, nullptr) != 1) {
       error = context.path + " is a QCOW image whose disk size cannot be read";
     }
-    disk->size_ = size;
-    for (const std::unique_ptr<QcowFile>& link : disk->chain_) {
-      disk->step_ = std::min(disk->step_, link->map->clusterSize());
+    disk->setSize(size);
+    for (const std::unique_ptr<QcowClusterMap>& map : disk->maps_) {
+      disk->step_ = std::min(disk->step_, map->clusterSize());
     }
   }
   if (!error.empty()) return {nullptr, "QCOW", error};

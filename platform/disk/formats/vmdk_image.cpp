@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/disk/formats/beside_files.h"
+#include "platform/disk/formats/libyal_disk.h"
+#include "platform/disk/formats/vmdk_grain_map.h"
 
 namespace kelmora::platform {
 
@@ -25,69 +27,41 @@ bool hasSparseSignature(ByteSource& file) {
   return std::memcmp(bytes.data(), "KDMV", 4) == 0 || std::memcmp(bytes.data(), "COWD", 4) == 0;
 }
 
-// One opened VMDK: the handle and the pool of its extent files, which the
-// handle reads but does not own.
-struct VmdkFile {
-  libvmdk_handle_t* handle = nullptr;
-  libbfio_pool_t* extents = nullptr;
-  bool opened = false;
-  bool extentsOpened = false;
-  VmdkFile() = default;
-  VmdkFile(const VmdkFile&) = delete;
-  VmdkFile& operator=(const VmdkFile&) = delete;
-  ~VmdkFile() {
-    if (opened) libvmdk_handle_close(handle, nullptr);
-    if (handle != nullptr) libvmdk_handle_free(&handle, nullptr);
-    if (extents != nullptr) libbfio_pool_free(&extents, nullptr);
-  }
+const LibyalCalls kVmdkCalls = {
+    .initialize = libvmdk_handle_initialize,
+    .close = libvmdk_handle_close,
+    .free = libvmdk_handle_free,
+    .read = libvmdk_handle_read_buffer_at_offset,
 };
 
-// The disk: the image the user named, then its parents; children close
-// before the parents they read through to.
-class VmdkDisk : public ByteSource {
+// The disk: the image the user named, then its parents, each with the pool
+// of its extent files, which its handle reads but does not own; the pools
+// are freed once the handles are closed.
+class VmdkDisk : public LibyalDisk {
  public:
+  VmdkDisk() : LibyalDisk(kVmdkCalls) {}
   ~VmdkDisk() override {
-    while (!chain_.empty()) chain_.erase(chain_.begin());
+    closeChain();
+    for (libbfio_pool_t*& pool : pools_) libbfio_pool_free(&pool, nullptr);
   }
-  std::uint64_t size() const override { return size_; }
-  bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-    if (!rangeInside(offset, buffer.size(), size_)) return false;
-    if (buffer.empty()) return true;
-    ssize_t got =
-        libvmdk_handle_read_buffer_at_offset(chain_.front()->handle, buffer.data(), buffer.size(),
-                                             static_cast<off64_t>(offset), nullptr);
-    return got >= 0 && static_cast<std::size_t>(got) == buffer.size();
+  VmdkDisk(const VmdkDisk&) = delete;
+  VmdkDisk& operator=(const VmdkDisk&) = delete;
+
+  // A new, empty pool kept until the disk closes; null when out of memory.
+  libbfio_pool_t* newPool() {
+    libbfio_pool_t* pool = nullptr;
+    if (libbfio_pool_initialize(&pool, 0, 16, nullptr) != 1) return nullptr;
+    pools_.push_back(pool);
+    return pool;
   }
 
-  std::vector<std::unique_ptr<VmdkFile>> chain_;
-  MemoryFile memory_;
-  std::uint64_t size_ = 0;
+ private:
+  std::vector<libbfio_pool_t*> pools_;
 };
 
 std::string extentName(libvmdk_extent_descriptor_t* extent) {
-  std::size_t size = 0;
-  if (libvmdk_extent_descriptor_get_utf8_filename_size(extent, &size, nullptr) != 1 || size == 0 ||
-      size > 4096) {
-    return "";
-  }
-  std::vector<std::uint8_t> name(size);
-  if (libvmdk_extent_descriptor_get_utf8_filename(extent, name.data(), name.size(), nullptr) != 1) {
-    return "";
-  }
-  return std::string(reinterpret_cast<const char*>(name.data()));
-}
-
-std::string parentName(libvmdk_handle_t* handle) {
-  std::size_t size = 0;
-  if (libvmdk_handle_get_utf8_parent_filename_size(handle, &size, nullptr) != 1 || size == 0 ||
-      size > 4096) {
-    return "";
-  }
-  std::vector<std::uint8_t> name(size);
-  if (libvmdk_handle_get_utf8_parent_filename(handle, name.data(), name.size(), nullptr) != 1) {
-    return "";
-  }
-  return std::string(reinterpret_cast<const char*>(name.data()));
+  return libyalName(extent, libvmdk_extent_descriptor_get_utf8_filename_size,
+                    libvmdk_extent_descriptor_get_utf8_filename);
 }
 
 bool appendExtent(libbfio_pool_t* pool, const std::string& path) {
@@ -105,19 +79,18 @@ bool appendExtent(libbfio_pool_t* pool, const std::string& path) {
 // Finds the extent files of an opened handle and opens them as a pool. A
 // sparse file with a single extent is that extent itself, whatever name its
 // embedded descriptor gives.
-std::string openExtents(VmdkFile& file, const std::string& path, const std::string& shown,
-                        bool sparse, bool inMemory) {
+std::string openExtents(libvmdk_handle_t* handle, VmdkDisk& disk, const std::string& path,
+                        const std::string& shown, bool sparse, bool inMemory) {
   int count = 0;
-  if (libvmdk_handle_get_number_of_extents(file.handle, &count, nullptr) != 1 || count < 1 ||
+  if (libvmdk_handle_get_number_of_extents(handle, &count, nullptr) != 1 || count < 1 ||
       count > 4096) {
     return shown + " is a VMDK image whose descriptor lists no usable extents";
   }
-  if (libbfio_pool_initialize(&file.extents, 0, 16, nullptr) != 1) {
-    return shown + " cannot be read as a VMDK image: out of memory";
-  }
+  libbfio_pool_t* extents = disk.newPool();
+  if (extents == nullptr) return shown + " cannot be read as a VMDK image: out of memory";
   for (int index = 0; index < count; ++index) {
     libvmdk_extent_descriptor_t* extent = nullptr;
-    if (libvmdk_handle_get_extent_descriptor(file.handle, index, &extent, nullptr) != 1) {
+    if (libvmdk_handle_get_extent_descriptor(handle, index, &extent, nullptr) != 1) {
       return shown + " is a VMDK image whose descriptor is damaged";
     }
     std::string stored = printable(extentName(extent));
@@ -136,11 +109,11 @@ std::string openExtents(VmdkFile& file, const std::string& path, const std::stri
                " is missing or not a regular file";
       }
     }
-    if (!appendExtent(file.extents, found)) {
+    if (!appendExtent(extents, found)) {
       return shown + " cannot be read as a VMDK image: out of memory";
     }
   }
-  if (libvmdk_handle_open_extent_data_files_file_io_pool(file.handle, file.extents, nullptr) != 1) {
+  if (libvmdk_handle_open_extent_data_files_file_io_pool(handle, extents, nullptr) != 1) {
     return shown + " is a VMDK image whose extents are damaged or truncated";
   }
   return "";
@@ -154,23 +127,21 @@ std::string openChain(const std::string& path, const std::string& shown, bool sp
     return shown + " is a VMDK image whose chain of parents is deeper than " +
            std::to_string(kMaxChainDepth);
   }
-  auto file = std::make_unique<VmdkFile>();
-  if (libvmdk_handle_initialize(&file->handle, nullptr) != 1) {
-    return shown + " cannot be read as a VMDK image: out of memory";
-  }
-  if (libvmdk_handle_open(file->handle, path.c_str(), LIBVMDK_OPEN_READ, nullptr) != 1) {
+  libvmdk_handle_t* handle = disk.append();
+  if (handle == nullptr) return shown + " cannot be read as a VMDK image: out of memory";
+  if (libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, nullptr) != 1) {
     return shown +
            " is a VMDK image that is damaged or truncated: its header or descriptor "
            "cannot be read";
   }
-  file->opened = true;
-  if (std::string error = openExtents(*file, path, shown, sparse, inMemory); !error.empty()) {
+  disk.markOpened();
+  if (std::string error = openExtents(handle, disk, path, shown, sparse, inMemory);
+      !error.empty()) {
     return error;
   }
-  libvmdk_handle_t* handle = file->handle;
-  disk.chain_.push_back(std::move(file));
 
-  std::string stored = parentName(handle);
+  std::string stored = libyalName(handle, libvmdk_handle_get_utf8_parent_filename_size,
+                                  libvmdk_handle_get_utf8_parent_filename);
   if (stored.empty()) return "";
   stored = printable(stored);
   std::string what = shown + " is a VMDK snapshot";
@@ -182,12 +153,12 @@ std::string openChain(const std::string& path, const std::string& shown, bool sp
     return what + " whose parent " + parent + " is not a VMDK image";
   }
   bool parentSparse = hasSparseSignature(*parentBytes.source);
-  std::size_t index = disk.chain_.size();
+  std::size_t index = disk.length();
   if (std::string error = openChain(parent, parent, parentSparse, false, depth + 1, disk);
       !error.empty()) {
     return error;
   }
-  if (libvmdk_handle_set_parent_handle(handle, disk.chain_[index]->handle, nullptr) != 1) {
+  if (libvmdk_handle_set_parent_handle(handle, disk.at(index), nullptr) != 1) {
     return what + " that does not fit its parent " + parent;
   }
   return "";
@@ -206,20 +177,27 @@ DiskOpening openVmdk(std::unique_ptr<ByteSource> file, const DiskContext& contex
   std::string path = context.path;
   const bool sparse = hasSparseSignature(*file);
   if (context.inMemory) {
-    if (!disk->memory_.fill(*file)) {
+    if (!disk->memory().fill(*file)) {
       return {nullptr, "VMDK", context.path + " cannot be unpacked into memory"};
     }
-    path = disk->memory_.path();
+    path = disk->memory().path();
   }
   std::string error = openChain(path, context.path, sparse, context.inMemory, context.depth, *disk);
   if (error.empty()) {
     std::uint64_t size = 0;
-    if (libvmdk_handle_get_media_size(disk->chain_.front()->handle, &size, nullptr) != 1) {
+    if (libvmdk_handle_get_media_size(disk->front(), &size, nullptr) != 1) {
       error = context.path + " is a VMDK image whose disk size cannot be read";
     }
-    disk->size_ = size;
+    disk->setSize(size);
   }
   if (!error.empty()) return {nullptr, "VMDK", error};
+  // A monolithic sparse disk, once libvmdk has accepted it, is read from its
+  // grain tables here: libvmdk rebuilds a table's list of grains on reads.
+  int extents = 0;
+  if (sparse && disk->length() == 1 &&
+      libvmdk_handle_get_number_of_extents(disk->front(), &extents, nullptr) == 1 && extents == 1) {
+    disk->setDirect(openVmdkGrainMap(file, disk->size(), disk->libraryReads()));
+  }
   return {std::move(disk), "VMDK", ""};
 }
 

@@ -1,0 +1,103 @@
+// What the libyal disk libraries (libvhdi, libvmdk, libqcow, libewf) share:
+// their handles and errors are all intptr_t, and each initialises, reads,
+// closes and frees a handle alike. A disk is a chain of such handles.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/disk/byte_source.h"
+#include "platform/disk/formats/beside_files.h"
+
+namespace kelmora::platform {
+
+using LibyalHandle = std::intptr_t;
+using LibyalError = std::intptr_t;
+
+// One library's calls on a handle.
+struct LibyalCalls {
+  int (*initialize)(LibyalHandle** handle, LibyalError** error) = nullptr;
+  int (*close)(LibyalHandle* handle, LibyalError** error) = nullptr;
+  int (*free)(LibyalHandle** handle, LibyalError** error) = nullptr;
+  ssize_t (*read)(LibyalHandle* handle, void* buffer, std::size_t size, off64_t offset,
+                  LibyalError** error) = nullptr;
+};
+
+// A name a library stores in an image (a parent, an extent), read through its
+// size call and its copy call; empty when there is none or it is over 4 KiB.
+template <typename Owner>
+std::string libyalName(Owner* owner, int (*sizeCall)(Owner*, std::size_t*, LibyalError**),
+                       int (*copyCall)(Owner*, std::uint8_t*, std::size_t, LibyalError**)) {
+  std::size_t size = 0;
+  if (sizeCall(owner, &size, nullptr) != 1 || size == 0 || size > 4096) return "";
+  std::vector<std::uint8_t> name(size);
+  if (copyCall(owner, name.data(), name.size(), nullptr) != 1) return "";
+  name.back() = 0;
+  return std::string(reinterpret_cast<const char*>(name.data()));
+}
+
+// The disk of a chain of handles: the image the user named first, then its
+// parents. Reads go to the first, which reads through to its parents, so the
+// children close first.
+class LibyalDisk : public ByteSource {
+ public:
+  explicit LibyalDisk(const LibyalCalls& calls) : calls_(calls) {}
+  ~LibyalDisk() override { closeChain(); }
+  LibyalDisk(const LibyalDisk&) = delete;
+  LibyalDisk& operator=(const LibyalDisk&) = delete;
+
+  std::uint64_t size() const override { return size_; }
+  // Through `direct` when it is set, else through the library.
+  bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+
+  // A new handle at the end of the chain; null when the library cannot make one.
+  LibyalHandle* append();
+  // Marks the last handle opened, so that it is closed before it is freed.
+  void markOpened() { chain_.back().opened = true; }
+  LibyalHandle* front() const { return chain_.front().handle; }
+  LibyalHandle* at(std::size_t index) const { return chain_[index].handle; }
+  std::size_t length() const { return chain_.size(); }
+  void setSize(std::uint64_t size) { size_ = size; }
+
+  // The disk read through the library alone, for a direct reader to hand
+  // back what it does not read itself.
+  ByteSource& libraryReads() { return library_; }
+  // A reader of the container's own layout that takes over every read.
+  void setDirect(std::unique_ptr<ByteSource> direct) { direct_ = std::move(direct); }
+
+  // The in-memory copy of a container unpacked from an archive.
+  MemoryFile& memory() { return memory_; }
+
+ protected:
+  // Closes and frees every handle, children first; a subclass whose own
+  // members the handles use calls it from its destructor.
+  void closeChain();
+
+ private:
+  struct Link {
+    LibyalHandle* handle = nullptr;
+    bool opened = false;
+  };
+  class LibraryReads : public ByteSource {
+   public:
+    explicit LibraryReads(LibyalDisk& disk) : disk_(disk) {}
+    std::uint64_t size() const override { return disk_.size_; }
+    bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+
+   private:
+    LibyalDisk& disk_;
+  };
+
+  LibyalCalls calls_;
+  std::vector<Link> chain_;
+  std::unique_ptr<ByteSource> direct_;
+  LibraryReads library_{*this};
+  MemoryFile memory_;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace kelmora::platform
