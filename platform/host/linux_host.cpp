@@ -6,10 +6,42 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/host/drive_argument.h"
 
 namespace kelmora::platform {
+
+namespace {
+
+// The program's settings from the environment: its own variables are
+// gathered in one pass over it, instead of one search of the whole
+// environment for each of the thirty-odd settings; the first of a name wins,
+// as with getenv.
+class EnvironmentSettings {
+ public:
+  EnvironmentSettings() {
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, kPrefix, kPrefixLength) == 0) own_.push_back(*entry);
+    }
+  }
+
+  const char* operator()(const char* name) const {
+    if (std::strncmp(name, kPrefix, kPrefixLength) != 0) return std::getenv(name);
+    const std::size_t length = std::strlen(name);
+    for (const char* entry : own_) {
+      if (std::strncmp(entry, name, length) == 0 && entry[length] == '=') return entry + length + 1;
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr const char* kPrefix = "KELMORA_";
+  static constexpr std::size_t kPrefixLength = 8;
+  std::vector<const char*> own_;
+};
+
+}  // namespace
 
 std::unique_ptr<LinuxHost> LinuxHost::create(const Settings& settings,
                                              const std::vector<std::string>& arguments,
@@ -33,9 +65,8 @@ int LinuxHost::finish(int status, std::string& failure) {
 
 int runOnLinuxHost(const std::vector<std::string>& arguments,
                    const std::function<void(LinuxHost&)>& program, const VerdictStatus& verdict) {
-  const SettingsReading reading =
-      readSettings([](const char* name) { return static_cast<const char*>(std::getenv(name)); },
-                   isatty(STDOUT_FILENO) == 1);
+  const EnvironmentSettings environment;
+  const SettingsReading reading = readSettings(environment, isatty(STDOUT_FILENO) == 1);
   if (!reading.error.empty()) {
     std::fprintf(stderr, "%s\n", reading.error.c_str());
     return 2;

@@ -54,8 +54,6 @@ char32_t cp437ToUnicode(std::uint8_t code) { return kGlyphs[code]; }
 
 std::string_view cp437ToUtf8(std::uint8_t code) { return {kUtf8[code].bytes, kUtf8[code].size}; }
 
-void appendCp437(std::string& out, std::uint8_t code) { out += cp437ToUtf8(code); }
-
 bool cp437IsBlank(std::uint8_t code) { return code == 0 || code == ' '; }
 
 }  // namespace kelmora::platform

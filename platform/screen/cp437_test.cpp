@@ -43,5 +43,15 @@ TEST(Cp437, EveryCodeIsAPrintableGlyphOfItsOwn) {
   EXPECT_FALSE(cp437IsBlank(0xFF));
 }
 
+// Appending takes a short way for the printable ASCII codes; every code must
+// still add exactly its glyph's UTF-8 form, after what is already there.
+TEST(Cp437, AppendAddsTheGlyphOfEveryCode) {
+  for (int code = 0; code < 256; ++code) {
+    std::string out = "x";
+    appendCp437(out, static_cast<std::uint8_t>(code));
+    EXPECT_EQ(out, "x" + std::string(cp437ToUtf8(static_cast<std::uint8_t>(code)))) << code;
+  }
+}
+
 }  // namespace
 }  // namespace kelmora::platform

@@ -62,6 +62,8 @@ std::string cellsDump(const ScreenGrid& grid, std::string_view header,
 std::string textDump(const ScreenGrid& grid) {
   std::string out;
   const int last = lastTextRow(grid);
+  // Room for every row at its widest: three bytes a glyph and the line end.
+  out.reserve(static_cast<std::size_t>(last + 1) * (ScreenGrid::kColumns * 3 + 1));
   for (int row = 0; row <= last; ++row) {
     const int length = rowTextLength(grid, row);
     for (int column = 0; column < length; ++column)
