@@ -2,11 +2,8 @@
 // (fuzz/corpus/library_formats/): each must open or fail cleanly.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "fuzz/library_formats_exercise.h"
+#include "testing/corpus_replay.h"
 
 // libewf leaks small buffers of chunks that fail to read in damaged images;
 // a run checks one drive and ends, so those are left to the leak checker's
@@ -17,17 +14,9 @@ namespace kelmora::platform {
 namespace {
 
 TEST(LibraryFormatsFuzzReplay, EveryFindingOpensOrFailsCleanly) {
-  std::filesystem::path dir =
-      std::filesystem::path(KELMORA_SOURCE_DIR) / "fuzz/corpus/library_formats";
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  for (const auto& item : std::filesystem::directory_iterator(dir)) {
-    if (!item.is_regular_file()) continue;
-    SCOPED_TRACE(item.path().filename().string());
-    std::ifstream in(item.path(), std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    EXPECT_TRUE(fuzzing::exerciseLibraryFormats(bytes));
-  }
+  testing::replayCorpus("library_formats", [](const std::vector<std::uint8_t>& bytes) {
+    return fuzzing::exerciseLibraryFormats(bytes);
+  });
 }
 
 }  // namespace

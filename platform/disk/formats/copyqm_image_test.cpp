@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "testing/floppy_archive_fixture.h"
+#include "testing/disk_format_checks.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::platform {
@@ -14,37 +14,15 @@ namespace {
 
 using kelmora::testing::fileBytes;
 
-class CopyQmTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    scratch_ = new kelmora::testing::TempTree();
-    ASSERT_EQ(kelmora::testing::makeArchiveSourceFloppy(scratch_->path("raw.img")), "");
-    ASSERT_EQ(kelmora::testing::archiveFloppy(scratch_->path("raw.img"), "copyqm",
-                                              scratch_->path("a.cqm")),
-              "");
-  }
-  static void TearDownTestSuite() {
-    delete scratch_;
-    scratch_ = nullptr;
-  }
-  static DiskOpening open(std::vector<std::uint8_t> bytes) {
-    return openDisk(std::make_unique<MemoryByteSource>(std::move(bytes)),
-                    DiskContext{.path = "a.cqm", .depth = 0, .entry = "", .inMemory = false});
-  }
-  static kelmora::testing::TempTree* scratch_;
+struct CopyQmArchive {
+  static constexpr const char* kType = "copyqm";
+  static constexpr const char* kFile = "a.cqm";
 };
-
-kelmora::testing::TempTree* CopyQmTest::scratch_ = nullptr;
+class CopyQmTest : public kelmora::testing::FloppyArchiveSuite<CopyQmArchive> {};
 
 TEST_F(CopyQmTest, ArchiveHoldsTheRawFloppy) {
-  const std::vector<std::uint8_t> raw = fileBytes(scratch_->path("raw.img"));
-  DiskOpening opening = open(fileBytes(scratch_->path("a.cqm")));
-  ASSERT_NE(opening.disk, nullptr) << opening.error;
-  EXPECT_EQ(opening.format, "CopyQM");
-  ASSERT_EQ(opening.disk->size(), raw.size());
-  std::vector<std::uint8_t> bytes(raw.size());
-  ASSERT_TRUE(opening.disk->read(0, bytes));
-  EXPECT_TRUE(bytes == raw);
+  kelmora::testing::expectDiskIsRaw(open(fileBytes(scratch_->path("a.cqm"))), "CopyQM",
+                                    fileBytes(scratch_->path("raw.img")));
 }
 
 // Sets the header's checksum byte so that its 133 bytes sum to zero again.
@@ -56,12 +34,7 @@ void resealHeader(std::vector<std::uint8_t>& bytes) {
 
 TEST_F(CopyQmTest, DamagedArchivesAreRefusedByName) {
   const std::vector<std::uint8_t> good = fileBytes(scratch_->path("a.cqm"));
-  struct Case {
-    const char* name;
-    void (*damage)(std::vector<std::uint8_t>& bytes);
-    std::string error;
-  };
-  const Case cases[] = {
+  const kelmora::testing::DamageCase cases[] = {
       {"header cut short", [](std::vector<std::uint8_t>& b) { b.resize(100); },
        "a.cqm is a CopyQM image whose header is cut short"},
       {"header changed", [](std::vector<std::uint8_t>& b) { b[0x10] = 9; },
@@ -89,15 +62,7 @@ TEST_F(CopyQmTest, DamagedArchivesAreRefusedByName) {
       {"stored run cut short", [](std::vector<std::uint8_t>& b) { b.resize(133 + 10); },
        "a.cqm is a CopyQM image whose data is cut short"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::uint8_t> bytes = good;
-    c.damage(bytes);
-    DiskOpening opening = open(bytes);
-    EXPECT_EQ(opening.disk, nullptr);
-    EXPECT_EQ(opening.format, "CopyQM");
-    EXPECT_EQ(opening.error, c.error);
-  }
+  kelmora::testing::expectDamageRefused(good, "a.cqm", "CopyQM", cases);
 }
 
 TEST_F(CopyQmTest, BytesPastTheEndOfTheBodyCannotBeRead) {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "testing/floppy_archive_fixture.h"
+#include "testing/disk_format_checks.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::platform {
@@ -14,37 +14,15 @@ namespace {
 
 using kelmora::testing::fileBytes;
 
-class ImageDiskTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    scratch_ = new kelmora::testing::TempTree();
-    ASSERT_EQ(kelmora::testing::makeArchiveSourceFloppy(scratch_->path("raw.img")), "");
-    ASSERT_EQ(
-        kelmora::testing::archiveFloppy(scratch_->path("raw.img"), "imd", scratch_->path("a.imd")),
-        "");
-  }
-  static void TearDownTestSuite() {
-    delete scratch_;
-    scratch_ = nullptr;
-  }
-  static DiskOpening open(std::vector<std::uint8_t> bytes) {
-    return openDisk(std::make_unique<MemoryByteSource>(std::move(bytes)),
-                    DiskContext{.path = "a.imd", .depth = 0, .entry = "", .inMemory = false});
-  }
-  static kelmora::testing::TempTree* scratch_;
+struct ImageDiskArchive {
+  static constexpr const char* kType = "imd";
+  static constexpr const char* kFile = "a.imd";
 };
-
-kelmora::testing::TempTree* ImageDiskTest::scratch_ = nullptr;
+class ImageDiskTest : public kelmora::testing::FloppyArchiveSuite<ImageDiskArchive> {};
 
 TEST_F(ImageDiskTest, ArchiveHoldsTheRawFloppy) {
-  const std::vector<std::uint8_t> raw = fileBytes(scratch_->path("raw.img"));
-  DiskOpening opening = open(fileBytes(scratch_->path("a.imd")));
-  ASSERT_NE(opening.disk, nullptr) << opening.error;
-  EXPECT_EQ(opening.format, "ImageDisk");
-  ASSERT_EQ(opening.disk->size(), raw.size());
-  std::vector<std::uint8_t> bytes(raw.size());
-  ASSERT_TRUE(opening.disk->read(0, bytes));
-  EXPECT_TRUE(bytes == raw);
+  kelmora::testing::expectDiskIsRaw(open(fileBytes(scratch_->path("a.imd"))), "ImageDisk",
+                                    fileBytes(scratch_->path("raw.img")));
 }
 
 // Where the first track record begins: just after the header's 1Ah.
@@ -55,12 +33,7 @@ std::size_t firstTrack(const std::vector<std::uint8_t>& bytes) {
 TEST_F(ImageDiskTest, DamagedArchivesAreRefusedByName) {
   const std::vector<std::uint8_t> good = fileBytes(scratch_->path("a.imd"));
   const std::string track = std::to_string(firstTrack(good));
-  struct Case {
-    const char* name;
-    void (*damage)(std::vector<std::uint8_t>& bytes);
-    std::string error;
-  };
-  const Case cases[] = {
+  const kelmora::testing::DamageCase cases[] = {
       {"header text without its end",
        [](std::vector<std::uint8_t>& b) { b.resize(firstTrack(b) - 1); },
        "a.imd is an ImageDisk image whose header text has no end (1Ah)"},
@@ -80,15 +53,7 @@ TEST_F(ImageDiskTest, DamagedArchivesAreRefusedByName) {
        [](std::vector<std::uint8_t>& b) { b[firstTrack(b) + 5 + b[firstTrack(b) + 3]] = 9; },
        "a.imd is an ImageDisk image whose track record at byte " + track + " is damaged"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::uint8_t> bytes = good;
-    c.damage(bytes);
-    DiskOpening opening = open(bytes);
-    EXPECT_EQ(opening.disk, nullptr);
-    EXPECT_EQ(opening.format, "ImageDisk");
-    EXPECT_EQ(opening.error, c.error);
-  }
+  kelmora::testing::expectDamageRefused(good, "a.imd", "ImageDisk", cases);
 }
 
 // A track written by hand: mode 3, cylinder 0, head 0 with a cylinder map,

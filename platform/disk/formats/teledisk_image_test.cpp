@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/floppy_archive_fixture.h"
+#include "testing/disk_format_checks.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::platform {
@@ -13,37 +13,15 @@ namespace {
 using kelmora::testing::fileBytes;
 namespace fixture = kelmora::testing;
 
-class TeleDiskTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    scratch_ = new kelmora::testing::TempTree();
-    ASSERT_EQ(kelmora::testing::makeArchiveSourceFloppy(scratch_->path("raw.img")), "");
-    ASSERT_EQ(
-        kelmora::testing::archiveFloppy(scratch_->path("raw.img"), "tele", scratch_->path("a.td0")),
-        "");
-  }
-  static void TearDownTestSuite() {
-    delete scratch_;
-    scratch_ = nullptr;
-  }
-  static DiskOpening open(std::vector<std::uint8_t> bytes) {
-    return openDisk(std::make_unique<MemoryByteSource>(std::move(bytes)),
-                    DiskContext{.path = "a.td0", .depth = 0, .entry = "", .inMemory = false});
-  }
-  static kelmora::testing::TempTree* scratch_;
+struct TeleDiskArchive {
+  static constexpr const char* kType = "tele";
+  static constexpr const char* kFile = "a.td0";
 };
-
-kelmora::testing::TempTree* TeleDiskTest::scratch_ = nullptr;
+class TeleDiskTest : public kelmora::testing::FloppyArchiveSuite<TeleDiskArchive> {};
 
 TEST_F(TeleDiskTest, ArchiveHoldsTheRawFloppy) {
-  const std::vector<std::uint8_t> raw = fileBytes(scratch_->path("raw.img"));
-  DiskOpening opening = open(fileBytes(scratch_->path("a.td0")));
-  ASSERT_NE(opening.disk, nullptr) << opening.error;
-  EXPECT_EQ(opening.format, "TeleDisk");
-  ASSERT_EQ(opening.disk->size(), raw.size());
-  std::vector<std::uint8_t> bytes(raw.size());
-  ASSERT_TRUE(opening.disk->read(0, bytes));
-  EXPECT_TRUE(bytes == raw);
+  kelmora::testing::expectDiskIsRaw(open(fileBytes(scratch_->path("a.td0"))), "TeleDisk",
+                                    fileBytes(scratch_->path("raw.img")));
 }
 
 TEST_F(TeleDiskTest, CommentBlockIsSkipped) {
@@ -67,12 +45,7 @@ void resealHeader(std::vector<std::uint8_t>& bytes) {
 TEST_F(TeleDiskTest, DamagedArchivesAndAdvancedCompressionAreRefusedByName) {
   const std::vector<std::uint8_t> good = fileBytes(scratch_->path("a.td0"));
   ASSERT_EQ(good.at(7) & 0x80, 0);
-  struct Case {
-    const char* name;
-    void (*damage)(std::vector<std::uint8_t>& bytes);
-    std::string error;
-  };
-  const Case cases[] = {
+  const kelmora::testing::DamageCase cases[] = {
       {"header cut short", [](std::vector<std::uint8_t>& b) { b.resize(11); },
        "a.td0 is a TeleDisk image whose header is cut short"},
       {"header changed", [](std::vector<std::uint8_t>& b) { b[9] ^= 3; },
@@ -107,15 +80,7 @@ TEST_F(TeleDiskTest, DamagedArchivesAndAdvancedCompressionAreRefusedByName) {
        [](std::vector<std::uint8_t>& b) { kelmora::testing::putLittle(b, 22, 0, 2); },
        "a.td0 is a TeleDisk image whose track at byte 12 is damaged"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::uint8_t> bytes = good;
-    c.damage(bytes);
-    DiskOpening opening = open(bytes);
-    EXPECT_EQ(opening.disk, nullptr);
-    EXPECT_EQ(opening.format, "TeleDisk");
-    EXPECT_EQ(opening.error, c.error);
-  }
+  kelmora::testing::expectDamageRefused(good, "a.td0", "TeleDisk", cases);
 }
 
 TEST(TeleDiskBlock, EncodingsExpandToTheSectorOrFail) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/disk/byte_order.h"
+#include "testing/disk_format_checks.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/image_bytes.h"
 #include "testing/temp_tree.h"
@@ -38,14 +39,7 @@ class VdiImageTest : public ::testing::Test {
   }
 
   static DiskOpening open(std::vector<std::uint8_t> bytes) {
-    return openDisk(std::make_unique<MemoryByteSource>(std::move(bytes)),
-                    DiskContext{.path = "disk.vdi", .depth = 0, .entry = "", .inMemory = false});
-  }
-
-  static std::vector<std::uint8_t> readAll(ByteSource& disk) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(disk.size()));
-    EXPECT_TRUE(disk.read(0, bytes));
-    return bytes;
+    return kelmora::testing::openBytes(std::move(bytes), "disk.vdi");
   }
 
   static kelmora::testing::TempTree* scratch_;
@@ -63,7 +57,7 @@ TEST_F(VdiImageTest, FixedAndDynamicImagesHoldTheRawDisk) {
     ASSERT_NE(opening.disk, nullptr) << opening.error;
     EXPECT_EQ(opening.format, "VDI");
     EXPECT_EQ(opening.disk->size(), raw.size());
-    EXPECT_TRUE(readAll(*opening.disk) == raw);
+    EXPECT_TRUE(kelmora::testing::readWholeDisk(*opening.disk) == raw);
     // Reads across a block boundary and past the end of the disk.
     std::vector<std::uint8_t> across(1024);
     ASSERT_TRUE(opening.disk->read(1024 * 1024 - 512, across));
@@ -81,18 +75,13 @@ TEST_F(VdiImageTest, UnallocatedBlocksReadAsZeros) {
   putLittle(bytes, mapAt, 0xFFFFFFFE, 4);
   DiskOpening opening = open(bytes);
   ASSERT_NE(opening.disk, nullptr) << opening.error;
-  std::vector<std::uint8_t> all = readAll(*opening.disk);
+  std::vector<std::uint8_t> all = kelmora::testing::readWholeDisk(*opening.disk);
   EXPECT_EQ(std::count(all.begin(), all.end(), 0), static_cast<std::ptrdiff_t>(all.size()));
 }
 
 TEST_F(VdiImageTest, DamagedHeadersAndMapsAreRefusedByName) {
   const std::vector<std::uint8_t> good = fileBytes(scratch_->path("dynamic.vdi"));
-  struct Case {
-    const char* name;
-    void (*damage)(std::vector<std::uint8_t>& bytes);
-    std::string error;
-  };
-  const Case cases[] = {
+  const kelmora::testing::DamageCase cases[] = {
       {"header cut short", [](std::vector<std::uint8_t>& b) { b.resize(0x100); },
        "disk.vdi is a VDI image whose header is cut short"},
       {"header size too small", [](std::vector<std::uint8_t>& b) { putLittle(b, 0x48, 0x40, 4); },
@@ -115,15 +104,7 @@ TEST_F(VdiImageTest, DamagedHeadersAndMapsAreRefusedByName) {
        [](std::vector<std::uint8_t>& b) { putLittle(b, le32(b, 0x154) + 4, 7, 4); },
        "disk.vdi is a VDI image whose block map is damaged: block 1 is stored as number 7 of 1"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::uint8_t> bytes = good;
-    c.damage(bytes);
-    DiskOpening opening = open(bytes);
-    EXPECT_EQ(opening.disk, nullptr);
-    EXPECT_EQ(opening.format, "VDI");
-    EXPECT_EQ(opening.error, c.error);
-  }
+  kelmora::testing::expectDamageRefused(good, "disk.vdi", "VDI", cases);
 }
 
 TEST_F(VdiImageTest, DifferencingImageNamesItsParent) {

@@ -4,51 +4,25 @@
 #include "platform/disk/formats/vhd_block_map.h"
 
 #include <gtest/gtest.h>
-#include <libvhdi.h>
-
-#include <fstream>
-#include <iterator>
-#include <optional>
 
 #include "platform/disk/byte_order.h"
+#include "platform/disk/formats/libyal_disk.h"
+#include "platform/disk/formats/vhdi_image.h"
 #include "testing/container_fixture.h"
+#include "testing/disk_format_checks.h"
+#include "testing/image_bytes.h"
 
 namespace kelmora::platform {
 namespace {
 
 namespace fixture = kelmora::testing;
 
-std::vector<std::uint8_t> readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
+using kelmora::testing::fileBytes;
+using kelmora::testing::writeBytes;
 
 void putBe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
   for (std::size_t i = 0; i < 4; ++i)
     bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
-// What libvhdi reads of a range, or nothing when it fails.
-std::optional<std::vector<std::uint8_t>> libraryRead(libvhdi_file_t* file, std::uint64_t offset,
-                                                     std::size_t length) {
-  std::vector<std::uint8_t> bytes(length);
-  ssize_t got = libvhdi_file_read_buffer_at_offset(file, bytes.data(), bytes.size(),
-                                                   static_cast<off64_t>(offset), nullptr);
-  if (got < 0 || static_cast<std::size_t>(got) != length) return std::nullopt;
-  return bytes;
-}
-
-std::optional<std::vector<std::uint8_t>> mapRead(ByteSource& map, std::uint64_t offset,
-                                                 std::size_t length) {
-  std::vector<std::uint8_t> bytes(length);
-  if (!map.read(offset, bytes)) return std::nullopt;
-  return bytes;
 }
 
 // Where a block's table entry lies, and where its sector bitmap starts.
@@ -68,7 +42,7 @@ class VhdBlockMapTest : public ::testing::Test {
     ASSERT_EQ(fixture::runTool({"qemu-img", "convert", "-f", "raw", "-O", "vpc", "-o",
                                 "subformat=dynamic", work.path("disk.img"), work.path("disk.vhd")}),
               "");
-    original = readBytes(work.path("disk.vhd"));
+    original = fileBytes(work.path("disk.vhd"));
     ASSERT_GE(original.size(), 2048u);
   }
 
@@ -101,27 +75,17 @@ TEST_F(VhdBlockMapTest, ReadsWhatLibvhdiReads) {
     const std::string path = work.path("changed.vhd");
     writeBytes(path, image);
 
-    libvhdi_file_t* file = nullptr;
-    ASSERT_EQ(libvhdi_file_initialize(&file, nullptr), 1);
-    ASSERT_EQ(libvhdi_file_open(file, path.c_str(), LIBVHDI_OPEN_READ, nullptr), 1);
-    std::uint64_t diskSize = 0;
-    ASSERT_EQ(libvhdi_file_get_media_size(file, &diskSize, nullptr), 1);
+    // libvhdi's own reads of the disk, from the drive's opening of the file.
+    DiskOpening opening =
+        openVhd(std::make_unique<MemoryByteSource>(image),
+                DiskContext{.path = path, .depth = 0, .entry = "", .inMemory = false});
+    ASSERT_NE(opening.disk, nullptr) << opening.error;
+    auto* disk = dynamic_cast<LibyalDisk*>(opening.disk.get());
+    ASSERT_NE(disk, nullptr);
     std::unique_ptr<ByteSource> bytes = std::make_unique<MemoryByteSource>(image);
-    std::unique_ptr<ByteSource> map = openVhdBlockMap(bytes, diskSize);
+    std::unique_ptr<ByteSource> map = openVhdBlockMap(bytes, disk->size());
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->size(), diskSize);
-
-    // Every sector alone, a range across the two blocks, and the whole disk.
-    for (std::uint64_t at = 0; at < diskSize; at += 512) {
-      ASSERT_EQ(mapRead(*map, at, 512), libraryRead(file, at, 512)) << "sector " << at / 512;
-    }
-    const std::uint64_t across = 2 * 1024 * 1024 - 1536;
-    EXPECT_EQ(mapRead(*map, across, 4096), libraryRead(file, across, 4096));
-    EXPECT_EQ(mapRead(*map, 0, static_cast<std::size_t>(diskSize)),
-              libraryRead(file, 0, static_cast<std::size_t>(diskSize)));
-    EXPECT_FALSE(mapRead(*map, diskSize - 512, 1024));
-    libvhdi_file_close(file, nullptr);
-    libvhdi_file_free(&file, nullptr);
+    fixture::expectSameReads(*map, disk->libraryReads(), 2 * 1024 * 1024);
   }
 }
 
@@ -141,7 +105,7 @@ TEST_F(VhdBlockMapTest, LeavesOtherLayoutsToTheLibrary) {
     std::uint64_t diskSize;
   };
   const Case cases[] = {
-      {"fixed VHD", readBytes(work.path("fixed.vhd")), diskSize},
+      {"fixed VHD", fileBytes(work.path("fixed.vhd")), diskSize},
       {"disk size other than the footer's", original, diskSize + 512},
       {"block size not a power of two", smallBlocks, diskSize},
       {"block table shorter than the disk", shortTable, diskSize},

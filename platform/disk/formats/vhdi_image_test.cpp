@@ -7,27 +7,18 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/disk/byte_order.h"
 #include "testing/container_fixture.h"
+#include "testing/image_bytes.h"
 
 namespace kelmora::platform {
 namespace {
 
 namespace fixture = kelmora::testing;
 
-std::vector<std::uint8_t> readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
+using kelmora::testing::fileBytes;
+using kelmora::testing::writeBytes;
 
 void putBe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i)
@@ -55,7 +46,7 @@ void putChecksum(std::vector<std::uint8_t>& bytes, std::size_t start, std::size_
 void writeDifferencingVhd(const std::string& path, const std::string& parentPath,
                           const std::string& parentName, const std::vector<std::uint8_t>& original,
                           const std::vector<std::uint8_t>& changed, bool otherParentId = false) {
-  const std::vector<std::uint8_t> parent = readBytes(parentPath);
+  const std::vector<std::uint8_t> parent = fileBytes(parentPath);
   ASSERT_GE(parent.size(), 512u);
   constexpr std::uint32_t kBlockSize = 2 * 1024 * 1024;
   ASSERT_LE(changed.size(), kBlockSize);
@@ -162,28 +153,28 @@ TEST_F(VhdiImageTest, DifferencingDiskReadsItsOwnSectorsOverItsParents) {
   ASSERT_EQ(fixture::addFiles(changed, {{"COMMAND.COM", 25308, {1988, 6, 25, 9, 30, 0}, 0x20}}),
             "");
   writeDifferencingVhd(work.path("child.vhd"), work.path("parent.vhd"), "parent.vhd",
-                       readBytes(floppy), readBytes(changed));
+                       fileBytes(floppy), fileBytes(changed));
   EXPECT_EQ(fixture::rootDiffersFromMdir(work.path("child.vhd"), changed), "");
 
   // A parent stored with a Windows path is found by its name beside the child,
   // and a grandchild with no changes reads through both.
   writeDifferencingVhd(work.path("child2.vhd"), work.path("parent.vhd"), "C:\\VMs\\parent.vhd",
-                       readBytes(floppy), readBytes(changed));
+                       fileBytes(floppy), fileBytes(changed));
   writeDifferencingVhd(work.path("grandchild.vhd"), work.path("child2.vhd"), ".\\child2.vhd",
-                       readBytes(changed), readBytes(changed));
+                       fileBytes(changed), fileBytes(changed));
   EXPECT_EQ(fixture::rootDiffersFromMdir(work.path("grandchild.vhd"), changed), "");
 }
 
 TEST_F(VhdiImageTest, UnusableImagesAndParentsAreRefusedWithTheirReason) {
   ASSERT_EQ(convert(floppy, "parent.vhd", {"-O", "vpc"}), "");
-  const std::vector<std::uint8_t> raw = readBytes(floppy);
+  const std::vector<std::uint8_t> raw = fileBytes(floppy);
   writeDifferencingVhd(work.path("orphan.vhd"), work.path("parent.vhd"), "gone.vhd", raw, raw);
   writeDifferencingVhd(work.path("self.vhd"), work.path("parent.vhd"), "self.vhd", raw, raw);
   ASSERT_EQ(::mkfifo(work.path("fifo.vhd").c_str(), 0600), 0);
   writeDifferencingVhd(work.path("piped.vhd"), work.path("parent.vhd"), "fifo.vhd", raw, raw);
   writeDifferencingVhd(work.path("stranger.vhd"), work.path("parent.vhd"), "parent.vhd", raw, raw,
                        true);
-  std::vector<std::uint8_t> truncated = readBytes(work.path("parent.vhd"));
+  std::vector<std::uint8_t> truncated = fileBytes(work.path("parent.vhd"));
   truncated.resize(1024);
   writeBytes(work.path("truncated.vhd"), truncated);
 

@@ -5,25 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include "platform/disk/byte_order.h"
 #include "platform/disk/formats/libyal_disk.h"
 #include "platform/disk/formats/vmdk_image.h"
 #include "testing/container_fixture.h"
+#include "testing/disk_format_checks.h"
 #include "testing/image_bytes.h"
 
 namespace kelmora::platform {
 namespace {
 
 namespace fixture = kelmora::testing;
-
-std::optional<std::vector<std::uint8_t>> readRange(ByteSource& source, std::uint64_t offset,
-                                                   std::size_t length) {
-  std::vector<std::uint8_t> bytes(length);
-  if (!source.read(offset, bytes)) return std::nullopt;
-  return bytes;
-}
 
 // Where the entry of a grain lies in its grain table, and where the entry of
 // a grain table lies in the directory (qemu-img's 512 entries a table).
@@ -83,20 +75,10 @@ TEST_F(VmdkGrainMapTest, ReadsWhatLibvmdkReads) {
     ASSERT_NE(opening.disk, nullptr) << opening.error;
     auto* disk = dynamic_cast<LibyalDisk*>(opening.disk.get());
     ASSERT_NE(disk, nullptr);
-    ByteSource& library = disk->libraryReads();
     std::unique_ptr<ByteSource> bytes = std::make_unique<MemoryByteSource>(image);
-    std::unique_ptr<ByteSource> map = openVmdkGrainMap(bytes, disk->size(), library);
+    std::unique_ptr<ByteSource> map = openVmdkGrainMap(bytes, disk->size(), disk->libraryReads());
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->size(), disk->size());
-
-    // Every sector alone, a range across grains, and the whole disk.
-    for (std::uint64_t at = 0; at < disk->size(); at += 512) {
-      ASSERT_EQ(readRange(*map, at, 512), readRange(library, at, 512)) << "sector " << at / 512;
-    }
-    EXPECT_EQ(readRange(*map, 65536 - 1024, 4096), readRange(library, 65536 - 1024, 4096));
-    const auto whole = static_cast<std::size_t>(disk->size());
-    EXPECT_EQ(readRange(*map, 0, whole), readRange(library, 0, whole));
-    EXPECT_FALSE(readRange(*map, disk->size() - 512, 1024));
+    fixture::expectSameReads(*map, disk->libraryReads(), 65536);
   }
 }
 
