@@ -93,8 +93,19 @@ int runOnLinuxHost(const std::vector<std::string>& arguments,
   };
   // The program's end, reached deep inside it, completes the run where it is
   // and exits: nothing in the frames between needs to run, and unwinding
-  // them would cost more than the rest of the run's end.
-  host->setProcessEnd([&](int status) { std::exit(complete(status)); });
+  // them would cost more than the rest of the run's end. Once the report is
+  // out, no destructor has anything left to do (the files are closed, the
+  // terminal restored), so the process ends without running them; under
+  // the sanitizers it exits normally, so that their end-of-run checks run.
+  host->setProcessEnd([&](int status) {
+    const int code = complete(status);
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    std::exit(code);
+#else
+    std::_Exit(code);
+#endif
+  });
   int status = 0;
   try {
     program(*host);
