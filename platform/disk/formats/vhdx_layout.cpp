@@ -200,18 +200,13 @@ class VhdxLayout : public ByteSource {
 
   bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     if (!rangeInside(offset, buffer.size(), diskSize_)) return false;
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      const std::uint64_t at = offset + done;
-      const std::uint64_t inBlock = at % blockSize_;
-      const std::size_t length = static_cast<std::size_t>(
-          std::min<std::uint64_t>(buffer.size() - done, blockSize_ - inBlock));
-      if (!readInBlock(at / blockSize_, inBlock, buffer.subspan(done, length))) {
-        return library_.read(offset, buffer);
-      }
-      done += length;
-    }
-    return true;
+    const bool known = forEachUnit(
+        offset, buffer, blockSize_,
+        [this](std::uint64_t block, std::uint64_t inBlock, std::span<std::uint8_t> part) {
+          return readInBlock(block, inBlock, part);
+        });
+    // A range this reader does not know is read by the library, whole.
+    return known || library_.read(offset, buffer);
   }
 
  private:
