@@ -119,7 +119,8 @@ std::unique_ptr<ByteSource> openVhdBlockMap(std::unique_ptr<ByteSource>& file,
   const std::uint32_t blockSize = be32(header, 32);
   if (blockSize < kSector || (blockSize & (blockSize - 1)) != 0) return nullptr;
   const std::uint64_t blocks = (diskSize + blockSize - 1) / blockSize;
-  if (blocks == 0 || blocks > entries || blocks > kMaxBlocks || tableAt > file->size()) {
+  if (blocks == 0 || blocks > entries || blocks > kMaxBlocks ||
+      !rangeInside(tableAt, blocks * 4, file->size())) {
     return nullptr;
   }
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(blocks * 4));

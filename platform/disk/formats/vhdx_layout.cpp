@@ -254,7 +254,10 @@ std::unique_ptr<ByteSource> openVhdxLayout(std::unique_ptr<ByteSource>& file, By
   const std::uint64_t count = (metadata.diskSize + metadata.blockSize - 1) / metadata.blockSize;
   if (count > kMaxBlocks) return nullptr;
   const std::uint64_t last = (count - 1) + (count - 1) / ratio;
-  if ((last + 1) * 8 > regions.bat.length) return nullptr;
+  if ((last + 1) * 8 > regions.bat.length ||
+      !rangeInside(regions.bat.offset, (last + 1) * 8, file->size())) {
+    return nullptr;
+  }
   std::vector<std::uint8_t> raw(static_cast<std::size_t>((last + 1) * 8));
   if (!file->read(regions.bat.offset, raw)) return nullptr;
   std::vector<std::uint64_t> blocks(static_cast<std::size_t>(count));

@@ -19,7 +19,7 @@ constexpr std::uint32_t kMarkers = 1u << 17;
 // Bounds beyond which a layout stays with libvmdk rather than being loaded.
 constexpr std::uint64_t kMaxGrainSectors = 1u << 16;
 constexpr std::uint64_t kMaxTableEntries = 1u << 16;
-constexpr std::uint64_t kMaxDirectoryEntries = 1u << 22;
+constexpr std::uint64_t kMaxDirectoryEntries = 1u << 18;
 
 bool powerOfTwo(std::uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -107,7 +107,10 @@ std::unique_ptr<ByteSource> openVmdkGrainMap(std::unique_ptr<ByteSource>& file,
   }
   const std::uint64_t tableSpan = grainSectors * tableEntries;
   const std::uint64_t entries = (capacity + tableSpan - 1) / tableSpan;
-  if (entries > kMaxDirectoryEntries) return nullptr;
+  if (entries > kMaxDirectoryEntries ||
+      !rangeInside(directoryAt * kSector, entries * 4, file->size())) {
+    return nullptr;
+  }
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(entries * 4));
   if (!file->read(directoryAt * kSector, raw)) return nullptr;
   std::vector<std::uint32_t> directory(static_cast<std::size_t>(entries));
