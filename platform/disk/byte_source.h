@@ -22,6 +22,25 @@ class ByteSource {
 // True when [offset, offset + length) lies inside a source of `size` bytes.
 bool rangeInside(std::uint64_t offset, std::uint64_t length, std::uint64_t size);
 
+// Cuts the read of `buffer` from `offset` at every multiple of `unit` (a
+// block, a grain) and calls `piece(index, inUnit, part)` for each part in
+// order: the unit's number, the offset inside it and the part of `buffer`.
+// False as soon as a piece is.
+template <typename Piece>
+bool forEachUnit(std::uint64_t offset, std::span<std::uint8_t> buffer, std::uint64_t unit,
+                 Piece piece) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const std::uint64_t at = offset + done;
+    const std::uint64_t inUnit = at % unit;
+    const std::uint64_t left = buffer.size() - done;
+    const auto length = static_cast<std::size_t>(left < unit - inUnit ? left : unit - inUnit);
+    if (!piece(at / unit, inUnit, buffer.subspan(done, length))) return false;
+    done += length;
+  }
+  return true;
+}
+
 class MemoryByteSource : public ByteSource {
  public:
   explicit MemoryByteSource(std::vector<std::uint8_t> bytes);

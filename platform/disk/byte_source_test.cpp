@@ -37,6 +37,51 @@ TEST(ByteSource, ReadsOnlyInsideTheSource) {
   EXPECT_FALSE(rangeInside(1, UINT64_MAX, UINT64_MAX));
 }
 
+TEST(ByteSource, ReadsAreCutAtEveryUnitBoundary) {
+  struct Piece {
+    std::uint64_t index;
+    std::uint64_t inUnit;
+    std::size_t start;  // in the buffer
+    std::size_t length;
+    bool operator==(const Piece&) const = default;
+  };
+  struct Case {
+    const char* name;
+    std::uint64_t offset;
+    std::size_t length;
+    std::vector<Piece> pieces;
+  };
+  const Case cases[] = {
+      {"inside one unit", 10, 20, {{0, 10, 0, 20}}},
+      {"a whole unit", 64, 64, {{1, 0, 0, 64}}},
+      {"across two", 60, 8, {{0, 60, 0, 4}, {1, 0, 4, 4}}},
+      {"over three", 100, 100, {{1, 36, 0, 28}, {2, 0, 28, 64}, {3, 0, 92, 8}}},
+      {"nothing", 64, 0, {}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::uint8_t> buffer(row.length);
+    std::vector<Piece> seen;
+    EXPECT_TRUE(forEachUnit(
+        row.offset, buffer, 64,
+        [&](std::uint64_t index, std::uint64_t inUnit, std::span<std::uint8_t> part) {
+          seen.push_back(
+              {index, inUnit, static_cast<std::size_t>(part.data() - buffer.data()), part.size()});
+          return true;
+        }));
+    EXPECT_EQ(seen, row.pieces);
+  }
+  // The first piece that fails ends the read.
+  std::vector<std::uint8_t> buffer(200);
+  int calls = 0;
+  EXPECT_FALSE(
+      forEachUnit(0, buffer, 64, [&](std::uint64_t index, std::uint64_t, std::span<std::uint8_t>) {
+        ++calls;
+        return index != 1;
+      }));
+  EXPECT_EQ(calls, 2);
+}
+
 // The access mode of the descriptor this process holds for `path`.
 std::optional<int> accessModeOfOpenFile(const std::string& path) {
   for (const auto& link : fs::directory_iterator("/proc/self/fd")) {

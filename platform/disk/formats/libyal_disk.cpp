@@ -11,7 +11,12 @@ bool LibyalDisk::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
 bool LibyalDisk::LibraryReads::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
   if (!rangeInside(offset, buffer.size(), disk_.size_)) return false;
   if (buffer.empty()) return true;
-  if (disk_.chain_.empty()) return false;
+  if (disk_.opener_) {
+    std::function<bool()> open = std::move(disk_.opener_);
+    disk_.opener_ = nullptr;
+    disk_.openFailed_ = !open();
+  }
+  if (disk_.openFailed_ || disk_.chain_.empty()) return false;
   ssize_t got = disk_.calls_.read(disk_.chain_.front().handle, buffer.data(), buffer.size(),
                                   static_cast<off64_t>(offset), nullptr);
   return got >= 0 && static_cast<std::size_t>(got) == buffer.size();

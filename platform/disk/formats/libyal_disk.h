@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ class LibyalDisk : public ByteSource {
   ByteSource& libraryReads() { return library_; }
   // A reader of the container's own layout that takes over every read.
   void setDirect(std::unique_ptr<ByteSource> direct) { direct_ = std::move(direct); }
+  // For a disk whose handles are opened only when the library is first
+  // read: `open` appends and opens them, false when that fails (every
+  // library read then fails).
+  void openWhenRead(std::function<bool()> open) { opener_ = std::move(open); }
 
   // The in-memory copy of a container unpacked from an archive.
   MemoryFile& memory() { return memory_; }
@@ -95,6 +100,8 @@ class LibyalDisk : public ByteSource {
   LibyalCalls calls_;
   std::vector<Link> chain_;
   std::unique_ptr<ByteSource> direct_;
+  std::function<bool()> opener_;
+  bool openFailed_ = false;
   LibraryReads library_{*this};
   MemoryFile memory_;
   std::uint64_t size_ = 0;

@@ -51,6 +51,17 @@ class QcowDisk : public LibyalDisk {
     if (!rangeInside(offset, buffer.size(), size())) return false;
     if (buffer.empty()) return true;
     if (!clustersInside(offset, buffer.size())) return false;
+    // A file without backing files is read through its own cluster map where
+    // its clusters are plain: libqcow parses a whole L2 table on each read.
+    if (maps_.size() == 1) {
+      QcowClusterMap& map = *maps_.front();
+      const bool plain = forEachUnit(
+          offset, buffer, map.clusterSize(),
+          [&map](std::uint64_t cluster, std::uint64_t inCluster, std::span<std::uint8_t> part) {
+            return map.readPlain(cluster * map.clusterSize() + inCluster, part);
+          });
+      if (plain) return true;
+    }
     return LibyalDisk::read(offset, buffer);
   }
 

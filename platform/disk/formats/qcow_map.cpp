@@ -1,6 +1,7 @@
 // Reading QCOW's two-level cluster map (version 1, and versions 2 and 3).
 #include "platform/disk/formats/qcow_map.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/disk/byte_order.h"
@@ -115,6 +116,31 @@ ClusterPlace QcowClusterMap::place(std::uint64_t guestOffset) {
   if (host == 0) return ClusterPlace::kUnallocated;
   return rangeInside(host, clusterSize(), fileSize) ? ClusterPlace::kInside
                                                     : ClusterPlace::kOutside;
+}
+
+}  // namespace kelmora::platform
+
+namespace kelmora::platform {
+
+bool QcowClusterMap::readPlain(std::uint64_t guestOffset, std::span<std::uint8_t> part) {
+  constexpr std::uint64_t kCopied = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kHostOffset = 0x00fffffffffffe00ull;
+  if (version_ < 2) return false;
+  const std::uint64_t l1Index = guestOffset >> (clusterBits_ + l2Bits_);
+  if (l1Index >= l1_.size()) return false;
+  const std::uint64_t table = l1_[static_cast<std::size_t>(l1Index)];
+  const std::uint64_t l2Index = (guestOffset >> clusterBits_) & ((std::uint64_t{1} << l2Bits_) - 1);
+  std::optional<std::uint64_t> entry =
+      table == 0 ? std::optional<std::uint64_t>(0) : l2Entry(table, l2Index);
+  if (!entry || (*entry & ~(kCopied | kHostOffset)) != 0) return false;
+  const std::uint64_t host = *entry & kHostOffset;
+  if (host == 0) {
+    if (*entry != 0) return false;
+    std::fill(part.begin(), part.end(), std::uint8_t{0});
+    return true;
+  }
+  if (!rangeInside(host, clusterSize(), file_->size())) return false;
+  return file_->read(host + (guestOffset & (clusterSize() - 1)), part);
 }
 
 }  // namespace kelmora::platform

@@ -29,6 +29,12 @@ class QcowClusterMap {
                                               std::string& problem);
 
   ClusterPlace place(std::uint64_t guestOffset);
+
+  // Reads a part of one cluster of a version 2 or 3 file whose cluster is
+  // stored plainly (uncompressed, no flags but "copied", wholly inside the
+  // file), or unallocated (zeros); false for anything else, which is left to
+  // libqcow, and when the read fails.
+  bool readPlain(std::uint64_t guestOffset, std::span<std::uint8_t> part);
   std::uint64_t clusterSize() const { return std::uint64_t{1} << clusterBits_; }
 
  private:

@@ -9,8 +9,12 @@
 #include <array>
 #include <filesystem>
 
+#include "platform/disk/byte_order.h"
 #include "platform/disk/formats/disk_format.h"
+#include "platform/disk/formats/libyal_disk.h"
 #include "testing/container_fixture.h"
+#include "testing/disk_format_checks.h"
+#include "testing/image_bytes.h"
 
 namespace kelmora::platform {
 namespace {
@@ -47,6 +51,63 @@ TEST(QcowClusterMapTest, ClusterCutShortIsUnreadableAndTheRestReads) {
     EXPECT_EQ(got, expected) << "sector at " << offset;
   }
   EXPECT_GE(unreadable, 1);
+}
+
+// Where the L2 entry of a guest cluster lies (the first L2 table's).
+std::size_t l2Entry(const std::vector<std::uint8_t>& image, std::size_t cluster) {
+  const std::size_t l1 = static_cast<std::size_t>(be64(image, 40));
+  const auto table = static_cast<std::size_t>(be64(image, l1) & 0x00fffffffffffe00ull);
+  return table + 8 * cluster;
+}
+
+void setBits(std::vector<std::uint8_t>& image, std::size_t at, std::uint64_t bits) {
+  const std::uint64_t value = be64(image, at) | bits;
+  for (std::size_t i = 0; i < 8; ++i)
+    image[at + i] = static_cast<std::uint8_t>(value >> (56 - 8 * i));
+}
+
+TEST(QcowClusterMapTest, ReadsOfPlainClustersAreWhatLibqcowReads) {
+  if (!fixture::haveTool("qemu-img")) GTEST_SKIP() << "qemu-img (qemu-utils) is not installed";
+  fixture::TempTree work;
+  ASSERT_EQ(fixture::makeSmallHardDisk(work.path("disk.img")), "");
+  ASSERT_EQ(fixture::runShell(work.root(),
+                              "qemu-img convert -O qcow2 disk.img plain.qcow2 && "
+                              "qemu-img convert -c -O qcow2 disk.img packed.qcow2"),
+            "");
+  struct Case {
+    const char* name;
+    const char* file;
+    void (*change)(std::vector<std::uint8_t>& image);
+  };
+  // Cluster 16 (64 KiB clusters) holds the partition's boot sector.
+  const Case cases[] = {
+      {"as qemu-img made it", "plain.qcow2", [](std::vector<std::uint8_t>&) {}},
+      {"compressed clusters", "packed.qcow2", [](std::vector<std::uint8_t>&) {}},
+      {"boot sector's cluster unallocated", "plain.qcow2",
+       [](std::vector<std::uint8_t>& image) {
+         std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(l2Entry(image, 16)), 8, 0);
+       }},
+      {"boot sector's cluster flagged as zeros", "plain.qcow2",
+       [](std::vector<std::uint8_t>& image) { setBits(image, l2Entry(image, 16), 1); }},
+      {"boot sector's cluster with a reserved bit", "plain.qcow2",
+       [](std::vector<std::uint8_t>& image) {
+         setBits(image, l2Entry(image, 16), std::uint64_t{1} << 57);
+       }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::uint8_t> image = fixture::fileBytes(work.path(row.file));
+    row.change(image);
+    const std::string path = work.path("changed.qcow2");
+    fixture::writeBytes(path, image);
+    DiskOpening opening =
+        openDisk(std::make_unique<MemoryByteSource>(image),
+                 DiskContext{.path = path, .depth = 0, .entry = "", .inMemory = false});
+    ASSERT_NE(opening.disk, nullptr) << opening.error;
+    auto* disk = dynamic_cast<LibyalDisk*>(opening.disk.get());
+    ASSERT_NE(disk, nullptr);
+    fixture::expectSameReads(*disk, disk->libraryReads(), 65536);
+  }
 }
 
 }  // namespace

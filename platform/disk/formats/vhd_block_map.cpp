@@ -35,17 +35,11 @@ class VhdBlockMap : public ByteSource {
 
   bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     if (!rangeInside(offset, buffer.size(), diskSize_)) return false;
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      const std::uint64_t at = offset + done;
-      const std::uint64_t block = at / blockSize_;
-      const std::uint64_t inBlock = at % blockSize_;
-      const std::size_t length = static_cast<std::size_t>(
-          std::min<std::uint64_t>(buffer.size() - done, blockSize_ - inBlock));
-      if (!readInBlock(block, inBlock, buffer.subspan(done, length))) return false;
-      done += length;
-    }
-    return true;
+    return forEachUnit(
+        offset, buffer, blockSize_,
+        [this](std::uint64_t block, std::uint64_t inBlock, std::span<std::uint8_t> part) {
+          return readInBlock(block, inBlock, part);
+        });
   }
 
  private:

@@ -12,6 +12,7 @@
 #include "platform/disk/formats/beside_files.h"
 #include "platform/disk/formats/libyal_disk.h"
 #include "platform/disk/formats/vhd_block_map.h"
+#include "platform/disk/formats/vhdx_layout.h"
 
 namespace kelmora::platform {
 
@@ -89,6 +90,25 @@ DiskOpening openVhdi(std::unique_ptr<ByteSource> file, const DiskContext& contex
       return {nullptr, format, context.path + " cannot be unpacked into memory"};
     }
     path = disk->memory().path();
+  }
+  // A plain VHDX is read from its own layout, and libvhdi, which spends most
+  // of an opening on the check values of the region tables, is opened only
+  // for what that reader leaves to it.
+  if (std::string(format) == "VHDX") {
+    if (std::unique_ptr<ByteSource> direct = openVhdxLayout(file, disk->libraryReads())) {
+      const std::uint64_t size = direct->size();
+      disk->setSize(size);
+      disk->setDirect(std::move(direct));
+      LibyalDisk& opened = *disk;
+      disk->openWhenRead([path, context, format, size, &opened] {
+        std::uint64_t librarySize = 0;
+        return openChain(path, context.path, format, context.inMemory, context.depth, opened)
+                   .empty() &&
+               libvhdi_file_get_media_size(opened.front(), &librarySize, nullptr) == 1 &&
+               librarySize == size;
+      });
+      return {std::move(disk), format, ""};
+    }
   }
   std::string error = openChain(path, context.path, format, context.inMemory, context.depth, *disk);
   if (error.empty()) {

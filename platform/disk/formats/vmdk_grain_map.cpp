@@ -40,18 +40,13 @@ class VmdkGrainMap : public ByteSource {
 
   bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     if (!rangeInside(offset, buffer.size(), diskSize_)) return false;
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      const std::uint64_t at = offset + done;
-      const std::uint64_t inGrain = at % grainBytes_;
-      const std::size_t length = static_cast<std::size_t>(
-          std::min<std::uint64_t>(buffer.size() - done, grainBytes_ - inGrain));
-      if (!readInGrain(at / grainBytes_, inGrain, buffer.subspan(done, length))) {
-        return library_.read(offset, buffer);
-      }
-      done += length;
-    }
-    return true;
+    const bool known = forEachUnit(
+        offset, buffer, grainBytes_,
+        [this](std::uint64_t grain, std::uint64_t inGrain, std::span<std::uint8_t> part) {
+          return readInGrain(grain, inGrain, part);
+        });
+    // A range this reader does not know is read by the library, whole.
+    return known || library_.read(offset, buffer);
   }
 
  private:
