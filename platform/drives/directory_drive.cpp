@@ -49,7 +49,8 @@ const HostIdentity& HostIdentity::current() {
     HostIdentity taken;
     taken.user = geteuid();
     taken.group = getegid();
-    const int count = getgroups(0, nullptr);
+    // The superuser's rights never depend on its groups: they are not asked for.
+    const int count = taken.user == 0 ? 0 : getgroups(0, nullptr);
     if (count > 0) {
       taken.groups.resize(static_cast<std::size_t>(count));
       const int got = getgroups(count, taken.groups.data());

@@ -30,7 +30,7 @@ DosStamp dosStampForHostTime(std::time_t time);
 struct HostIdentity {
   uid_t user = 0;
   gid_t group = 0;
-  std::vector<gid_t> groups;  // the supplementary groups
+  std::vector<gid_t> groups;  // the supplementary groups; none taken for root
   static const HostIdentity& current();
 };
 
