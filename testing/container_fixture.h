@@ -54,6 +54,17 @@ inline std::string makeSmallHardDisk(const std::string& path) {
   return formatPartition(path, 2048, options, containerTestFiles());
 }
 
+// The small hard disk made as disk.img in `work` and converted by qemu-img
+// to `name` there with the output options given ("-O", "vpc", ...).
+inline std::string convertSmallDisk(const TempTree& work, const std::string& name,
+                                    const std::vector<std::string>& options) {
+  if (std::string error = makeSmallHardDisk(work.path("disk.img")); !error.empty()) return error;
+  std::vector<std::string> args = {"qemu-img", "convert", "-f", "raw"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {work.path("disk.img"), work.path(name)});
+  return runTool(args);
+}
+
 // "" when the root of the drive a setting names holds the same entries
 // (names, directory bits, sizes, stamps to the minute) as mdir lists for the
 // root of `raw` (a path, or "PATH@@OFFSET"); else what differs.

@@ -38,9 +38,7 @@ class VhdBlockMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fixture::haveTool("qemu-img")) GTEST_SKIP() << "qemu-img (qemu-utils) is not installed";
-    ASSERT_EQ(fixture::makeSmallHardDisk(work.path("disk.img")), "");
-    ASSERT_EQ(fixture::runTool({"qemu-img", "convert", "-f", "raw", "-O", "vpc", "-o",
-                                "subformat=dynamic", work.path("disk.img"), work.path("disk.vhd")}),
+    ASSERT_EQ(fixture::convertSmallDisk(work, "disk.vhd", {"-O", "vpc", "-o", "subformat=dynamic"}),
               "");
     original = fileBytes(work.path("disk.vhd"));
     ASSERT_GE(original.size(), 2048u);

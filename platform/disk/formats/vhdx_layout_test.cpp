@@ -57,9 +57,7 @@ class VhdxLayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fixture::haveTool("qemu-img")) GTEST_SKIP() << "qemu-img (qemu-utils) is not installed";
-    ASSERT_EQ(fixture::makeSmallHardDisk(work.path("disk.img")), "");
-    ASSERT_EQ(fixture::runTool({"qemu-img", "convert", "-f", "raw", "-O", "vhdx", "-o",
-                                "block_size=1M", work.path("disk.img"), work.path("disk.vhdx")}),
+    ASSERT_EQ(fixture::convertSmallDisk(work, "disk.vhdx", {"-O", "vhdx", "-o", "block_size=1M"}),
               "");
     original = fixture::fileBytes(work.path("disk.vhdx"));
     ASSERT_GE(original.size(), 320u * 1024);

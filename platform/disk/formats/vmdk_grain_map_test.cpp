@@ -32,10 +32,8 @@ class VmdkGrainMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fixture::haveTool("qemu-img")) GTEST_SKIP() << "qemu-img (qemu-utils) is not installed";
-    ASSERT_EQ(fixture::makeSmallHardDisk(work.path("disk.img")), "");
-    ASSERT_EQ(fixture::runTool({"qemu-img", "convert", "-f", "raw", "-O", "vmdk", "-o",
-                                "subformat=monolithicSparse", work.path("disk.img"),
-                                work.path("disk.vmdk")}),
+    ASSERT_EQ(fixture::convertSmallDisk(work, "disk.vmdk",
+                                        {"-O", "vmdk", "-o", "subformat=monolithicSparse"}),
               "");
     original = fixture::fileBytes(work.path("disk.vmdk"));
     ASSERT_GE(original.size(), 4096u);
