@@ -20,7 +20,8 @@
 #      the same way (images per second, median of the runs).
 # The goals are reported, never enforced: the exit status is 0 unless a step
 # fails to run. Options: RUNS=N (runs for 1 and 3, default 200),
-# SCAN_RUNS=N (runs for 2, default 5), COLLECTION_RUNS=N (runs for 5, default 5).
+# SCAN_RUNS=N (runs for 2, default 5), PEAK_RUNS=N (runs for each peak memory
+# figure, default 21), COLLECTION_RUNS=N (runs for 5, default 5).
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -30,6 +31,7 @@ install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace qemu-
 runs=${RUNS:-200}
 scan_runs=${SCAN_RUNS:-5}
 collection_runs=${COLLECTION_RUNS:-5}
+peak_runs=${PEAK_RUNS:-21}
 collection_size=1000
 build=build/bench
 work=$PWD/$build/work
@@ -174,13 +176,15 @@ median_ms() {  # N command...
     printf "%.1f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 
-# Median max RSS in KiB of three runs of a command.
+# Median max RSS in KiB of PEAK_RUNS runs of a command. A single run's figure
+# moves by several per cent with where the kernel places the program's pages,
+# so a few runs would let that noise decide the goal.
 peak_kib() {  # command...
   local i rss=()
-  for i in 1 2 3; do
+  for ((i = 0; i < peak_runs; i++)); do
     rss+=("$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)")
   done
-  printf '%s\n' "${rss[@]}" | sort -n | sed -n 2p
+  printf '%s\n' "${rss[@]}" | sort -n | sed -n "$((peak_runs / 2 + 1))p"
 }
 
 # Bytes the process reads (sum of read and pread64 results, from strace), all
