@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using kelmora::testing::belowTitleBox;
 using kelmora::testing::CellsDump;
 using kelmora::testing::parseCellsDumps;
 using kelmora::testing::repeat;
@@ -110,26 +111,16 @@ TEST_F(EndToEnd, CleanSystemGivesTheAllClearBelowTheTitleBox) {
   ASSERT_EQ(result.dumps.size(), 1u);
   const CellsDump& dump = result.dumps[0];
   EXPECT_EQ(dump.header, "screen exit 0");
-  EXPECT_EQ(rowsFrom(dump, 0),
-            (std::vector<std::string>{
-                "┌" + repeat("─", 77) + "┐",
-                "│ KELMORA V:1.1         BRANMOOR                                 25 June 1988 │",
-                "│" + std::string(77, ' ') + "│",
-                "│ Check the size and other vital statistics of the DOS Op-System files to see │",
-                "│                  your DOS has been contaminated by a virus.                 │",
-                "│" + std::string(77, ' ') + "│",
-                "│    by: TESSALUN" + std::string(61, ' ') + "│",
-                "└" + repeat("─", 77) + "┘",
-                "",
-                "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
-                "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
-                "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
-                "All apears to be well for PC-DOS version 3.3",
-                "DOS files are 77000 bytes long.",
-                "",
-                "By the way this file should be 45,480 bytes long, with a",
-                "06/25/88 19:37 date and timestamp.",
-            }));
+  EXPECT_EQ(rowsFrom(dump, 0), belowTitleBox({
+                                   "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
+                                   "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
+                                   "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
+                                   "All apears to be well for PC-DOS version 3.3",
+                                   "DOS files are 77000 bytes long.",
+                                   "",
+                                   "By the way this file should be 45,480 bytes long, with a",
+                                   "06/25/88 19:37 date and timestamp.",
+                               }));
   EXPECT_EQ(dump.attributes[0], repeat("07", 80));
   EXPECT_EQ(dump.cursor, "cursor 17 0");
   EXPECT_TRUE(dump.bells.empty());

@@ -16,6 +16,7 @@
 
 namespace {
 
+using kelmora::testing::belowTitleBox;
 using kelmora::testing::ProgramRun;
 using kelmora::testing::repeat;
 using kelmora::testing::TempTree;
@@ -141,16 +142,7 @@ TEST_F(HostUse, TextModeReportThatScrollsKeepsItsTitle) {
   const ProgramRun result = run({"A:"}, {}, "\n\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
-            joined({
-                "┌" + repeat("─", 77) + "┐",
-                "│ KELMORA V:1.1         BRANMOOR                                 25 June 1988 │",
-                "│" + std::string(77, ' ') + "│",
-                "│ Check the size and other vital statistics of the DOS Op-System files to see │",
-                "│                  your DOS has been contaminated by a virus.                 │",
-                "│" + std::string(77, ' ') + "│",
-                "│    by: TESSALUN" + std::string(61, ' ') + "│",
-                "└" + repeat("─", 77) + "┘",
-                "",
+            joined(belowTitleBox({
                 "Found: COMMAND.COM, 25100 bytes, 01/02/88 10:00:00",
                 "Found: SYSFILEA.COM, 22100 bytes, 01/02/88 10:00:00",
                 "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
@@ -168,7 +160,7 @@ TEST_F(HostUse, TextModeReportThatScrollsKeepsItsTitle) {
                 " DANGER your Op-System is corrupted or may be infected with a virus!!!",
                 "",
                 "DOS files are 77200  bytes long, they should be 77000 bytes.",
-            }));
+            })));
   EXPECT_EQ(result.out.find('\a'), std::string::npos);  // text carries no bell
 }
 

@@ -48,6 +48,12 @@ void TerminalView::resync(std::string& out) {
   cursorColumn_ = -1;
   shownValid_ = false;
   if (!inPlace_) return;
+  clearScreen(out);
+}
+
+// Clears the terminal to normal blanks with the cursor home, so that what it
+// shows is known again.
+void TerminalView::clearScreen(std::string& out) {
   codes_.normal(out);
   codes_.clear(out);
   shown_.fill(Cell{' ', 0x07});
@@ -76,13 +82,7 @@ void TerminalView::start(std::string& out) {
   started_ = true;
   armTerminalRestore(output_.fd());
   if (!inPlace_) return;
-  codes_.normal(out);
-  codes_.clear(out);
-  shown_.fill(Cell{' ', 0x07});
-  shownValid_ = true;
-  attribute_ = 0x07;
-  cursorRow_ = 0;
-  cursorColumn_ = 0;
+  clearScreen(out);
 }
 
 void TerminalView::setAttribute(std::string& out, std::uint8_t attribute) {

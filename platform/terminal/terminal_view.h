@@ -62,6 +62,7 @@ class TerminalView {
   void start(std::string& out);
   bool fitsScreen() const;
   void resync(std::string& out);
+  void clearScreen(std::string& out);
   void drawChanges(std::string& out, const ScreenGrid& grid);
   void setAttribute(std::string& out, std::uint8_t attribute);
   void appendRow(std::string& out, const ScreenGrid& grid, int row, int length);
