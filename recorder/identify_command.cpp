@@ -52,7 +52,8 @@ std::optional<Target> targetOf(const std::string& argument, const platform::Sett
   }
   const platform::DriveOpening opening = platform::openDrive(argument);
   if (!opening.drive) {
-    error = opening.error;
+    // The reason quotes the path as typed: shown cleaned, in one line.
+    error = platform::shownReason(opening.error, argument);
     return std::nullopt;
   }
   // The path is the only drive set up, under a letter other than the current one.
