@@ -33,6 +33,13 @@ const std::string kRecord =
     "PC-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,77000,"
     "SYSFILEA.COM,SYSFILEB.COM\r\n";
 const std::string kEndMarker = "END,99,0,,,0,,,0,,,0,,\r\n";
+// The screen from row 10 on after a read error in the data file.
+const std::vector<std::string> kReadErrorRows = {
+    "",
+    "",
+    "Encountered an unexpected I/O error in the KELMORA.DAT file.",
+    "aAborting to Op-System.",
+};
 
 std::string row(const FakePlatform& fake, int r) { return fake.shownRow(r); }
 
@@ -173,12 +180,7 @@ TEST_F(CheckerTest, EndOfFileBeforeTheEndMarkerIsAReadError) {
   fake.setVersion(0x1403);
   fake.addFile("KELMORA.DAT", kRecord);
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(rows(10), (std::vector<std::string>{
-                          "",
-                          "",
-                          "Encountered an unexpected I/O error in the KELMORA.DAT file.",
-                          "aAborting to Op-System.",
-                      }));
+  EXPECT_EQ(rows(10), kReadErrorRows);
 }
 
 // A failed read of the data file ends it as its end does: the read error.
@@ -187,12 +189,7 @@ TEST_F(CheckerTest, FailedReadOfTheDataFileIsAReadError) {
   addCleanSystem();
   fake.failNextRead();
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(rows(10), (std::vector<std::string>{
-                          "",
-                          "",
-                          "Encountered an unexpected I/O error in the KELMORA.DAT file.",
-                          "aAborting to Op-System.",
-                      }));
+  EXPECT_EQ(rows(10), kReadErrorRows);
 }
 
 TEST_F(CheckerTest, MissingAndReadOnlyDataFilesAreBothNotFound) {
