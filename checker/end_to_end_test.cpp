@@ -416,7 +416,7 @@ TEST_F(EndToEnd, MalformedSettingIsRefusedBeforeAnythingIsShown) {
   EXPECT_NE(result.err.find("KELMORA_DOS_VERSION"), std::string::npos);
 }
 
-TEST_F(EndToEnd, HelpAndVersionAloneAreAnsweredOtherCommandLinesAreChecked) {
+TEST_F(EndToEnd, HelpAndVersionAloneAreAnsweredOtherOptionsRefusedTheRestChecked) {
   writeData(kRecord + kEndMarker);
   addCleanSystem();
   const std::string help = kelmora::platform::hostHelpText();
@@ -424,19 +424,32 @@ TEST_F(EndToEnd, HelpAndVersionAloneAreAnsweredOtherCommandLinesAreChecked) {
   struct Row {
     const char* name;
     std::vector<std::string> arguments;
-    std::string out;  // empty: the check runs
+    std::string out;  // empty: the check runs, or nothing is shown after a usage error
+    std::string err;  // a usage error's line
   } rows[] = {
-      {"long help", {"--help"}, help},
-      {"short help", {"-h"}, help},
-      {"version", {"--version"}, version},
-      {"the DOS help switch", {"/?"}, ""},
-      {"help with a drive", {"--help", "A:"}, ""},
+      {"long help", {"--help"}, help, ""},
+      {"short help", {"-h"}, help, ""},
+      {"version", {"--version"}, version, ""},
+      {"the DOS help switch", {"/?"}, "", ""},
+      {"help with a drive",
+       {"--help", "A:"},
+       "",
+       "kelmora: --help is given alone; see "
+       "'kelmora --help'\n"},
+      {"an unknown option",
+       {"--json", "A:"},
+       "",
+       "kelmora: unknown option \"--json\"; see "
+       "'kelmora --help'\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const RunResult result = run(row.arguments);
-    EXPECT_EQ(result.err, "");
-    if (!row.out.empty()) {
+    EXPECT_EQ(result.err, row.err);
+    if (!row.err.empty()) {
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.out, "");
+    } else if (!row.out.empty()) {
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.out, row.out);
     } else {

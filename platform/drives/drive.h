@@ -31,9 +31,6 @@ class Drive {
 struct DriveOpening {
   std::unique_ptr<Drive> drive;  // null when the setting cannot be used
   std::string error;             // what is wrong, for the user
-  // The file is a container format recognised by its content that cannot be
-  // read (damaged, encrypted, an unsupported variant), not merely no disk.
-  bool damagedFormat = false;
 };
 
 // A host directory, or a FAT image file or block device, opened read-only.

@@ -141,7 +141,7 @@ DriveOpening openImageDrive(const std::string& setting) {
   DiskOpening disk =
       openDisk(std::move(opening.source),
                DiskContext{.path = path, .depth = 0, .entry = entry, .inMemory = false});
-  if (!disk.disk) return {nullptr, disk.error, true};
+  if (!disk.disk) return {nullptr, disk.error};
   if (!entry.empty() && disk.format != "archive") {
     return {nullptr, path + " is not an archive, so it has no entry " + entry};
   }

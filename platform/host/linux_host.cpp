@@ -76,7 +76,10 @@ int runOnLinuxHost(const std::vector<std::string>& arguments,
   Settings settings = reading.settings;
   std::vector<std::string> commandLine = arguments;
   DriveArgument mapping = mapCommandLine(commandLine, settings);
-  if (!mapping.notice.empty()) std::fprintf(stderr, "%s\n", mapping.notice.c_str());
+  if (!mapping.refusal.empty()) {
+    std::fprintf(stderr, "kelmora: %s\n", mapping.refusal.c_str());
+    return 2;
+  }
   std::string error;
   const auto host = LinuxHost::create(settings, commandLine, error,
                                       OpenedDrive{mapping.letter, std::move(mapping.drive)});

@@ -86,8 +86,9 @@ class LinuxHost final : public Platform {
 };
 
 // Runs a program on the Linux host: reads the settings from the environment
-// (a malformed one, or a drive that cannot be used, ends with one line on
-// standard error and status 2 before anything is shown), builds the host,
+// and maps a host path argument to a drive (a malformed setting, a host path
+// refused, or a drive that cannot be used, ends with one line on standard
+// error and status 2 before anything is shown), builds the host,
 // hands it to `program`, and finishes the screen with the status the program
 // ended with (its ProcessExit), turned by `verdict` into the outcome's status
 // when the settings ask for that.
