@@ -1,0 +1,110 @@
+// kelmora given a host path it cannot use as a drive, run from a folder that
+// holds a genuine DOS tree: every such path is refused in one line with
+// status 2 and nothing checked, under both status settings, so a script
+// never takes the current folder's all-clear for the path's.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/unusable_host_paths.h"
+
+namespace {
+
+using kelmora::testing::ProgramRun;
+using kelmora::testing::UnusableHostPaths;
+
+class HostPathRefusal : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { paths_ = new UnusableHostPaths(); }
+  static void TearDownTestSuite() {
+    delete paths_;
+    paths_ = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(paths_->error(), ""); }
+
+  static UnusableHostPaths* paths_;
+};
+
+UnusableHostPaths* HostPathRefusal::paths_ = nullptr;
+
+const char* const kStatusModes[] = {"dos", "verdict"};
+
+// The folder's own tree gives the all-clear, so a refused path that reached
+// the check would show.
+TEST_F(HostPathRefusal, TheFolderAndTheFloppyAreCleanDrives) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{paths_->floppy()}}) {
+    const ProgramRun result = paths_->run("kelmora", arguments, {{"KELMORA_STATUS", "verdict"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("All apears to be well"), std::string::npos) << result.out;
+  }
+}
+
+TEST_F(HostPathRefusal, EachUnusablePathIsRefusedInOneLineAndNothingIsChecked) {
+  for (const char* status : kStatusModes) {
+    for (const kelmora::testing::UnusablePath& path : paths_->unusable()) {
+      SCOPED_TRACE(std::string(status) + ": " + path.name);
+      const ProgramRun result =
+          paths_->run("kelmora", {path.argument}, {{"KELMORA_STATUS", status}});
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.out, "");
+      const std::string line = "kelmora: " + path.reason;
+      if (path.reasonIsPrefix) {
+        EXPECT_EQ(result.err.rfind(line, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+      } else {
+        EXPECT_EQ(result.err, line + "; it cannot be used as a drive\n");
+      }
+    }
+  }
+}
+
+TEST_F(HostPathRefusal, UsableHostPathsAreRefusedWhenTheyCannotBeTheOneDrive) {
+  std::map<std::string, std::string> allNamed;
+  for (const char letter : {'A', 'B', 'C', 'D', 'E', 'F'}) {
+    allNamed[std::string("KELMORA_DRIVE_") + letter] = paths_->folder();
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> settings;
+    std::string err;
+  };
+  const std::string floppy = paths_->floppy();
+  const std::string oneDrive =
+      "\" is a host path, and a run checks one drive: give it alone; see 'kelmora --help'\n";
+  const std::vector<Case> cases = {
+      {"A: to F: all named by settings",
+       {floppy},
+       allNamed,
+       "kelmora: " + floppy +
+           " cannot be given a drive: KELMORA_DRIVE_A to KELMORA_DRIVE_F all name drives "
+           "already\n"},
+      {"a drive and a host path", {"A:", floppy}, {}, "kelmora: \"" + floppy + oneDrive},
+      {"two host paths", {floppy, paths_->disk()}, {}, "kelmora: \"" + floppy + oneDrive},
+      {"a switch and a path that names nothing",
+       {"/?", "no/such.img"},
+       {},
+       "kelmora: \"no/such.img" + oneDrive},
+      {"an unknown option beside a path",
+       {floppy, "--json"},
+       {},
+       "kelmora: unknown option \"--json\"; see 'kelmora --help'\n"},
+  };
+  for (const char* status : kStatusModes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(status) + ": " + c.name);
+      std::map<std::string, std::string> settings = c.settings;
+      settings["KELMORA_STATUS"] = status;
+      const ProgramRun result = paths_->run("kelmora", c.arguments, settings);
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, c.err);
+    }
+  }
+}
+
+}  // namespace
