@@ -3,11 +3,15 @@
 // status 2 and nothing checked, under both status settings, so a script
 // never takes the current folder's all-clear for the path's.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "testing/text_helpers.h"
 #include "testing/unusable_host_paths.h"
 
 namespace {
@@ -105,6 +109,47 @@ TEST_F(HostPathRefusal, UsableHostPathsAreRefusedWhenTheyCannotBeTheOneDrive) {
       EXPECT_EQ(result.err, c.err);
     }
   }
+}
+
+// The README's recipe for a collection, run as it stands from the folder
+// with the genuine tree, names every image that is not clean.
+TEST_F(HostPathRefusal, TheReadmeSweepNamesEveryImageThatIsNotClean) {
+  const std::string readme =
+      kelmora::testing::readFile(std::filesystem::path(KELMORA_SOURCE_DIR) / "README.md");
+  const std::size_t lead = readme.find("never checked as the current folder), from any folder:");
+  ASSERT_NE(lead, std::string::npos);
+  const std::size_t start = readme.find("```sh\n", lead) + 6;
+  const std::size_t end = readme.find("```", start);
+  std::string recipe = readme.substr(start, end - start);
+  const std::size_t folder = recipe.find("~/dos-images");
+  ASSERT_NE(folder, std::string::npos) << recipe;
+
+  const kelmora::testing::TempTree images;
+  std::filesystem::permissions(images.root(), std::filesystem::perms(0755));
+  recipe.replace(folder, 12, images.root());
+  std::filesystem::copy_file(paths_->floppy(), images.path("clean.img"));
+  const kelmora::testing::Release& pcDos330 = kelmora::testing::tableReleases()[7];
+  ASSERT_EQ(kelmora::testing::makeReleaseImage(images.path("tampered.img"), pcDos330, {1, 0, 0}),
+            "");
+  std::vector<std::string> unclean = {images.path("tampered.img")};
+  int count = 0;
+  for (const kelmora::testing::UnusablePath& path : paths_->unusable()) {
+    if (!std::filesystem::is_regular_file(path.argument)) continue;
+    const std::string copy = images.path("unusable" + std::to_string(count++) + ".img");
+    // A file this user cannot read is made again from the floppy, with its mode.
+    const bool readable = ::access(path.argument.c_str(), R_OK) == 0;
+    std::filesystem::copy_file(readable ? path.argument : paths_->floppy(), copy);
+    std::filesystem::permissions(copy, std::filesystem::status(path.argument).permissions());
+    unclean.push_back(copy);
+  }
+  ASSERT_GE(unclean.size(), 6u);
+
+  const ProgramRun result = paths_->runScript(recipe);
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> named = kelmora::testing::splitLines(result.out);
+  std::sort(named.begin(), named.end());
+  std::sort(unclean.begin(), unclean.end());
+  EXPECT_EQ(named, unclean);
 }
 
 }  // namespace

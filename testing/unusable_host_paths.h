@@ -111,6 +111,26 @@ class UnusableHostPaths {
     return runProgram(path, argv, settings, "", folder());
   }
 
+  // Runs a shell script in the folder the same way, with the build's
+  // programs (or their copies) first on PATH.
+  ProgramRun runScript(const std::string& script) const {
+    std::string programs = KELMORA_BINARY_DIR;
+    std::vector<std::string> argv = {"-c", script};
+    std::string shell = "/bin/sh";
+    if (geteuid() == 0) {
+      for (const char* program : {"kelmora", "kelmora-record"}) {
+        const std::string copy = tree_.path(program);
+        if (!std::filesystem::exists(copy)) {
+          std::filesystem::copy_file(std::string(KELMORA_BINARY_DIR) + "/" + program, copy);
+        }
+      }
+      programs = tree_.root();
+      argv.insert(argv.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", shell});
+      shell = "/usr/bin/setpriv";
+    }
+    return runProgram(shell, argv, {{"PATH", programs + ":/usr/bin:/bin"}}, "", folder());
+  }
+
  private:
   void check(const std::string& failure) {
     if (error_.empty()) error_ = failure;
