@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
   if (outcome.status != recorder::RecordStatus::Recorded && status == 0) status = kFailed;
   std::string failure;
   status = host->finish(status, failure);
+  for (const std::string& line : host->foldedNames()) complain(line, 0);
   if (!failure.empty()) return complain(failure, status);
   if (outcome.status != recorder::RecordStatus::Recorded) return complain(outcome.error, status);
   if (!options.options.addTo.empty()) {

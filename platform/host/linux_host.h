@@ -37,6 +37,8 @@ class LinuxHost final : public Platform {
   // What function 30h answers from now on (AL major, AH minor): the version
   // the program took from the drive.
   void setDosVersion(std::uint16_t ax) { dos_->setVersion(ax); }
+  // The lines about host names that fold to one DOS name met so far.
+  const std::vector<std::string>& foldedNames() const { return dos_->foldedNames(); }
 
   VideoModeInfo biosReadVideoMode() override { return screen_.readVideoMode(); }
   CursorPosition biosReadCursor(std::uint8_t) override { return screen_.readCursor(); }
