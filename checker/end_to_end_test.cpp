@@ -293,8 +293,8 @@ TEST_F(EndToEnd, DataFileSettingNamesATableAnywhereReadOnlyIncluded) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err,
-            "KELMORA_DAT=\"tables/none.dat\" is not accepted: the path of an existing file, the "
-            "reference table\n");
+            "KELMORA_DAT=\"tables/none.dat\" is not accepted: the path of an existing regular "
+            "file, the reference table\n");
 }
 
 TEST_F(EndToEnd, VersionTakenFromTheDriveReadsTheTableTheCheckOpens) {

@@ -93,42 +93,27 @@ class UnusableHostPaths {
   const std::vector<UnusablePath>& unusable() const { return paths_; }
 
   // Runs the program of the build ("kelmora", "kelmora-record") in the
-  // folder, with the text screen and PC-DOS 3.30 set; under root, a copy of
-  // it as nobody.
+  // folder, with the text screen and PC-DOS 3.30 set, as an ordinary user.
   ProgramRun run(const std::string& program, const std::vector<std::string>& arguments,
                  std::map<std::string, std::string> settings = {}) const {
     settings.emplace("KELMORA_SCREEN", "text");
     settings.emplace("KELMORA_DOS_VERSION", "3.30");
-    std::string path = std::string(KELMORA_BINARY_DIR) + "/" + program;
-    std::vector<std::string> argv = arguments;
-    if (geteuid() == 0) {
-      const std::string copy = tree_.path(program);
-      if (!std::filesystem::exists(copy)) std::filesystem::copy_file(path, copy);
-      argv = {"--reuid=65534", "--regid=65534", "--clear-groups", copy};
-      argv.insert(argv.end(), arguments.begin(), arguments.end());
-      path = "/usr/bin/setpriv";
-    }
-    return runProgram(path, argv, settings, "", folder());
+    const Invocation invocation =
+        asOrdinaryUser(std::string(KELMORA_BINARY_DIR) + "/" + program, arguments, tree_.root());
+    return runProgram(invocation.program, invocation.arguments, settings, "", folder());
   }
 
   // Runs a shell script in the folder the same way, with the build's
-  // programs (or their copies) first on PATH.
+  // programs (or the ordinary user's copies of them) first on PATH.
   ProgramRun runScript(const std::string& script) const {
     std::string programs = KELMORA_BINARY_DIR;
-    std::vector<std::string> argv = {"-c", script};
-    std::string shell = "/bin/sh";
     if (geteuid() == 0) {
-      for (const char* program : {"kelmora", "kelmora-record"}) {
-        const std::string copy = tree_.path(program);
-        if (!std::filesystem::exists(copy)) {
-          std::filesystem::copy_file(std::string(KELMORA_BINARY_DIR) + "/" + program, copy);
-        }
-      }
       programs = tree_.root();
-      argv.insert(argv.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", shell});
-      shell = "/usr/bin/setpriv";
+      asOrdinaryUser(std::string(KELMORA_BINARY_DIR) + "/kelmora", {}, tree_.root());
     }
-    return runProgram(shell, argv, {{"PATH", programs + ":/usr/bin:/bin"}}, "", folder());
+    const Invocation shell = asOrdinaryUser("/bin/sh", {"-c", script}, {});
+    return runProgram(shell.program, shell.arguments, {{"PATH", programs + ":/usr/bin:/bin"}}, "",
+                      folder());
   }
 
  private:

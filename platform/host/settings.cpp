@@ -128,10 +128,12 @@ SettingsReading readSettings(const EnvironmentLookup& lookup, bool standardOutpu
     settings.versionFromDrive = false;
   }
   if (const char* value = lookup("KELMORA_DAT")) {
+    // Only a regular file can be the table: a directory, a device such as
+    // /dev/null or a FIFO would read as no table, or wait for ever.
     struct stat status {};
-    if (::stat(value, &status) != 0) {
-      reading.error =
-          complaint("KELMORA_DAT", value, "the path of an existing file, the reference table");
+    if (::stat(value, &status) != 0 || !S_ISREG(status.st_mode)) {
+      reading.error = complaint("KELMORA_DAT", value,
+                                "the path of an existing regular file, the reference table");
       return reading;
     }
     settings.dataFile = value;
