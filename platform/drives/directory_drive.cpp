@@ -24,7 +24,7 @@
 #include "platform/disk/listing_cache.h"
 #include "platform/dos_path.h"
 #include "platform/host_descriptor.h"
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 
 namespace kelmora::platform {
 
