@@ -20,10 +20,10 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/disk/listing_cache.h"
 #include "platform/dos_path.h"
-#include "platform/drives/listing_cache.h"
 #include "platform/host_descriptor.h"
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 
 namespace kelmora::platform {
 
