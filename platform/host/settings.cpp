@@ -109,31 +109,12 @@ bool readDrive(const char* value, std::size_t drive, Settings& settings) {
   return true;
 }
 
-bool readDefaultDrive(const char* value, std::size_t, Settings& settings) {
-  const auto letter = driveLetter(value);
-  if (!letter) return false;
-  settings.defaultDrive = *letter;
-  return true;
-}
-
-bool readVideoMode(const char* value, std::size_t, Settings& settings) {
-  const auto mode = byteNumber(value);
-  if (!mode) return false;
-  settings.videoMode = *mode;
-  return true;
-}
-
-bool readScreen(const char* value, std::size_t, Settings& settings) {
-  const auto mode = screenMode(value);
-  if (!mode) return false;
-  settings.screen = *mode;
-  return true;
-}
-
-bool readStatus(const char* value, std::size_t, Settings& settings) {
-  const auto mode = statusMode(value);
-  if (!mode) return false;
-  settings.status = *mode;
+// The reader of a setting whose parsed value is stored as it is.
+template <auto parse, auto field>
+bool readInto(const char* value, std::size_t, Settings& settings) {
+  const auto parsed = parse(std::string_view(value));
+  if (!parsed) return false;
+  settings.*field = *parsed;
   return true;
 }
 
@@ -154,12 +135,13 @@ constexpr SettingRule kSettingRules[] = {
     {"KELMORA_DAT", false, readDataFile, "the path of an existing file, the reference table"},
     {"KELMORA_DRIVE_", true, readDrive,
      "the path of a host directory, a FAT disk image or a block device"},
-    {"KELMORA_DEFAULT_DRIVE", false, readDefaultDrive, "one drive letter, A to Z"},
-    {"KELMORA_VIDEO_MODE", false, readVideoMode,
+    {"KELMORA_DEFAULT_DRIVE", false, readInto<driveLetter, &Settings::defaultDrive>,
+     "one drive letter, A to Z"},
+    {"KELMORA_VIDEO_MODE", false, readInto<byteNumber, &Settings::videoMode>,
      "a BIOS video mode number 0 to 255 (3 colour 80x25, 7 monochrome 80x25, 2 grey 80x25, 0 "
      "and 1 40-column)"},
-    {"KELMORA_SCREEN", false, readScreen, "terminal, text or cells"},
-    {"KELMORA_STATUS", false, readStatus,
+    {"KELMORA_SCREEN", false, readInto<screenMode, &Settings::screen>, "terminal, text or cells"},
+    {"KELMORA_STATUS", false, readInto<statusMode, &Settings::status>,
      "dos (the check's own statuses) or verdict (0 clean, 1 danger or warning, 4 not checked, 3 "
      "error)"},
 };
