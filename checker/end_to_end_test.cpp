@@ -356,7 +356,7 @@ TEST_F(EndToEnd, HelpAndVersionAloneAreAnsweredOtherCommandLinesAreChecked) {
   writeData(kRecord + kEndMarker);
   addCleanSystem();
   const std::string help = kelmora::platform::hostHelpText();
-  const std::string version = kelmora::testing::versionAnswer("kelmora");
+  const std::string version = kelmora::testing::versionOutput("kelmora");
   struct Row {
     const char* name;
     std::vector<std::string> arguments;

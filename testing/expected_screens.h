@@ -140,7 +140,7 @@ inline std::vector<std::string> untrappedErrorRows(int line) {
 }
 
 // What --version writes for a program of the build.
-inline std::string versionAnswer(const std::string& program) {
+inline std::string versionOutput(const std::string& program) {
   return program + " " + std::string(platform::kReleaseVersion) + "\n";
 }
 
