@@ -300,19 +300,16 @@ TEST_F(CheckerTest, MissingFilesShowSizeZeroAndTheStampsOfTheFileFoundBefore) {
   addFile("", "SYSFILEA.COM", 22000, packDate(1, 2, 1988), packTime(10, 0, 0));
   fake.queueInput("");
   EXPECT_EQ(run(), 0);
-  const std::vector<std::string> shown = lastRows(20);
-  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 9),
-            (std::vector<std::string>{
-                "Found: , 0 bytes, 01/02/88 10:00:00",
-                "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
-                "Found: , 0 bytes, 01/02/88 10:00:00",
-                " Take two kelmora and call DOS in the morning as your",
-                " COMMAND.COM is not the correct size for PC-DOS 3.3",
-                "",
-                "COMMAND.COM is 0  bytes long, it should be 25000 bytes.",
-                " SYSFILEB.COM is not the correct size for PC-DOS 3.3",
-                "",
-            }));
+  EXPECT_EQ(lastRows(20), joinedRows({
+                              {"Found: , 0 bytes, 01/02/88 10:00:00",
+                               "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
+                               "Found: , 0 bytes, 01/02/88 10:00:00", kTakeTwoLine},
+                              sizeAdviceRows("COMMAND.COM", "PC-DOS 3.3", 0, 25000),
+                              sizeAdviceRows("SYSFILEB.COM", "PC-DOS 3.3", 0, 30000),
+                              {"", ""},
+                              kelmora::testing::dangerVerdictRows("3.3", 22000, 77000),
+                              {"", ""},
+                          }));
 }
 
 TEST_F(CheckerTest, ZeroStampsInTheRecordSkipOnlyTheirComparisons) {
