@@ -33,8 +33,9 @@ inline std::vector<std::string> titleBoxRows() {
 // Rows in a row, as the report shows them one after the other.
 inline std::vector<std::string> joinedRows(const std::vector<std::vector<std::string>>& parts) {
   std::vector<std::string> rows;
-  for (const std::vector<std::string>& part : parts)
+  for (const std::vector<std::string>& part : parts) {
     rows.insert(rows.end(), part.begin(), part.end());
+  }
   return rows;
 }
 
@@ -46,8 +47,8 @@ inline std::vector<std::string> belowTitleBox(const std::vector<std::string>& ro
 // The pause's prompt, on the row below the size advice.
 inline const std::string kPausePrompt = "Press \u25C4\u2500\u2500\u2518 to continue.";
 
-// The line that tells the version the op system reports, when the first
-// record does not fit the drive.
+// The line that tells the version the op system reports: above the report of
+// a fallback record, and above an unknown version's apology.
 inline std::string reportedVersionLine(const std::string& version) {
   return "The op system reports you have DOS version " + version;
 }
