@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/expected_screens.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/program_run.h"
 #include "testing/temp_tree.h"
@@ -17,15 +18,15 @@
 namespace {
 
 using kelmora::testing::belowTitleBox;
+using kelmora::testing::kEndMarker;
 using kelmora::testing::ProgramRun;
 using kelmora::testing::repeat;
 using kelmora::testing::TempTree;
+using kelmora::testing::usageRows;
 using kelmora::testing::utc;
 
-const std::string kRecord =
-    "PC-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,77000,"
-    "SYSFILEA.COM,SYSFILEB.COM\r\n";
-const std::string kEndMarker = "END,99,0,,,0,,,0,,,0,,\r\n";
+// The worked example's record, whose screens the tests expect.
+const std::string& kRecord = kelmora::testing::kExampleRecord;
 
 std::string kelmora() { return std::string(KELMORA_BINARY_DIR) + "/kelmora"; }
 
@@ -141,26 +142,17 @@ TEST_F(HostUse, TextModeReportThatScrollsKeepsItsTitle) {
   addFile("SYSFILEB.COM", 30000);
   const ProgramRun result = run({"A:"}, {}, "\n\n");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out,
-            joined(belowTitleBox({
-                "Found: COMMAND.COM, 25100 bytes, 01/02/88 10:00:00",
-                "Found: SYSFILEA.COM, 22100 bytes, 01/02/88 10:00:00",
-                "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
-                " Take two kelmora and call DOS in the morning as your",
-                " COMMAND.COM is not the correct size for PC-DOS 3.3",
-                "",
-                "COMMAND.COM is 25100  bytes long, it should be 25000 bytes.",
-                " SYSFILEA.COM is not the correct size for PC-DOS 3.3",
-                "",
-                "SYSFILEA.COM is 22100  bytes long, it should be 22000 bytes.",
-                "",
-                " Have you taken your two kelmora and called DOS as your perscription",
-                " indicated?  Because DOS file sizes are not correct for version 3.3.",
-                "",
-                " DANGER your Op-System is corrupted or may be infected with a virus!!!",
-                "",
-                "DOS files are 77200  bytes long, they should be 77000 bytes.",
-            })));
+  EXPECT_EQ(
+      result.out,
+      joined(belowTitleBox(kelmora::testing::joinedRows({
+          {"Found: COMMAND.COM, 25100 bytes, 01/02/88 10:00:00",
+           "Found: SYSFILEA.COM, 22100 bytes, 01/02/88 10:00:00",
+           "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00", kelmora::testing::kTakeTwoLine},
+          kelmora::testing::sizeAdviceRows("COMMAND.COM", "PC-DOS 3.3", 25100, 25000),
+          kelmora::testing::sizeAdviceRows("SYSFILEA.COM", "PC-DOS 3.3", 22100, 22000),
+          {""},
+          kelmora::testing::dangerVerdictRows("3.3", 77200, 77000),
+      }))));
   EXPECT_EQ(result.out.find('\a'), std::string::npos);  // text carries no bell
 }
 
@@ -197,8 +189,7 @@ TEST_F(HostUse, AHostPathAsTheArgumentIsCheckedAsDriveA) {
   // without the system files tell.
   tree.directory("empty");
   const ProgramRun second = run({tree.path("empty")});
-  EXPECT_NE(second.out.find("They were expected to be in the ROOT directory of drive B:"),
-            std::string::npos);
+  EXPECT_NE(second.out.find(joined(usageRows("drive B:"))), std::string::npos) << second.out;
 }
 
 TEST_F(HostUse, APathThatIsNoDriveIsRefusedAndNothingIsChecked) {
@@ -237,8 +228,8 @@ TEST_F(HostUse, APathThatIsNoDriveIsRefusedAndNothingIsChecked) {
   const ProgramRun typed = run({"nothing.img"});
   EXPECT_EQ(typed.status, 0);
   EXPECT_EQ(typed.err, "");
-  EXPECT_NE(typed.out.find("They were expected to be in the ROOT directory of the default drive."),
-            std::string::npos);
+  EXPECT_NE(typed.out.find(joined(usageRows("the default drive."))), std::string::npos)
+      << typed.out;
 }
 
 TEST_F(HostUse, ALinkInsideTheDriveIsFollowedAndOneOutOfItIsNot) {
