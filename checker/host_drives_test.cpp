@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/dos_releases.h"
+#include "testing/expected_screens.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/program_run.h"
 #include "testing/temp_tree.h"
@@ -64,7 +65,8 @@ TEST_F(HostDrives, ADiskWhoseOnlyDosPartitionIsHiddenIsCheckedThere) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(hasLine(result.out, "Found: IO.SYS, 40774 bytes, 05/31/94 06:22:00")) << result.out;
-    EXPECT_TRUE(hasLine(result.out, "All apears to be well for MS-DOS version 6.22")) << result.out;
+    EXPECT_TRUE(hasLine(result.out, kelmora::testing::allClearLine("MS-DOS", "6.22")))
+        << result.out;
   }
 }
 
@@ -78,9 +80,8 @@ TEST_F(HostDrives, TwoHostNamesForOneDosNameAreToldAndCountAsAWarning) {
     std::uint32_t upperExtra;  // bytes more in COMMAND.COM
     std::string verdictLine;
   };
-  const std::string allClear = "All apears to be well for PC-DOS version 3.3";
-  const std::string danger =
-      " DANGER your Op-System is corrupted or may be infected with a virus!!!";
+  const std::string allClear = kelmora::testing::allClearLine("PC-DOS", "3.3");
+  const std::string danger = kelmora::testing::kDangerLine;
   const std::vector<Case> cases = {
       {"the genuine file first, a changed one beside it", "first", "command.com", 0, allClear},
       {"a changed file first, the genuine one beside it", "second", "command.com", 4, danger},
@@ -120,7 +121,7 @@ TEST_F(HostDrives, TwoNamesInTheCurrentFolderAreToldAndOthersTheCheckNeverSeesAr
   EXPECT_EQ(folded.err,
             "kelmora: COMMAND.COM and Command.com in the current directory are one name to DOS, "
             "C:\\COMMAND.COM, which sees only COMMAND.COM\n");
-  EXPECT_TRUE(hasLine(folded.out, "All apears to be well for PC-DOS version 3.3")) << folded.out;
+  EXPECT_TRUE(hasLine(folded.out, kelmora::testing::allClearLine("PC-DOS", "3.3"))) << folded.out;
 
   fs::remove(tree.path("dos/Command.com"));
   const ProgramRun clean =

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/expected_screens.h"
 #include "testing/text_helpers.h"
 #include "testing/unusable_host_paths.h"
 
@@ -43,7 +44,8 @@ TEST_F(HostPathRefusal, TheFolderAndTheFloppyAreCleanDrives) {
     const ProgramRun result = paths_->run("kelmora", arguments, {{"KELMORA_STATUS", "verdict"}});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_NE(result.out.find("All apears to be well"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(kelmora::testing::allClearLine("PC-DOS", "3.3")), std::string::npos)
+        << result.out;
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/dos_releases.h"
+#include "testing/expected_screens.h"
 #include "testing/program_run.h"
 #include "testing/temp_tree.h"
 #include "testing/text_helpers.h"
@@ -127,18 +128,15 @@ TEST_F(HostProcess, ASignalAtThePauseInTextModeWritesTheReportSoFar) {
     close(terminal);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
-    EXPECT_EQ(kelmora::testing::splitLines(out),
-              kelmora::testing::belowTitleBox({
-                  "Found: COMMAND.COM, 25311 bytes, 03/17/87 12:00:00",
-                  "Found: IBMBIO.COM, 22100 bytes, 03/18/87 12:00:00",
-                  "Found: IBMDOS.COM, 30159 bytes, 03/17/87 12:00:00",
-                  " Take two kelmora and call DOS in the morning as your",
-                  " COMMAND.COM is not the correct size for PC-DOS 3.3",
-                  "",
-                  "COMMAND.COM is 25311  bytes long, it should be 25307 bytes.",
-                  "",
-                  "Press ◄──┘ to continue.",
-              }));
+    EXPECT_EQ(
+        kelmora::testing::splitLines(out),
+        kelmora::testing::belowTitleBox(kelmora::testing::joinedRows({
+            {"Found: COMMAND.COM, 25311 bytes, 03/17/87 12:00:00",
+             "Found: IBMBIO.COM, 22100 bytes, 03/18/87 12:00:00",
+             "Found: IBMDOS.COM, 30159 bytes, 03/17/87 12:00:00", kelmora::testing::kTakeTwoLine},
+            kelmora::testing::sizeAdviceRows("COMMAND.COM", "PC-DOS 3.3", 25311, 25307),
+            {"", kelmora::testing::kPausePrompt},
+        })));
   }
 }
 
@@ -162,7 +160,7 @@ TEST_F(HostProcess, TheTableInAFolderThatCannotBeListedIsFoundByItsName) {
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.err, "");
   const std::vector<std::string> lines = kelmora::testing::splitLines(result.out);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "All apears to be well for PC-DOS version 3.3"),
+  EXPECT_NE(std::find(lines.begin(), lines.end(), kelmora::testing::allClearLine("PC-DOS", "3.3")),
             lines.end())
       << result.out;
 }
