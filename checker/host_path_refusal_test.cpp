@@ -18,21 +18,8 @@
 namespace {
 
 using kelmora::testing::ProgramRun;
-using kelmora::testing::UnusableHostPaths;
 
-class HostPathRefusal : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { paths_ = new UnusableHostPaths(); }
-  static void TearDownTestSuite() {
-    delete paths_;
-    paths_ = nullptr;
-  }
-  void SetUp() override { ASSERT_EQ(paths_->error(), ""); }
-
-  static UnusableHostPaths* paths_;
-};
-
-UnusableHostPaths* HostPathRefusal::paths_ = nullptr;
+using HostPathRefusal = kelmora::testing::UnusableHostPathsTest;
 
 const char* const kStatusModes[] = {"dos", "verdict"};
 
@@ -55,15 +42,7 @@ TEST_F(HostPathRefusal, EachUnusablePathIsRefusedInOneLineAndNothingIsChecked) {
       SCOPED_TRACE(std::string(status) + ": " + path.name);
       const ProgramRun result =
           paths_->run("kelmora", {path.argument}, {{"KELMORA_STATUS", status}});
-      EXPECT_EQ(result.status, 2);
-      EXPECT_EQ(result.out, "");
-      const std::string line = "kelmora: " + path.reason;
-      if (path.reasonIsPrefix) {
-        EXPECT_EQ(result.err.rfind(line, 0), 0u) << result.err;
-        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-      } else {
-        EXPECT_EQ(result.err, line + "; it cannot be used as a drive\n");
-      }
+      kelmora::testing::expectRefusal(result, "kelmora", path);
     }
   }
 }

@@ -14,21 +14,8 @@
 namespace {
 
 using kelmora::testing::ProgramRun;
-using kelmora::testing::UnusableHostPaths;
 
-class RecordHostPath : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { paths_ = new UnusableHostPaths(); }
-  static void TearDownTestSuite() {
-    delete paths_;
-    paths_ = nullptr;
-  }
-  void SetUp() override { ASSERT_EQ(paths_->error(), ""); }
-
-  static UnusableHostPaths* paths_;
-};
-
-UnusableHostPaths* RecordHostPath::paths_ = nullptr;
+using RecordHostPath = kelmora::testing::UnusableHostPathsTest;
 
 TEST_F(RecordHostPath, EachUnusablePathIsRefusedInOneLineAndNothingIsRecorded) {
   // The folder's own tree and the floppy record; a refused path that fell
@@ -42,15 +29,7 @@ TEST_F(RecordHostPath, EachUnusablePathIsRefusedInOneLineAndNothingIsRecorded) {
   for (const kelmora::testing::UnusablePath& path : paths_->unusable()) {
     SCOPED_TRACE(path.name);
     const ProgramRun result = paths_->run("kelmora-record", {path.argument});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, "");
-    const std::string line = "kelmora-record: " + path.reason;
-    if (path.reasonIsPrefix) {
-      EXPECT_EQ(result.err.rfind(line, 0), 0u) << result.err;
-      EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-    } else {
-      EXPECT_EQ(result.err, line + "; it cannot be used as a drive\n");
-    }
+    kelmora::testing::expectRefusal(result, "kelmora-record", path);
   }
 }
 

@@ -3,9 +3,11 @@
 // genuine PC-DOS 3.30 tree and the bundled table, so that a run which checked
 // the current drive instead would give the all-clear; and the runner that
 // starts a program in that folder as an ordinary user (nobody under root),
-// so that a file without read permission cannot be read.
+// so that a file without read permission cannot be read; the test suite
+// that makes them once, and the check of a refusal.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,5 +127,34 @@ class UnusableHostPaths {
   std::string error_;
   std::vector<UnusablePath> paths_;
 };
+
+// The paths, made once for the suite; every test first asserts they were.
+class UnusableHostPathsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { paths_ = new UnusableHostPaths(); }
+  static void TearDownTestSuite() {
+    delete paths_;
+    paths_ = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(paths_->error(), ""); }
+
+  static inline UnusableHostPaths* paths_ = nullptr;
+};
+
+// The run refused the path: status 2, nothing on standard output, and the
+// one line "PROGRAM: REASON; it cannot be used as a drive" (for a damaged
+// container, a line that starts with the reason).
+inline void expectRefusal(const ProgramRun& result, const std::string& program,
+                          const UnusablePath& path) {
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  const std::string line = program + ": " + path.reason;
+  if (path.reasonIsPrefix) {
+    EXPECT_EQ(result.err.rfind(line, 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  } else {
+    EXPECT_EQ(result.err, line + "; it cannot be used as a drive\n");
+  }
+}
 
 }  // namespace kelmora::testing

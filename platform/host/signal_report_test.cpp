@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -40,57 +41,26 @@ int endedStatus(pid_t child) {
   return -1;
 }
 
-TEST(SignalReport, AnEndingSignalWritesTheGridAndEndsWith128PlusTheSignal) {
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signalNumber);
-    int output[2];
-    int ready[2];
-    ASSERT_EQ(pipe(output), 0);
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(output[0]);
-      close(ready[0]);
-      ScreenGrid grid;
-      put(grid, 0, "first row   ");
-      put(grid, 2, "\x10 after a blank row");
-      armSignalReport(grid, output[1]);
-      static_cast<void>(write(ready[1], "r", 1));
-      for (;;) pause();
-    }
-    close(output[1]);
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    kill(child, signalNumber);
-    std::string shown;
-    char chunk[4096];
-    for (ssize_t got; (got = read(output[0], chunk, sizeof chunk)) > 0;) shown.append(chunk, got);
-    close(output[0]);
-    close(ready[0]);
-    EXPECT_EQ(endedStatus(child), 128 + signalNumber);
-    EXPECT_EQ(shown, "first row\n\n► after a blank row\n");
-  }
-}
+// A child that shows `row` on a grid, arms the report with its output on a
+// pipe (which `prepare` may fill first), and waits for signals once the
+// parent has heard it is ready. The parent keeps the pipe's reading end.
+struct ArmedChild {
+  pid_t pid = -1;
+  int output = -1;
+};
 
-TEST(SignalReport, ASecondSignalEndsAReportThatCannotBeWritten) {
+ArmedChild startArmedChild(const std::string& row, const std::function<void(int fd)>& prepare) {
   int output[2];
   int ready[2];
-  ASSERT_EQ(pipe(output), 0);
-  ASSERT_EQ(pipe(ready), 0);
+  if (pipe(output) != 0 || pipe(ready) != 0) return {};
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
+    close(output[0]);
     close(ready[0]);
-    // A pipe that is full and never read: the report's write waits.
-    fcntl(output[1], F_SETFL, O_NONBLOCK);
-    const std::string block(4096, 'x');
-    while (write(output[1], block.data(), block.size()) > 0) {
-    }
-    fcntl(output[1], F_SETFL, 0);
+    prepare(output[1]);
     ScreenGrid grid;
-    put(grid, 0, "never read");
+    put(grid, 0, row);
+    put(grid, 2, "\x10 after a blank row");
     armSignalReport(grid, output[1]);
     static_cast<void>(write(ready[1], "r", 1));
     for (;;) pause();
@@ -98,15 +68,49 @@ TEST(SignalReport, ASecondSignalEndsAReportThatCannotBeWritten) {
   close(output[1]);
   close(ready[1]);
   char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  kill(child, SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  kill(child, SIGINT);
-  // Whichever signal came through first, the second ended the run.
-  const int status = endedStatus(child);
-  EXPECT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status;
-  close(output[0]);
+  const bool started = child > 0 && read(ready[0], &byte, 1) == 1;
   close(ready[0]);
+  if (!started) {
+    close(output[0]);
+    return {};
+  }
+  return {child, output[0]};
+}
+
+TEST(SignalReport, AnEndingSignalWritesTheGridAndEndsWith128PlusTheSignal) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    const ArmedChild child = startArmedChild("first row   ", [](int) {});
+    ASSERT_GT(child.pid, 0);
+    kill(child.pid, signalNumber);
+    std::string shown;
+    char chunk[4096];
+    for (ssize_t got; (got = read(child.output, chunk, sizeof chunk)) > 0;) {
+      shown.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(child.output);
+    EXPECT_EQ(endedStatus(child.pid), 128 + signalNumber);
+    EXPECT_EQ(shown, "first row\n\n► after a blank row\n");
+  }
+}
+
+TEST(SignalReport, ASecondSignalEndsAReportThatCannotBeWritten) {
+  // A pipe that is full and never read: the report's write waits.
+  const ArmedChild child = startArmedChild("never read", [](int fd) {
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    fcntl(fd, F_SETFL, 0);
+  });
+  ASSERT_GT(child.pid, 0);
+  kill(child.pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(child.pid, SIGINT);
+  // Whichever signal came through first, the second ended the run.
+  const int status = endedStatus(child.pid);
+  EXPECT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status;
+  close(child.output);
 }
 
 TEST(SignalReport, DisarmedTheSignalsDefaultActionIsBack) {
