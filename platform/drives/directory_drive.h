@@ -64,11 +64,10 @@ struct LinkScope {
 // The visible entries of an open host directory: regular files and
 // directories with 8.3 names, sorted by host name, the first of names that
 // differ only in case (the others noted in its alsoNamed); special files are
-// left out. A symbolic link is seen as
-// its target when `scope` is given and the target, resolved, lies inside the
-// scope's root (`target` then holds its path from the root); a link that
-// leads out of it, dangles or loops is left out, as every link is without a
-// scope.
+// left out. A symbolic link is seen as its target when `scope` is given and
+// the target, resolved, lies inside the scope's root (`target` then holds
+// its path from the root); a link that leads out of it, dangles or loops is
+// left out, as every link is without a scope.
 std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd,
                                                         LinkScope* scope = nullptr);
 
