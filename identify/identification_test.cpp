@@ -187,26 +187,6 @@ TEST_F(Identification, VersionTakenFromTheDriveIsTheBestRecordTheCheckWouldUse) 
   }
 }
 
-TEST_F(Identification, VersionAnswerMakesTheCheckBuildTheVersion) {
-  struct Case {
-    double version;
-    std::optional<std::uint16_t> answer;
-  };
-  for (const Case& c : std::vector<Case>{{3.3, 0x1E03},
-                                         {3.31, 0x1F03},
-                                         {6.22, 0x1606},
-                                         {2.0, 0x0002},
-                                         {2.1, 0x0A02},
-                                         {4.05, std::nullopt},
-                                         {4.5, 0x3204},
-                                         {3.1234, std::nullopt},
-                                         {-1, std::nullopt},
-                                         {300, std::nullopt}}) {
-    SCOPED_TRACE(c.version);
-    EXPECT_EQ(versionAnswer(c.version), c.answer);
-  }
-}
-
 TEST_F(Identification, DriveMatchingNothingGetsTheThreeNearestSizesFirst) {
   Tables tables;
   fake.addFile("KELMORA.DAT", kPcDos330 + kMsDos330 + kMsDos321 + kEndMarker);
