@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   return platform::runOnLinuxHost(
       arguments,
       [&progress](platform::LinuxHost& host) {
-        runtime::bindPlatform(&host);
+        runtime::bindPlatform({&host.screen(), &host.dos()});
         if (host.settings().versionFromDrive) takeVersionFromDrive(host);
         checker::runChecker(progress);
       },

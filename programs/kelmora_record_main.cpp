@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   std::string error;
   const auto host = platform::LinuxHost::create(settings, {}, error);
   if (!host) return complain(error, kUsage);
-  runtime::bindPlatform(host.get());
+  runtime::bindPlatform({&host->screen(), &host->dos()});
   // No version given: only a build the tables already know tells it; a
   // guess would make a record the check never selects.
   if (!options.options.dosVersion && settings.versionFromDrive) {

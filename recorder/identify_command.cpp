@@ -89,7 +89,7 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
       outcome.status = kError;
       continue;
     }
-    runtime::bindPlatform(host.get());
+    runtime::bindPlatform({&host->screen(), &host->dos()});
     runtime::initRuntime(0);
     identify::Tables tables;
     tables.table = identify::readTable(identify::kTableName, identify::kReadOnlyOpenMode);
@@ -98,7 +98,7 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
     std::string unused;
     if (!tables.table.opened && !tables.catalogue.opened) {
       host->finish(0, unused);
-      runtime::bindPlatform(nullptr);
+      runtime::bindPlatform({});
       outcome.errors.push_back("neither KELMORA.DAT nor the catalogue BUILDS.DAT can be read");
       outcome.status = kError;
       return outcome;
@@ -108,7 +108,7 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
         tsv ? identify::tsvLines(argument, report) : identify::textReport(argument, report);
     if (report.matches.empty()) outcome.status = std::max(outcome.status, kNoMatch);
     host->finish(0, unused);
-    runtime::bindPlatform(nullptr);
+    runtime::bindPlatform({});
   }
   return outcome;
 }

@@ -21,10 +21,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/disk/listing_cache.h"
 #include "platform/dos_path.h"
-#include "platform/drives/listing_cache.h"
 #include "platform/host_descriptor.h"
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 
 namespace kelmora::platform {
 

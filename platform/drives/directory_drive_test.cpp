@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/host_descriptor.h"
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::platform {

@@ -2,21 +2,14 @@
 // attribute bytes and packed stamps. Made by openDrive from a setting.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace kelmora::platform {
+#include "platform/disk/directory_entry.h"
 
-struct DirectoryEntry {
-  std::string name;  // 8.3 form without blanks, upper case, for example "COMMAND.COM"
-  std::uint8_t attributes = 0;
-  std::uint16_t time = 0;  // packed as DOS packs it
-  std::uint16_t date = 0;
-  std::uint32_t size = 0;
-};
+namespace kelmora::platform {
 
 class Drive {
  public:

@@ -205,4 +205,9 @@ DosResult HostDos::close(std::uint16_t handle) {
 
 const std::uint8_t* HostDos::programSegmentPrefix() { return psp_.data(); }
 
+void HostDos::terminate(std::uint8_t status) {
+  if (processEnd_) processEnd_(status);
+  throw ProcessExit{status};
+}
+
 }  // namespace kelmora::platform

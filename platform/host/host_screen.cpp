@@ -46,15 +46,16 @@ VideoModeInfo HostScreen::readVideoMode() {
   return info;
 }
 
-CursorPosition HostScreen::readCursor() { return grid_.cursor(); }
+CursorPosition HostScreen::readCursor(std::uint8_t) { return grid_.cursor(); }
 
-void HostScreen::setCursor(CursorPosition at) { grid_.setCursor(at); }
+void HostScreen::setCursor(std::uint8_t, CursorPosition at) { grid_.setCursor(at); }
 
 void HostScreen::changed() {
   if (terminal_) terminal_->update(grid_);
 }
 
-void HostScreen::writeCharAttr(std::uint8_t character, std::uint8_t attr, std::uint16_t count) {
+void HostScreen::writeCharAttr(std::uint8_t, std::uint8_t character, std::uint8_t attr,
+                               std::uint16_t count) {
   grid_.writeCharAttr(character, attr, count);
   changed();
 }

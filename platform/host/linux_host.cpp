@@ -97,7 +97,7 @@ int runOnLinuxHost(const std::vector<std::string>& arguments,
   // out, no destructor has anything left to do (the files are closed, the
   // terminal restored), so the process ends without running them; under
   // the sanitizers it exits normally, so that their end-of-run checks run.
-  host->setProcessEnd([&](int status) {
+  host->dos().setProcessEnd([&](int status) {
     const int code = complete(status);
     std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
