@@ -254,35 +254,40 @@ std::optional<std::size_t> recordTheCheckUses(const DriveCase& c, double version
   return progress.recordsRead - 1;
 }
 
-// The check itself, run for each version of each table, uses the record that
-// identification says it would use for that version on that drive, and ends
-// unchecked for the versions identification finds no record for.
+// Runs the check on the drive for each version of the table and each of
+// `versions`, and expects it to use the record that identification says it
+// would use for that version there, or to end unchecked where identification
+// finds none.
+void expectTheCheckUsesThePredictedRecords(const DriveCase& c, std::vector<double> versions) {
+  std::vector<checker::RecordUse> predicted;
+  {
+    FakePlatform local;
+    const kelmora::testing::BoundPlatform bound(local);
+    runtime::initRuntime(0);
+    addDrive(local, c);
+    const TableReading table = readTable(kTableName, kCheckOpenMode);
+    DriveFiles files(checker::driveTextOfCommandTail());
+    predicted = checkChoices(table, files);
+    for (const KnownRecord& record : table.records) {
+      if (checker::versionAnswer(record.version)) versions.push_back(record.version);
+    }
+  }
+  std::sort(versions.begin(), versions.end());
+  versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+  for (const double version : versions) {
+    SCOPED_TRACE(version);
+    std::optional<std::size_t> expected;
+    for (const checker::RecordUse& use : predicted) {
+      if (use.version == version) expected = use.index;
+    }
+    EXPECT_EQ(recordTheCheckUses(c, version), expected);
+  }
+}
+
 TEST_F(Identification, TheCheckUsesTheRecordIdentificationPredicts) {
   for (const DriveCase& c : driveCases()) {
     SCOPED_TRACE(c.name);
-    std::vector<checker::RecordUse> predicted;
-    std::vector<double> versions;
-    {
-      FakePlatform local;
-      const kelmora::testing::BoundPlatform bound(local);
-      runtime::initRuntime(0);
-      addDrive(local, c);
-      const TableReading table = readTable(kTableName, kCheckOpenMode);
-      DriveFiles files(checker::driveTextOfCommandTail());
-      predicted = checkChoices(table, files);
-      for (const KnownRecord& record : table.records) {
-        if (checker::versionAnswer(record.version)) versions.push_back(record.version);
-      }
-    }
-    versions.push_back(7.1);  // in none of the tables
-    for (const double version : versions) {
-      SCOPED_TRACE(version);
-      std::optional<std::size_t> expected;
-      for (const checker::RecordUse& use : predicted) {
-        if (use.version == version) expected = use.index;
-      }
-      EXPECT_EQ(recordTheCheckUses(c, version), expected);
-    }
+    expectTheCheckUsesThePredictedRecords(c, {7.1});  // 7.10 is in none of the tables
   }
 }
 
@@ -311,24 +316,7 @@ TEST_F(Identification, TheCheckUsesThePredictedRecordOnRandomTables) {
     }
     if (random() % 4 != 0) c.table += "END,99,0,,,0,,,0,,,0,," + pick(names) + ",\r\n";
     SCOPED_TRACE(c.table);
-    std::vector<checker::RecordUse> predicted;
-    {
-      FakePlatform local;
-      const kelmora::testing::BoundPlatform bound(local);
-      runtime::initRuntime(0);
-      addDrive(local, c);
-      const TableReading table = readTable(kTableName, kCheckOpenMode);
-      DriveFiles files(checker::driveTextOfCommandTail());
-      predicted = checkChoices(table, files);
-    }
-    for (const double version : {3.3, 3.31, 4.0, 0.0}) {
-      SCOPED_TRACE(version);
-      std::optional<std::size_t> expected;
-      for (const checker::RecordUse& use : predicted) {
-        if (use.version == version) expected = use.index;
-      }
-      EXPECT_EQ(recordTheCheckUses(c, version), expected);
-    }
+    expectTheCheckUsesThePredictedRecords(c, {3.3, 3.31, 4.0, 0.0});
   }
 }
 
