@@ -195,7 +195,7 @@ void inspect(CheckerState& state, const FileInspection& file) {
   markLine(file.print);
   printList<"csc">("Found: ", state.foundName, ",");
   markLine(file.size);
-  if (textLength(state.foundName) != 0) *file.foundSize = foundSize();
+  if (!nothingFound(state.foundName)) *file.foundSize = foundSize();
   markLine(file.printSize);
   printList<"lc">(*file.foundSize, "bytes, ");
 
