@@ -70,7 +70,7 @@ inline constexpr std::string_view kShellName = "COMMAND.COM";
 runtime::TextValue findCheckedFile(runtime::TextValue path);
 runtime::TextValue shellPath(runtime::TextValue driveText);
 runtime::TextValue systemFilePath(runtime::TextValue driveText, runtime::TextValue name);
-// A search that found nothing: the selected record gives way to the next.
+// A search found nothing when the name it gives back is empty.
 bool nothingFound(const runtime::TextVar& foundName);
 
 // The record the check uses for a version on a drive.
@@ -81,8 +81,8 @@ struct RecordUse {
 };
 
 // Which record each version uses on a drive, in one pass over the records in
-// the order the check reads them (the end marker included, which can be a
-// version's fallback): a version's first record when its system file A is
+// the order the check reads them, up to and with the end marker (which can
+// be a version's fallback) and nothing after it: a version's first record when its system file A is
 // found, else the record right after it, whatever it is, when that one's is.
 // Versions no DOS can report lead the check nowhere and are passed over.
 class RecordUseTracker {
