@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "checker/check_rules.h"
 #include "identify/identification.h"
 #include "identify/known_records.h"
 #include "identify/report.h"
@@ -122,7 +123,7 @@ KnownBuild knownBuildOnDrive(const std::string& driveText) {
   const identify::DriveReport report = identify::identifyDrive(tables, driveText);
   KnownBuild build;
   for (const identify::ListedRecord& match : report.matches) {
-    build.version = identify::versionAnswer(match.record->version);
+    build.version = checker::versionAnswer(match.record->version);
     if (!build.version) continue;
     build.notice = std::string(match.source == identify::Source::Table
                                    ? "KELMORA.DAT already holds this build: "
