@@ -1,7 +1,7 @@
 # The distribution's libraries behind the container formats and the
 # terminal: only their headers are used at build time. The programs open the
 # shared libraries with dlopen when a run first needs one (see
-# platform/host/shared_library.h), so nothing of them is linked in.
+# platform/shared_library.h), so nothing of them is linked in.
 find_path(KELMORA_LIBYAL_INCLUDE libvhdi.h REQUIRED)
 foreach(header libvmdk.h libqcow.h libewf.h libbfio.h archive.h archive_entry.h term.h)
   string(MAKE_C_IDENTIFIER ${header} name)

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/shared_library.h"
+#include "platform/shared_library.h"
 
 // term.h defines a macro for every capability name; it comes last.
 #include <term.h>

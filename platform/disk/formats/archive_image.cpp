@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/disk/formats/beside_files.h"
-#include "platform/host/shared_library.h"
+#include "platform/shared_library.h"
 
 namespace kelmora::platform {
 

@@ -13,7 +13,7 @@
 #include "platform/disk/formats/libyal_disk.h"
 #include "platform/disk/formats/vhd_block_map.h"
 #include "platform/disk/formats/vhdx_layout.h"
-#include "platform/host/shared_library.h"
+#include "platform/shared_library.h"
 
 namespace kelmora::platform {
 

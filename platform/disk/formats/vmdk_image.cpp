@@ -14,7 +14,7 @@
 #include "platform/disk/formats/beside_files.h"
 #include "platform/disk/formats/libyal_disk.h"
 #include "platform/disk/formats/vmdk_grain_map.h"
-#include "platform/host/shared_library.h"
+#include "platform/shared_library.h"
 
 namespace kelmora::platform {
 

@@ -1,6 +1,6 @@
 // Opening the distribution's libraries with dlopen and looking up their
 // functions with dlsym, and the table of their sonames and packages.
-#include "platform/host/shared_library.h"
+#include "platform/shared_library.h"
 
 #include <dlfcn.h>
 

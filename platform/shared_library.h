@@ -50,9 +50,24 @@ bool openSharedLibrary(const char* soname, std::span<const Symbol> symbols, std:
 // The one line for a library that cannot be used: its soname and the package.
 std::string libraryMissing(Library library);
 
-// True while a test makes the library count as not installed.
+// The test seam: true while a test makes the library count as not
+// installed. Nothing but the tests sets it.
 bool libraryMissingForTest(Library library);
 void setLibraryMissingForTest(Library library, bool missing);
+
+// Makes a library count as not installed for the scope of a test.
+class ScopedLibraryMissing {
+ public:
+  explicit ScopedLibraryMissing(Library library) : library_(library) {
+    setLibraryMissingForTest(library_, true);
+  }
+  ~ScopedLibraryMissing() { setLibraryMissingForTest(library_, false); }
+  ScopedLibraryMissing(const ScopedLibraryMissing&) = delete;
+  ScopedLibraryMissing& operator=(const ScopedLibraryMissing&) = delete;
+
+ private:
+  Library library_;
+};
 
 // A table of one library's functions (a struct naming its `kLibrary` and
 // listing its `symbols()`), opened and looked up on the first call; null
