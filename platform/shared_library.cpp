@@ -66,9 +66,10 @@ bool openSharedLibrary(const char* soname, std::span<const Symbol> symbols, std:
   return true;
 }
 
-std::string libraryMissing(Library library) {
+std::string libraryMissing(const std::string& what, Library library) {
   const LibraryName& name = libraryName(library);
-  return std::string(name.soname) + " (install the Debian package " + name.package + ")";
+  return what + ", and reading it needs " + name.soname + " (install the Debian package " +
+         name.package + ")";
 }
 
 bool libraryMissingForTest(Library library) { return missingForTest[indexOf(library)]; }

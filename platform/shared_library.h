@@ -47,8 +47,9 @@ Symbol symbol(const char* name, Function*& pointer) {
 // library or one of the functions cannot be found. Every pointer is then null.
 bool openSharedLibrary(const char* soname, std::span<const Symbol> symbols, std::string& error);
 
-// The one line for a library that cannot be used: its soname and the package.
-std::string libraryMissing(Library library);
+// The one line for a file whose reading needs a library that cannot be used:
+// `what` the file is, then the library's soname and the package to install.
+std::string libraryMissing(const std::string& what, Library library);
 
 // The test seam: true while a test makes the library count as not
 // installed. Nothing but the tests sets it.

@@ -236,8 +236,7 @@ DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& con
   }
   const Libarchive* library = loadLibrary<Libarchive>();
   if (library == nullptr) {
-    return refuse(context.path + " is an archive, and reading it needs " +
-                  libraryMissing(Library::kArchive));
+    return refuse(libraryMissing(context.path + " is an archive", Library::kArchive));
   }
   Unpacked unpacked = unpackEntry(*library, *file, context);
   if (!unpacked.error.empty()) return refuse(unpacked.error);

@@ -70,7 +70,7 @@ std::vector<std::string> segmentsOf(const Ewf& ewf, const std::string& path) {
 DiskOpening refuse(const std::string& error) { return {nullptr, "EWF", error}; }
 
 std::string missing(const std::string& shown) {
-  return shown + " is an EWF image, and reading it needs " + libraryMissing(Library::kEwf);
+  return libraryMissing(shown + " is an EWF image", Library::kEwf);
 }
 
 // Opens the segments into `disk`; empty, or what is wrong.

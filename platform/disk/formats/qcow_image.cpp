@@ -214,9 +214,7 @@ DiskOpening openQcow(std::unique_ptr<ByteSource> file, const DiskContext& contex
   }
   const Qcow* qcow = loadLibrary<Qcow>();
   if (qcow == nullptr) {
-    return {
-        nullptr, "QCOW",
-        context.path + " is a QCOW image, and reading it needs " + libraryMissing(Library::kQcow)};
+    return {nullptr, "QCOW", libraryMissing(context.path + " is a QCOW image", Library::kQcow)};
   }
   auto disk = std::make_unique<QcowDisk>(*qcow);
   std::string path = context.path;

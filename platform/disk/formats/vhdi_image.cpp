@@ -152,8 +152,7 @@ DiskOpening openVhdi(std::unique_ptr<ByteSource> file, const DiskContext& contex
   const Vhdi* loaded = loadLibrary<Vhdi>();
   if (loaded == nullptr) {
     return {nullptr, format,
-            context.path + " is a " + format + " image, and reading it needs " +
-                libraryMissing(Library::kVhdi)};
+            libraryMissing(context.path + " is a " + format + " image", Library::kVhdi)};
   }
   const Vhdi& vhdi = *loaded;
   disk->setCalls(vhdi.calls());

@@ -246,8 +246,8 @@ DiskOpening openVmdk(std::unique_ptr<ByteSource> file, const DiskContext& contex
   const Bfio* bfio = vmdk != nullptr ? loadLibrary<Bfio>() : nullptr;
   if (vmdk == nullptr || bfio == nullptr) {
     return {nullptr, "VMDK",
-            context.path + " is a VMDK image, and reading it needs " +
-                libraryMissing(vmdk == nullptr ? Library::kVmdk : Library::kBfio)};
+            libraryMissing(context.path + " is a VMDK image",
+                           vmdk == nullptr ? Library::kVmdk : Library::kBfio)};
   }
   auto disk = std::make_unique<VmdkDisk>(VmdkLibraries{.vmdk = *vmdk, .bfio = *bfio});
   std::string path = context.path;
