@@ -2,10 +2,12 @@
 # Builds the Debian package from the build, checks its name, its control
 # fields and its files, extracts it into a temporary root and runs the
 # program from there. LIBRARIES prints the table of the libraries the
-# programs open when needed, one "SONAME PACKAGE" line each.
-# Usage: package_test.sh BUILD_DIR SOURCE_DIR CPACK LIBRARIES
+# programs open when needed, one "SONAME PACKAGE" line each; SANITIZED is 1
+# for a build under the sanitizers, which link their own runtimes and build
+# without the checked buffer calls.
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR CPACK LIBRARIES SANITIZED
 set -euo pipefail
-build=$1 source=$2 cpack=$3 libraries=$4
+build=$1 source=$2 cpack=$3 libraries=$4 sanitized=$5
 source "$source/packaging/run_installed.sh"
 version=$(sed -n 's/.*kReleaseVersion = "\(.*\)";/\1/p' "$build/generated/platform/host/version.h")
 scratch=$(mktemp -d)
@@ -48,19 +50,24 @@ dpkg-deb -x "$deb" "$scratch/root"
 # start (relro, now), are position independent and carry no compiler notes.
 for program in kelmora kelmora-record; do
   binary=$scratch/root/usr/bin/$program
-  expect "the libraries $program links" \
-    "$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux' | sort)" \
-    "libc.so.6
+  if [[ $sanitized != 1 ]]; then
+    expect "the libraries $program links" \
+      "$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux' | sort)" \
+      "libc.so.6
 libm.so.6"
+    [[ $(readelf --dyn-syms -W "$binary") == *_chk@* ]] || {
+      echo "$program calls no fortified functions" >&2
+      exit 1
+    }
+  fi
   flags=$(readelf -d "$binary" | grep -E '\((FLAGS|FLAGS_1)\)')
   [[ $flags == *BIND_NOW* && $flags == *PIE* ]] || {
     echo "$program is not linked with -z now as a PIE: $flags" >&2
     exit 1
   }
   readelf -lW "$binary" | grep -q GNU_RELRO || { echo "$program has no RELRO segment" >&2; exit 1; }
-  symbols=$(readelf --dyn-syms -W "$binary")
-  [[ $symbols == *__stack_chk_fail* && $symbols == *_chk@* ]] || {
-    echo "$program calls no stack-protector or fortified functions" >&2
+  [[ $(readelf --dyn-syms -W "$binary") == *__stack_chk_fail* ]] || {
+    echo "$program has no stack protection" >&2
     exit 1
   }
   if readelf -SW "$binary" | grep -q ' \.comment '; then
