@@ -97,12 +97,12 @@ TEST(SharedLibrary, EveryLibraryOfTheTableOpensByItsSoname) {
 // A container whose library is missing is refused in one line that names the
 // image, the soname and the package; one read by the project's own reader
 // needs no library.
-class MissingLibraryDrive : public ::testing::Test {
+class LibraryDrive : public ::testing::Test {
  protected:
   fixture::TempTree work;
 };
 
-TEST_F(MissingLibraryDrive, IsRefusedNamingTheImageTheSonameAndThePackage) {
+TEST_F(LibraryDrive, MissingOneIsRefusedNamingTheImageTheSonameAndThePackage) {
   ASSERT_EQ(fixture::convertSmallDisk(work, "d.vhd", {"-O", "vpc"}), "");
   ASSERT_EQ(fixture::runShell(work.root(),
                               "qemu-img convert -O vmdk disk.img d.vmdk && "
@@ -163,6 +163,32 @@ TEST_F(MissingLibraryDrive, IsRefusedNamingTheImageTheSonameAndThePackage) {
   EXPECT_EQ(
       fixture::rootDiffersFromMdir(work.path("d.vhd") + "@1", work.path("disk.img") + "@@1048576"),
       "");
+}
+
+// libvhdi, libqcow and libewf each export their own copies of helper
+// libraries under the same names (libbfio's among them, which libvmdk takes
+// from libbfio itself): loaded side by side in one process, each still reads
+// through its own.
+TEST_F(LibraryDrive, LibrariesWithHelpersOfTheSameNamesReadSideBySide) {
+  ASSERT_EQ(fixture::convertSmallDisk(work, "d.vhd", {"-O", "vpc"}), "");
+  ASSERT_EQ(fixture::runShell(work.root(),
+                              "qemu-img convert -O vmdk -o subformat=monolithicFlat disk.img "
+                              "f.vmdk && qemu-img convert -O qcow2 disk.img d.qcow2 && "
+                              "ewfacquire -u -q -t d disk.img >/dev/null"),
+            "");
+  const std::vector<const char*> images = {"d.vhd", "f.vmdk", "d.qcow2", "d.E01"};
+  std::vector<DriveOpening> drives;
+  for (const char* image : images) {
+    SCOPED_TRACE(image);
+    drives.push_back(openDrive(work.path(image) + "@1"));
+    ASSERT_NE(drives.back().drive, nullptr) << drives.back().error;
+  }
+  for (const char* image : images) {
+    SCOPED_TRACE(image);
+    EXPECT_EQ(
+        fixture::rootDiffersFromMdir(work.path(image) + "@1", work.path("disk.img") + "@@1048576"),
+        "");
+  }
 }
 
 }  // namespace
