@@ -187,17 +187,24 @@ Unpacked unpackEntry(const Libarchive& calls, ByteSource& file, const DiskContex
       return failed(shown + " is larger than " + limitText() +
                     " unpacked; unpack it first and name the image itself");
     }
-    std::array<std::uint8_t, 64 * 1024> chunk{};
+    // Unpacked straight into the entry's buffer, allocated once when the
+    // archive tells the entry's size.
+    constexpr std::size_t kChunk = 64 * 1024;
+    if (calls.archive_entry_size_is_set(entry) && calls.archive_entry_size(entry) > 0) {
+      bytes.reserve(static_cast<std::size_t>(calls.archive_entry_size(entry)) + kChunk);
+    }
     for (;;) {
-      la_ssize_t got = calls.archive_read_data(archive.handle, chunk.data(), chunk.size());
+      const std::size_t at = bytes.size();
+      bytes.resize(at + kChunk);
+      la_ssize_t got = calls.archive_read_data(archive.handle, bytes.data() + at, kChunk);
+      bytes.resize(at + (got > 0 ? static_cast<std::size_t>(got) : 0));
       if (got == 0) break;
       if (got < 0)
         return failed(shown + " cannot be unpacked: the archive is damaged or truncated");
-      if (bytes.size() + static_cast<std::size_t>(got) > kArchiveEntryLimit) {
+      if (bytes.size() > kArchiveEntryLimit) {
         return failed(shown + " is larger than " + limitText() +
                       " unpacked; unpack it first and name the image itself");
       }
-      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
     }
     if (!context.entry.empty()) break;
   }
