@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kelmora program on hostile input, run as a user runs it: a crafted
 // image whose root names itself, a drive of 200,000 files, standard input
 // that never ends a line, a drive path with control bytes, and directories

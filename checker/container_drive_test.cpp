@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelmora itself on drives held in containers (virtual-machine disks,
 // forensic images, archives) made by the real tools from a raw FAT image:
 // each gives the same report, cell for cell, as the raw original, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kelmora program on the disk image formats it reads itself (VDI, and the
 // floppy archives ImageDisk, TeleDisk and CopyQM), each made by the real
 // tools (qemu-img, dsktrans) from a raw FAT image: the

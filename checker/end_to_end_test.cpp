@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kelmora program itself, run as a user runs it, in the cells screen mode:
 // whole screen rows, attributes, bells and exit status of each kind of run.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelmora's process on the host, run as a user runs it from a folder that
 // holds a genuine PC-DOS 3.30 tree: a table setting that names no regular
 // file, a signal at the pause in text mode, and the table in a folder that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kelmora program as scripts and pipes use it, run as a user runs it: the
 // verdict statuses, write errors on standard output, the whole report as
 // text, a host path as the argument and links inside a directory drive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Taking the DOS version from the drive: the check's own drive argument and
 // reading of KELMORA.DAT, then the best of the records it would use.
 #include "identify/drive_version.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS version taken from the drive the check is about to look at: the
 // version whose record, as the check would choose it there, fits the drive's
 // files best.

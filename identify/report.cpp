@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Formatting identification: names and values from the tables and the drive
 // are shown with control and non-ASCII bytes replaced, so that a table or a
 // directory entry can never send codes to the terminal or split a column.

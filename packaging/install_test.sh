@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a staging directory (DESTDIR) under a prefix of its
 # own, checks what is installed where, and runs the installed program from
 # another directory: it finds the installed table.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the packaging tests: checks a sample drive with an installed
 # kelmora, run from a directory that holds no table, and compares what the
 # user sees. Usage: check_installed ROOT (the staged prefix) SCRATCH SOURCE

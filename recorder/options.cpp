@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading kelmora-record's command line: --name VALUE or --name=VALUE, the
 // drive as the checker accepts it, and the checks that need no drive.
 #include "recorder/options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelmora-record's command line: what each argument list asks for, and the
 // exact message of every usage error.
 #include "recorder/options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both programs run as a user runs them: the record kelmora-record prints,
 // added to the table, gives kelmora's all-clear for that drive (a directory
 // and a FAT image), and a file one byte longer gives the danger report. Also

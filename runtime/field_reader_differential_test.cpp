@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The field reader against a copy of it as it was before its scans were made
 // faster, kept here as the reference: on random files over an alphabet of
 // the bytes its rules turn on, read through buffers of every size the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime's one reference to the platform below it.
 #include "runtime/runtime_platform.h"
 

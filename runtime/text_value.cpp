@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text blocks and their operations. Every result is a temporary taken in one
 // allocation; arguments are released only after their last read, and never
 // when the operation raises.

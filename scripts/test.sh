@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the build and the tests need (Debian packages, when missing),
 # checks the formatting, then builds with warnings as errors and runs every
 # test twice: a normal build, and one under AddressSanitizer and
@@ -13,6 +14,10 @@ install_missing "${build_packages[@]}" "${fixture_packages[@]}" libgtest-dev tmu
 # Every C++ file must be as the committed .clang-format writes it.
 echo "== format"
 git ls-files -co --exclude-standard -- '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+# Every source file opens with its licence line (scripts/spdx.sh adds it).
+echo "== licence lines"
+bash scripts/spdx.sh --check
 
 # The manual pages lint clean and render.
 echo "== manual pages"

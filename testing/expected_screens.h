@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only): the check's screens as a user sees them, written
 // once for the tests of every layer: the title box, the lines of each report
 // and each early end, the worked example's table with its reports, and the

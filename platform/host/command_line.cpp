@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Help and version of kelmora, answered by the host before any setting is
 // read or anything is shown, and the options it refuses.
 #include "platform/host/command_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's reading of the command line: help and version only as the one
 // argument, other options refused, everything else left to the check as typed.
 #include "platform/host/command_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Assembles the Linux platform from its screen and DOS halves.
 #include "platform/host/linux_host.h"
 
