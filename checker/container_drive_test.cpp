@@ -148,7 +148,7 @@ struct Damaged {
   const char* tool;
   const char* commands;
   const char* setting;
-  const char* error;  // after "KELMORA_DRIVE_A: " and the image's path
+  const char* error;  // after "kelmora: KELMORA_DRIVE_A: " and the image's path
 };
 
 const Damaged kDamaged[] = {
@@ -207,7 +207,7 @@ TEST_F(ContainerDrive, DamagedContainerGivesOneLineOnStandardErrorAndStatusTwo) 
     const kelmora::testing::ProgramRun result = run(image);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "KELMORA_DRIVE_A: " + image + row.error + accepted);
+    EXPECT_EQ(result.err, "kelmora: KELMORA_DRIVE_A: " + image + row.error + accepted);
   }
 }
 

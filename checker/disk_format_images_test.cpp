@@ -153,7 +153,7 @@ TEST_F(DiskFormatImages, DamagedContainerGivesOneLineAndStatusTwo) {
   const ProgramRun run = this->run(image);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "KELMORA_DRIVE_A: " + image +
+  EXPECT_EQ(run.err, "kelmora: KELMORA_DRIVE_A: " + image +
                          " is a VDI image whose header is cut short; it accepts a host directory, "
                          "a FAT disk image or a block device\n");
 }

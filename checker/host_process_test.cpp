@@ -62,7 +62,7 @@ TEST_F(HostProcess, ATableSettingThatNamesNoRegularFileIsMalformed) {
       const ProgramRun result = run({}, {{"KELMORA_DAT", value}, {"KELMORA_STATUS", status}});
       EXPECT_EQ(result.status, 2);
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(result.err, "KELMORA_DAT=\"" + value +
+      EXPECT_EQ(result.err, "kelmora: KELMORA_DAT=\"" + value +
                                 "\" is not accepted: the path of an existing regular file, the "
                                 "reference table\n");
     }

@@ -162,7 +162,7 @@ TEST_F(SharedLibraries, DriveNeedingAMissingLibraryIsNotCheckedAndTheRunEndsWith
       {"a drive setting",
        {"A:"},
        {{"KELMORA_DRIVE_A", vhd}},
-       "KELMORA_DRIVE_A: " + vhd + needs + accepts + "\n"},
+       "kelmora: KELMORA_DRIVE_A: " + vhd + needs + accepts + "\n"},
       {"the host path argument",
        {vhd},
        {},

@@ -2,6 +2,7 @@
 // The runtime's one reference to the platform below it.
 #include "runtime/runtime_platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,7 +13,9 @@ namespace {
 PlatformBinding bound;
 
 [[noreturn]] void unbound() {
-  std::fputs("kelmora: runtime used before a platform was bound\n", stderr);
+  // Either program may run the runtime: the line names the one running.
+  std::fprintf(stderr, "%s: runtime used before a platform was bound\n",
+               program_invocation_short_name);
   std::abort();
 }
 

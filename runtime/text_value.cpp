@@ -4,6 +4,7 @@
 // when the operation raises.
 #include "runtime/text_value.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +38,8 @@ TextValue copyBlock(TextValue v, std::uint8_t marks) {
 }
 
 [[noreturn]] void misuse(const char* what) {
-  std::fprintf(stderr, "kelmora: %s\n", what);
+  // Either program may run the runtime: the line names the one running.
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what);
   std::abort();
 }
 

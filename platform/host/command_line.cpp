@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/program_info.h"
 #include "platform/host/settings.h"
-#include "platform/host/version.h"
 #include "platform/terminal/fd_output.h"
 
 namespace kelmora::platform {
@@ -88,10 +88,12 @@ std::string hostHelpText() {
          "  -h, --help     show this help and exit\n"
          "      --version  show the version and exit\n"
          "\n"
-         "The manual page, man kelmora, tells the rest.\n";
+         "The manual page, man kelmora, tells the rest.\n"
+         "\n" +
+         bugReportLines();
 }
 
-std::string hostVersionText() { return "kelmora " + std::string(kReleaseVersion) + "\n"; }
+std::string hostVersionText() { return versionNotice("kelmora"); }
 
 std::optional<int> answerHostRequest(const std::vector<std::string>& arguments) {
   const HostRequest request = readHostRequest(arguments);

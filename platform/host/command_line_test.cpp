@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/expected_screens.h"
+
 namespace kelmora::platform {
 namespace {
 
@@ -74,6 +76,7 @@ TEST(HostCommandLine, HelpNamesEverySettingAndTheManualPage) {
     EXPECT_NE(help.find(setting), std::string::npos) << setting;
   }
   EXPECT_EQ(help.rfind("Usage: kelmora [DRIVE:]\n", 0), 0u);
+  EXPECT_TRUE(help.ends_with("tells the rest.\n" + testing::helpEnding())) << help;
   // A drive may be a disk image in any container format the drives read.
   EXPECT_NE(
       help.find("  KELMORA_DRIVE_A ... KELMORA_DRIVE_Z\n"
