@@ -16,6 +16,7 @@ root=$scratch/stage/opt/kelmora
 expected="bin/kelmora
 bin/kelmora-record
 share/doc/kelmora/README.md
+share/doc/kelmora/changelog.gz
 share/doc/kelmora/copyright
 share/kelmora/KELMORA.DAT
 share/man/man1/kelmora-record.1.gz
