@@ -143,7 +143,9 @@ TEST_F(Identification, ComparisonFollowsTheChecksRules) {
   EXPECT_EQ(comparison.files[2].date, Verdict::Differs);
   EXPECT_EQ(comparison.files[2].time, Verdict::Differs);
   EXPECT_EQ(comparison.matchingSizes, 2);
-  EXPECT_EQ(comparison.matchingValues, 5);
+  EXPECT_EQ(comparison.mismatchingStamps, 3);
+  EXPECT_EQ(comparison.matchingValues, 2);
+  EXPECT_EQ(comparison.skippedValues, 3);
   EXPECT_FALSE(comparison.full());
 }
 
@@ -178,16 +180,30 @@ std::vector<DriveCase> driveCases() {
       {"MS-DOS 3.30 through the fallback", kPcDos330 + kMsDos330 + kEndMarker, kMsDos330Files, "",
        0x1E03},
       {"most matching sizes", kMsDos321 + kMsDos330 + kEndMarker, longerShell, "", 0x1E03},
-      {"equal sizes: the earlier record",
+      {"equal sizes and stamps: the earlier record",
+       kMsDos330 + kMsDos321 + kEndMarker,
+       {{"COMMAND.COM", 25308, "01/01/90", "00:00:00"}, {"IO.SYS", 16186, "01/01/90", "00:00:00"}},
+       "",
+       0x1E03},
+      // MS-DOS 3.21's COMMAND.COM and IO.SYS stamps, MS-DOS 3.30's sizes for
+      // the two files: equal sizes, and 3.21 has fewer stamps that differ.
+      {"equal sizes: the fewer mismatching stamps",
+       kMsDos330 + kMsDos321 + kEndMarker,
+       {{"COMMAND.COM", 25308, "05/01/87", "00:00:02"},
+        {"IO.SYS", 16186, "05/01/87", "00:00:02"},
+        {"MSDOS.SYS", 1, "05/01/87", "00:00:02"}},
+       "",
+       0x1503},
+      {"no size of any record matches",
        kMsDos330 + kMsDos321 + kEndMarker,
        {{"IO.SYS", 1, "01/01/90", "00:00:00"}},
        "",
-       0x1E03},
+       std::nullopt},
       {"no system file A of any record", kPcDos330 + kEndMarker, kMsDos330Files, "", std::nullopt},
       {"the drive the tail names", kPcDos330 + kMsDos330 + kEndMarker, kMsDos330Files,
        " b:", std::nullopt},
       {"version 5.2 answered as the check builds it",
-       "PC-DOS,5.2,1,01/01/90,12:00:00,2,01/01/90,12:00:00,3,01/01/90,12:00:00,6,IBMBIO.COM,"
+       "PC-DOS,5.2,25307,01/01/90,12:00:00,2,01/01/90,12:00:00,3,01/01/90,12:00:00,6,IBMBIO.COM,"
        "IBMDOS.COM\r\n" +
            kEndMarker,
        kPcDos330Files, "", 0x1405},
@@ -205,7 +221,7 @@ std::vector<DriveCase> driveCases() {
       // The record after a version's first is read whatever it is, the end
       // marker too.
       {"the end marker as a fallback",
-       "X,3.30,1,a,b,2,c,d,3,e,f,6,NONE.SYS,NONE.SYS\r\nEND,99,1,,,2,,,3,,,6,IBMBIO.COM,"
+       "X,3.30,1,a,b,2,c,d,3,e,f,6,NONE.SYS,NONE.SYS\r\nEND,99,1,,,22100,,,3,,,6,IBMBIO.COM,"
        "IBMDOS.COM\r\n",
        kPcDos330Files, "", 0x1E03},
       {"a table cut after the record in use", kPcDos330 + kMsDos330.substr(0, 40), kPcDos330Files,
@@ -231,7 +247,7 @@ TEST_F(Identification, VersionTakenFromTheDriveIsTheBestRecordTheCheckWouldUse) 
     const kelmora::testing::BoundPlatform bound(local);
     runtime::initRuntime(0);
     addDrive(local, c);
-    EXPECT_EQ(versionFromDrive(), c.answer);
+    EXPECT_EQ(versionFromDrive().answer, c.answer);
     EXPECT_EQ(local.openHandles(), 0);
   }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/host_dos.h"
@@ -41,6 +42,9 @@ class LinuxHost {
   // What function 30h answers from now on (AL major, AH minor): the version
   // the program took from the drive.
   void setDosVersion(std::uint16_t ax) { dos_->setVersion(ax); }
+  // The catalogue build's record that DOS shows first in KELMORA.DAT, before
+  // the table in use: the build the version was taken from.
+  void placeBeforeTable(std::string record) { dos_->placeBeforeTable(std::move(record)); }
 
  private:
   LinuxHost(const Settings& settings, std::unique_ptr<HostDos> dos);
