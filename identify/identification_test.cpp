@@ -336,6 +336,102 @@ TEST_F(Identification, TheCheckUsesThePredictedRecordOnRandomTables) {
   }
 }
 
+// A record's line reads back through the check's reader as the same record,
+// texts that need quotes and numbers written oddly included.
+TEST_F(Identification, RecordLineReadsBackFieldForField) {
+  const std::string table =
+      "\"DR-DOS 5.0, June\",3.31,32496,06/15/90,05:00:00,17387,06/15/90,05:00:00,40082,06/15/90,"
+      "05:00:00,89965,IBMBIO.COM,IBMDOS.COM\r\n"
+      "\"\nled by a line feed\",5.2, -5 ,,,99999999999,\"a,b\",x y,7,c,d,0,\"A,B.SYS\",\"\"\r\n"
+      "plain \"quoted\" words,3.3,1,\n2\r\n3,4,5,6,7,8,9,10,11,S.SYS\r\n" +
+      kEndMarker;
+  fake.addFile("KELMORA.DAT", table);
+  const TableReading original = readTable(kTableName, kCheckOpenMode);
+  ASSERT_EQ(original.records.size(), 3u);
+  for (const KnownRecord& record : original.records) {
+    SCOPED_TRACE(record.osName);
+    const std::string line = recordLine(record, *checker::versionAnswer(record.version));
+    fake.addFile("KELMORA.DAT", line + kEndMarker);
+    const TableReading again = readTable(kTableName, kCheckOpenMode);
+    ASSERT_EQ(again.records.size(), 1u) << line;
+    const KnownRecord& read = again.records[0];
+    EXPECT_EQ(read.osName, record.osName);
+    EXPECT_EQ(read.version, record.version);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(read.files[i].name, record.files[i].name);
+      EXPECT_EQ(read.files[i].size, record.files[i].size);
+      EXPECT_EQ(read.files[i].date, record.files[i].date);
+      EXPECT_EQ(read.files[i].time, record.files[i].time);
+    }
+    EXPECT_EQ(read.totalSize, record.totalSize);
+  }
+}
+
+// The catalogue's builds are candidates after the table's records: the one
+// that fits best wins, its record is to be put before the table, and the
+// check given the two then uses that build.
+TEST_F(Identification, CatalogueBuildThatFitsBestIsPutBeforeTheTable) {
+  const std::string drDos6 =
+      "DR-DOS 6.0 (Aug 1991),3.31,50456,08/23/91,06:00:00,24442,08/23/91,06:00:00,39239,"
+      "08/23/91,06:00:00,114137,IBMBIO.COM,IBMDOS.COM\r\n";
+  const std::vector<DiskFile> drDos6Files = {{"COMMAND.COM", 50456, "08/23/91", "06:00:00"},
+                                             {"IBMBIO.COM", 24442, "08/23/91", "06:00:00"},
+                                             {"IBMDOS.COM", 39239, "08/23/91", "06:00:00"}};
+  const std::string compaq331 =
+      "COMPAQ-DOS,3.31,25332,10/03/88,12:00:00,23591,10/03/88,12:00:00,30648,10/03/88,12:00:00,"
+      "79571,IBMBIO.COM,IBMDOS.COM\r\n";
+  struct Case {
+    const char* name;
+    std::string table;
+    std::string catalogue;
+    std::vector<DiskFile> files;
+    std::optional<std::uint16_t> answer;
+    std::string build;  // the build put before the table, or none
+  };
+  const std::vector<Case> cases = {
+      {"more sizes than the table's record", compaq331 + kEndMarker,
+       kPcDos330 + drDos6 + kEndMarker, drDos6Files, 0x1F03, drDos6},
+      {"a table record that fits as well", kPcDos330 + kEndMarker, kPcDos330 + kEndMarker,
+       kPcDos330Files, 0x1E03, ""},
+      {"a build whose system file A is not found", compaq331 + kEndMarker,
+       "MS-DOS 3.30,3.30,25307,03/17/87,12:00:00,22100,03/18/87,12:00:00,30159,03/17/87,"
+       "12:00:00,77566,IO.SYS,IBMDOS.COM\r\n" +
+           kEndMarker,
+       kPcDos330Files, std::nullopt, ""},
+      {"a build of a version no DOS reports", kPcDos330 + kEndMarker,
+       "X,5.02" + drDos6.substr(drDos6.find(",50456")) + kEndMarker, drDos6Files, std::nullopt, ""},
+      {"no table to put it before", "", drDos6 + kEndMarker, drDos6Files, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform local;
+    const kelmora::testing::BoundPlatform bound(local);
+    runtime::initRuntime(0);
+    if (!c.table.empty()) local.addFile("KELMORA.DAT", c.table);
+    local.addFile("BUILDS.DAT", c.catalogue);
+    for (const DiskFile& file : c.files) {
+      local.addEntry(
+          "", FakeEntry{file.name, 0x27, packedTime(file.time), packedDate(file.date), file.size});
+    }
+    const DriveVersion version = versionFromDrive();
+    EXPECT_EQ(version.answer, c.answer);
+    EXPECT_EQ(version.tablePrefix, c.build);
+    EXPECT_EQ(version.kind == CandidateKind::CatalogueBuild, !c.build.empty());
+    EXPECT_EQ(local.openHandles(), 0);
+    if (!version.answer) continue;
+
+    local.addFile("KELMORA.DAT", version.tablePrefix + c.table);
+    local.setVersion(*version.answer);
+    checker::CheckProgress progress;
+    try {
+      checker::runChecker(progress);
+    } catch (const platform::ProcessExit&) {
+    }
+    EXPECT_EQ(progress.end, checker::CheckEnd::AllClear);
+    EXPECT_EQ(progress.recordsRead, 1u);
+  }
+}
+
 TEST_F(Identification, DriveMatchingNothingGetsTheThreeNearestSizesFirst) {
   Tables tables;
   fake.addFile("KELMORA.DAT", kPcDos330 + kMsDos330 + kMsDos321 + kEndMarker);
