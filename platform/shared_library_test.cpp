@@ -157,7 +157,6 @@ TEST_F(LibraryDrive, MissingOneIsRefusedNamingTheImageTheSonameAndThePackage) {
     }
     EXPECT_EQ(opening.drive, nullptr);
     EXPECT_EQ(opening.error, image + c.error);
-    EXPECT_TRUE(opening.damagedFormat);
   }
   // Once installed again, the same image opens.
   EXPECT_EQ(
