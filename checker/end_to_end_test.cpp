@@ -226,8 +226,8 @@ TEST_F(EndToEnd, DataFileSettingNamesATableAnywhereReadOnlyIncluded) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err,
-            "KELMORA_DAT=\"tables/none.dat\" is not accepted: the path of an existing file, the "
-            "reference table\n");
+            "KELMORA_DAT=\"tables/none.dat\" is not accepted: the path of an existing regular "
+            "file, the reference table\n");
 }
 
 TEST_F(EndToEnd, VersionTakenFromTheDriveReadsTheTableTheCheckOpens) {
@@ -433,7 +433,7 @@ TEST_F(EndToEnd, MalformedSettingIsRefusedBeforeAnythingIsShown) {
   EXPECT_NE(result.err.find("KELMORA_DOS_VERSION"), std::string::npos);
 }
 
-TEST_F(EndToEnd, HelpAndVersionAloneAreAnsweredOtherCommandLinesAreChecked) {
+TEST_F(EndToEnd, HelpAndVersionAloneAreAnsweredOtherOptionsRefusedTheRestChecked) {
   writeData(kRecord + kEndMarker);
   addCleanSystem();
   const std::string help = kelmora::platform::hostHelpText();
@@ -441,19 +441,32 @@ TEST_F(EndToEnd, HelpAndVersionAloneAreAnsweredOtherCommandLinesAreChecked) {
   struct Row {
     const char* name;
     std::vector<std::string> arguments;
-    std::string out;  // empty: the check runs
+    std::string out;  // empty: the check runs, or nothing is shown after a usage error
+    std::string err;  // a usage error's line
   } rows[] = {
-      {"long help", {"--help"}, help},
-      {"short help", {"-h"}, help},
-      {"version", {"--version"}, version},
-      {"the DOS help switch", {"/?"}, ""},
-      {"help with a drive", {"--help", "A:"}, ""},
+      {"long help", {"--help"}, help, ""},
+      {"short help", {"-h"}, help, ""},
+      {"version", {"--version"}, version, ""},
+      {"the DOS help switch", {"/?"}, "", ""},
+      {"help with a drive",
+       {"--help", "A:"},
+       "",
+       "kelmora: --help is given alone; see "
+       "'kelmora --help'\n"},
+      {"an unknown option",
+       {"--json", "A:"},
+       "",
+       "kelmora: unknown option \"--json\"; see "
+       "'kelmora --help'\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const RunResult result = run(row.arguments);
-    EXPECT_EQ(result.err, "");
-    if (!row.out.empty()) {
+    EXPECT_EQ(result.err, row.err);
+    if (!row.err.empty()) {
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.out, "");
+    } else if (!row.out.empty()) {
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.out, row.out);
     } else {

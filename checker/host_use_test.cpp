@@ -192,7 +192,7 @@ TEST_F(HostUse, AHostPathAsTheArgumentIsCheckedAsDriveA) {
   EXPECT_NE(second.out.find(joined(usageRows("drive B:"))), std::string::npos) << second.out;
 }
 
-TEST_F(HostUse, APathThatIsNoDriveGoesToTheCheckAsTyped) {
+TEST_F(HostUse, APathThatIsNoDriveIsRefusedAndNothingIsChecked) {
   writeData(kRecord + kEndMarker);
   addCleanSystem();
   const kelmora::testing::Stamp stamp{1988, 1, 2, 10, 0, 0};
@@ -203,29 +203,33 @@ TEST_F(HostUse, APathThatIsNoDriveGoesToTheCheckAsTyped) {
                                        tree.path("cut.vdi")}),
             "");
   std::filesystem::resize_file(tree.path("cut.vdi"), 512);
-
-  // The check ignores what is not a drive and looks at the current drive,
-  // the host's current directory, which holds no system files.
-  const std::string defaultDrive = joined(usageRows("the default drive."));
-  const ProgramRun missing = run({tree.path("no/such.img")});
-  EXPECT_EQ(missing.status, 0);
-  EXPECT_EQ(missing.err, "kelmora: " + tree.path("no/such.img") +
-                             " names no host directory, disk image or block device; the check "
-                             "takes it as typed\n");
-  EXPECT_NE(missing.out.find(defaultDrive), std::string::npos);
-
   tree.file("notes.txt", "no disk here\n");
+
+  const std::string unusable = "; it cannot be used as a drive\n";
+  const ProgramRun missing = run({tree.path("no/such.img")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "kelmora: " + tree.path("no/such.img") + " does not exist" + unusable);
+
   const ProgramRun noDisk = run({"notes.txt"});
-  EXPECT_EQ(noDisk.err, "");
-  EXPECT_NE(noDisk.out.find(defaultDrive), std::string::npos);
+  EXPECT_EQ(noDisk.status, 2);
+  EXPECT_EQ(noDisk.out, "");
+  EXPECT_EQ(noDisk.err, "kelmora: notes.txt is not a FAT disk image" + unusable);
 
   const ProgramRun damaged = run({tree.path("cut.vdi")});
   EXPECT_EQ(damaged.status, 2);
   EXPECT_EQ(damaged.out, "");
-  EXPECT_EQ(damaged.err.rfind("KELMORA_DRIVE_B: " + tree.path("cut.vdi") + " is a VDI image ", 0),
-            0u)
+  EXPECT_EQ(damaged.err.rfind("kelmora: " + tree.path("cut.vdi") + " is a VDI image ", 0), 0u)
       << damaged.err;
   EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1);
+
+  // A name that is neither a host path nor a drive is the check's, which
+  // ignores it, as under DOS, and checks the current drive.
+  const ProgramRun typed = run({"nothing.img"});
+  EXPECT_EQ(typed.status, 0);
+  EXPECT_EQ(typed.err, "");
+  EXPECT_NE(typed.out.find(joined(usageRows("the default drive."))), std::string::npos)
+      << typed.out;
 }
 
 TEST_F(HostUse, ALinkInsideTheDriveIsFollowedAndOneOutOfItIsNot) {

@@ -108,6 +108,8 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
     outcome.out +=
         tsv ? identify::tsvLines(argument, report) : identify::textReport(argument, report);
     if (report.matches.empty()) outcome.status = std::max(outcome.status, kNoMatch);
+    const std::vector<std::string>& folded = host->foldedNames();
+    outcome.errors.insert(outcome.errors.end(), folded.begin(), folded.end());
     host->finish(0, unused);
     runtime::bindPlatform({});
   }

@@ -207,7 +207,7 @@ TEST_F(RecordRoundTrip, FailuresPrintOneErrorLineAndNothingOnStandardOutput) {
     int status;
     std::string err;
   };
-  const std::string tryHelp = "\nTry 'kelmora-record --help' for more information.\n";
+  const std::string tryHelp = "; see 'kelmora-record --help'\n";
   const std::vector<Case> cases = {
       // A version given, as a drive with a file missing matches no known build.
       {{"A:"},
@@ -276,12 +276,12 @@ TEST_F(RecordRoundTrip, AHostPathAsTheDriveOperandIsRecordedAsDriveA) {
     EXPECT_EQ(byPath.out, bySetting.out);
     EXPECT_EQ(byPath.out.rfind("PC-DOS,3.30,25332,10/03/88,12:00:00,", 0), 0u) << byPath.out;
   }
-  // A path that names nothing stays a usage error.
+  // A host path that names nothing is refused with the reason.
   const RunResult missing = run("kelmora-record", {(dir / "absent.img").string()}, {});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "kelmora-record: \"" + (dir / "absent.img").string() +
-                             "\" is not a drive the checker takes: A: to F:\nTry "
-                             "'kelmora-record --help' for more information.\n");
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "kelmora-record: " + (dir / "absent.img").string() +
+                             " does not exist; it cannot be used as a drive\n");
 }
 
 TEST_F(RecordRoundTrip, ScreenSettingShowsNothingBesideTheLine) {

@@ -79,11 +79,18 @@ class HostDos final : public Dos {
   using HostRead = std::function<ssize_t(int descriptor, std::uint8_t* into, std::size_t count)>;
   void setHostRead(HostRead hostRead) { hostRead_ = std::move(hostRead); }
 
+  // A line for each entry that DOS found under one of two or more host names
+  // that show as one DOS name, naming them all: the other file may be the
+  // one that runs. In the order met, each once.
+  const std::vector<std::string>& foldedNames() const { return foldedNames_; }
+
  private:
   HostDos() = default;
   void setCommandTail(const std::vector<std::string>& arguments);
   DosResult openHostFile(int directoryFd, const char* hostName, std::uint8_t access,
                          bool keepsReadOnlyRule);
+  void noteFoldedNames(Drive& drive, int letter, const std::vector<std::string>& directory,
+                       const std::string& name);
 
   std::uint16_t version_ = 0x1E03;
   DataFile dataFile_;
@@ -108,6 +115,8 @@ class HostDos final : public Dos {
   HostRead hostRead_;
   std::function<void(int status)> processEnd_;
   std::uint16_t nextHandle_ = 5;
+  std::array<std::string, 26> driveSettings_;  // what each drive was opened from
+  std::vector<std::string> foldedNames_;
 };
 
 }  // namespace kelmora::platform

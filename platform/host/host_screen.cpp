@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/host/signal_report.h"
 #include "platform/screen/cp437.h"
 #include "platform/screen/screen_dump.h"
 
@@ -34,9 +35,11 @@ HostScreen::HostScreen(ScreenMode mode, std::uint8_t videoMode, const HostStream
   } else {
     pauseView_ = PauseView::forStreams(streams.input, streams.output, streams.errorOutput);
   }
+  // A signal that ends a text-mode run still writes the report so far.
+  if (mode_ == ScreenMode::Text) armSignalReport(grid_, streams.output);
 }
 
-HostScreen::~HostScreen() = default;
+HostScreen::~HostScreen() { disarmSignalReport(grid_); }
 
 VideoModeInfo HostScreen::readVideoMode() {
   VideoModeInfo info;
@@ -206,6 +209,7 @@ void HostScreen::finish(int status) {
       output_.write(cellsDump(grid_, "screen exit " + std::to_string(status), grid_.takeBells()));
       break;
     case ScreenMode::Text:
+      disarmSignalReport(grid_);
       output_.write(textDump(grid_));
       break;
     case ScreenMode::Terminal:

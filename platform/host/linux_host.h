@@ -45,6 +45,8 @@ class LinuxHost {
   // The catalogue build's record that DOS shows first in KELMORA.DAT, before
   // the table in use: the build the version was taken from.
   void placeBeforeTable(std::string record) { dos_->placeBeforeTable(std::move(record)); }
+  // The lines about host names that fold to one DOS name met so far.
+  const std::vector<std::string>& foldedNames() const { return dos_->foldedNames(); }
 
  private:
   LinuxHost(const Settings& settings, std::unique_ptr<HostDos> dos);
@@ -55,8 +57,9 @@ class LinuxHost {
 };
 
 // Runs a program on the Linux host: reads the settings from the environment
-// (a malformed one, or a drive that cannot be used, ends with one line on
-// standard error and status 2 before anything is shown), builds the host,
+// and maps a host path argument to a drive (a malformed setting, a host path
+// refused, or a drive that cannot be used, ends with one line on standard
+// error and status 2 before anything is shown), builds the host,
 // hands it to `program`, and finishes the screen with the status the program
 // ended with (its ProcessExit), turned by `verdict` into the outcome's status
 // when the settings ask for that.

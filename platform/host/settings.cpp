@@ -97,8 +97,10 @@ bool readDosVersion(const char* value, std::size_t, Settings& settings) {
 }
 
 bool readDataFile(const char* value, std::size_t, Settings& settings) {
+  // Only a regular file can be the table: a directory, a device such as
+  // /dev/null or a FIFO would read as no table, or wait for ever.
   struct stat status {};
-  if (::stat(value, &status) != 0) return false;
+  if (::stat(value, &status) != 0 || !S_ISREG(status.st_mode)) return false;
   settings.dataFile = value;
   return true;
 }
@@ -132,7 +134,8 @@ constexpr SettingRule kSettingRules[] = {
     {"KELMORA_DOS_VERSION", false, readDosVersion,
      "a DOS version MAJOR.MINOR with the minor in DOS's two-digit notation, such as 3.30, 6.22, "
      "3.3 (3.30) or 4 (4.00), major 0 to 255; or auto, the version taken from the drive"},
-    {"KELMORA_DAT", false, readDataFile, "the path of an existing file, the reference table"},
+    {"KELMORA_DAT", false, readDataFile,
+     "the path of an existing regular file, the reference table"},
     {"KELMORA_DRIVE_", true, readDrive,
      "the path of a host directory, a FAT disk image or a block device"},
     {"KELMORA_DEFAULT_DRIVE", false, readInto<driveLetter, &Settings::defaultDrive>,

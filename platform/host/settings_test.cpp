@@ -3,6 +3,7 @@
 #include "platform/host/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -211,19 +212,51 @@ TEST(SettingsTest, DataFileMustNameAnExistingPath) {
   } rows[] = {
       {"missing file", tree.path("none.dat"),
        "KELMORA_DAT=\"" + tree.path("none.dat") +
-           "\" is not accepted: the path of an existing file, the reference table"},
+           "\" is not accepted: the path of an existing regular file, the reference table"},
       {"empty", "",
-       "KELMORA_DAT=\"\" is not accepted: the path of an existing file, the reference table"},
+       "KELMORA_DAT=\"\" is not accepted: the path of an existing regular file, the reference "
+       "table"},
       {"file used as a folder", table + "/x",
        "KELMORA_DAT=\"" + table +
-           "/x\" is not accepted: the path of an existing file, the reference table"},
+           "/x\" is not accepted: the path of an existing regular file, the reference table"},
       {"control bytes and a long name", "\x1b]0;x\a/" + std::string(70, 'n'),
        "KELMORA_DAT=\"?]0;x?/" + std::string(53, 'n') +
-           "...\" is not accepted: the path of an existing file, the reference table"},
+           "...\" is not accepted: the path of an existing regular file, the reference table"},
   };
   for (const Row& row : rows) {
     reading = readFrom({{"KELMORA_DAT", row.value}});
     EXPECT_EQ(reading.error, row.error) << row.name;
+  }
+}
+
+TEST(SettingsTest, DataFileMustNameARegularFile) {
+  const testing::TempTree tree;
+  tree.directory("folder");
+  const std::string fifo = tree.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  tree.file("table.dat", "END,99,0,,,0,,,0,,,0,,\r\n");
+  tree.symlink("table.dat", "link.dat");
+  struct Row {
+    const char* name;
+    std::string value;
+    bool accepted;
+  } rows[] = {
+      {"a directory", tree.path("folder"), false},
+      {"the null device", "/dev/null", false},
+      {"a FIFO", fifo, false},
+      {"a link to a regular file", tree.path("link.dat"), true},
+  };
+  for (const Row& row : rows) {
+    const SettingsReading reading = readFrom({{"KELMORA_DAT", row.value}});
+    if (row.accepted) {
+      EXPECT_EQ(reading.error, "") << row.name;
+      EXPECT_EQ(reading.settings.dataFile, row.value) << row.name;
+    } else {
+      EXPECT_EQ(reading.error, "KELMORA_DAT=\"" + row.value +
+                                   "\" is not accepted: the path of an existing regular file, the "
+                                   "reference table")
+          << row.name;
+    }
   }
 }
 
