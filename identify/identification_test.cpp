@@ -487,24 +487,114 @@ TEST_F(Identification, FullMatchesNameTheirSourceAndTheChecksUse) {
             "A: PC-DOS, version 3.3, in KELMORA.DAT: every value matches; the check uses this "
             "record for version 3.3 on this drive\n"
             "A: PC-DOS, version 3.3, in the catalogue BUILDS.DAT: every value matches\n");
-  EXPECT_EQ(tsvLines("A:", report),
-            "A:\tmatch\tKELMORA.DAT\tPC-DOS\t3.3\tsame\tsame\tsame\tsame\tsame\tsame\tsame\tsame\t"
-            "same\n"
-            "A:\tmatch\tBUILDS.DAT\tPC-DOS\t3.3\tsame\tsame\tsame\tsame\tsame\tsame\tsame\tsame\t"
-            "same\n");
+  const std::string values =
+      "\tsame\t25307\t25307\tsame\t03/17/87\t03/17/87\tsame\t12:00:00\t12:00:00"
+      "\tsame\t22100\t22100\tsame\t03/18/87\t03/18/87\tsame\t12:00:00\t12:00:00"
+      "\tsame\t30159\t30159\tsame\t03/17/87\t03/17/87\tsame\t12:00:00\t12:00:00\n";
+  EXPECT_EQ(tsvLines("A:", report), "A:\tmatch\tKELMORA.DAT\tPC-DOS\t3.3" + values +
+                                        "A:\tmatch\tBUILDS.DAT\tPC-DOS\t3.3" + values);
 }
 
-TEST_F(Identification, NamesFromATableNeverReachTheOutputAsControlCodes) {
+// A value not compared is shown so in both forms and counts as no match; a
+// missing file shows nothing found, and its values are missing.
+TEST_F(Identification, SkippedValuesAreShownAndNeverCountAsMatches) {
   Tables tables;
   fake.addFile("KELMORA.DAT",
-               "\x1B[2J\tOS,3.30,25307,03/17/87,12:00:00,22100,03/18/87,12:00:00,30159,03/17/87,"
-               "12:00:00,77566,IBMBIO.COM,IBMDOS.COM\r\n" +
+               "X,3.3,25307,03/17/87,00:00:00,22100,00/00/00,00:00:00,30159,03/17/87,12:00:00,"
+               "77566,IBMBIO.COM,IBMDOS.COM\r\n"
+               "Y,3.3,25307,03/17/87,00:00:00,22100,00/00/00,00:00:00,30159,03/17/87,12:00:00,"
+               "77566,IBMBIO.COM,GONE.SYS\r\n" +
                    kEndMarker);
   addFiles(kPcDos330Files);
   tables.table = readTable(kTableName, kReadOnlyOpenMode);
   const DriveReport report = identifyDrive(tables, "");
   ASSERT_EQ(report.matches.size(), 1u);
-  EXPECT_EQ(tsvLines("A:", report).substr(0, 29), "A:\tmatch\tKELMORA.DAT\t?[2J?OS\t");
+  EXPECT_EQ(report.matches[0].comparison.matchingValues, 6);
+  EXPECT_EQ(report.matches[0].comparison.skippedValues, 3);
+  EXPECT_EQ(textReport("A:", report),
+            "A: X, version 3.3, in KELMORA.DAT: every value compared matches (3 not compared); the "
+            "check uses this record for version 3.3 on this drive\n");
+  EXPECT_EQ(tsvLines("A:", report),
+            "A:\tmatch\tKELMORA.DAT\tX\t3.3"
+            "\tsame\t25307\t25307\tsame\t03/17/87\t03/17/87\tskipped\t12:00:00\t00:00:00"
+            "\tsame\t22100\t22100\tskipped\t03/18/87\t00/00/00\tskipped\t12:00:00\t00:00:00"
+            "\tsame\t30159\t30159\tsame\t03/17/87\t03/17/87\tsame\t12:00:00\t12:00:00\n");
+
+  // Without the first record, the second is the nearest: its missing file
+  // matches nothing.
+  tables.table.records.erase(tables.table.records.begin());
+  const DriveReport nearest = identifyDrive(tables, "");
+  ASSERT_EQ(nearest.nearest.size(), 1u);
+  EXPECT_EQ(nearest.nearest[0].comparison.mismatchingStamps, 2);
+  EXPECT_EQ(textReport("A:", nearest),
+            "A: the files match no known genuine build: a possible sign of tampering, or a build "
+            "not yet in the tables\n"
+            "  nearest:\n"
+            "  Y, version 3.3, in KELMORA.DAT: 3 of 9 values match, 3 not compared\n"
+            "    COMMAND.COM: as listed; time not compared\n"
+            "    IBMBIO.COM: as listed; date not compared; time not compared\n"
+            "    GONE.SYS: not found\n");
+  EXPECT_EQ(tsvLines("A:", nearest),
+            "A:\tnear\tKELMORA.DAT\tY\t3.3"
+            "\tsame\t25307\t25307\tsame\t03/17/87\t03/17/87\tskipped\t12:00:00\t00:00:00"
+            "\tsame\t22100\t22100\tskipped\t03/18/87\t00/00/00\tskipped\t12:00:00\t00:00:00"
+            "\tmissing\t\t30159\tmissing\t\t03/17/87\tmissing\t\t12:00:00\n");
+}
+
+// Ranked by sizes, then by fewer mismatching stamps: a record whose stamps
+// are not compared ranks below one whose stamps are all the same.
+TEST_F(Identification, NearestRecordsAreRankedBySizesThenMismatchingStamps) {
+  Tables tables;
+  fake.addFile("KELMORA.DAT",
+               "PLACEHOLDERS,3.3,1,03/17/87,00:00:00,22100,00/00/00,00:00:00,30159,01/01/80,"
+               "12:00:00,0,IBMBIO.COM,IBMDOS.COM\r\n"
+               "STAMPED,3.3,1,03/17/87,12:00:00,22100,03/18/87,12:00:00,30159,03/17/87,12:00:00,0,"
+               "IBMBIO.COM,IBMDOS.COM\r\n" +
+                   kEndMarker);
+  addFiles(kPcDos330Files);
+  tables.table = readTable(kTableName, kReadOnlyOpenMode);
+  const DriveReport report = identifyDrive(tables, "");
+  ASSERT_EQ(report.nearest.size(), 2u);
+  EXPECT_EQ(report.nearest[0].record->osName, "STAMPED");
+  EXPECT_EQ(report.nearest[1].record->osName, "PLACEHOLDERS");
+}
+
+// Names from a table and the drive keep their UTF-8; control bytes, C1
+// controls and bytes that are no UTF-8 are escaped, tabs in TSV too, where a
+// backslash is doubled so that each field reads back.
+TEST_F(Identification, NamesKeepTheirUtf8AndNeverReachTheOutputAsControlCodes) {
+  struct Case {
+    const char* name;
+    std::string osName;
+    std::string drive;
+    std::string text;  // the line's start, up to the record's title
+    std::string tsv;   // the line's start, up to the version
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8", "Ma\u00efs-DOS \u2603", "D\u00e9mo \u00e9.img",
+       "D\u00e9mo \u00e9.img: Ma\u00efs-DOS \u2603, version 3.3",
+       "D\u00e9mo \u00e9.img\tmatch\tKELMORA.DAT\tMa\u00efs-DOS \u2603\t3.3"},
+      {"escape and tab", "\x1B[2J\tOS", "a\x1b]0;x\a.img", "a\\x1b]0;x\\x07.img: \\x1b[2J\tOS",
+       "a\\x1b]0;x\\x07.img\tmatch\tKELMORA.DAT\t\\x1b[2J\\tOS\t3.3"},
+      {"a C1 control and bytes that are no UTF-8",
+       "\xC2\x9B"
+       "31m\xE9t\xC3",
+       "\xFF.img", "\\xff.img: \\xc2\\x9b31m\\xe9t\\xc3",
+       "\\xff.img\tmatch\tKELMORA.DAT\t\\xc2\\x9b31m\\xe9t\\xc3"},
+      {"a backslash", "A\\B", "C:\\x.img", "C:\\x.img: A\\B",
+       "C:\\\\x.img\tmatch\tKELMORA.DAT\tA\\\\B\t3.3"},
+  };
+  addFiles(kPcDos330Files);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tables tables;
+    fake.addFile("KELMORA.DAT", c.osName + kPcDos330.substr(kPcDos330.find(",3.30")) + kEndMarker);
+    tables.table = readTable(kTableName, kReadOnlyOpenMode);
+    const DriveReport report = identifyDrive(tables, "");
+    ASSERT_EQ(report.matches.size(), 1u);
+    EXPECT_EQ(textReport(c.drive, report).substr(0, c.text.size()), c.text);
+    EXPECT_EQ(tsvLines(c.drive, report).substr(0, c.tsv.size()), c.tsv);
+  }
 }
 
 }  // namespace

@@ -97,11 +97,17 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
     tables.catalogue = identify::readTable(identify::kCatalogueName, identify::kReadOnlyOpenMode);
     // The screen stays empty: finishing it writes nothing.
     std::string unused;
-    if (!tables.table.opened && !tables.catalogue.opened) {
+    // With no record to compare, every drive would "match no build": that is
+    // said as what it is, once.
+    if (tables.table.records.empty() && tables.catalogue.records.empty()) {
       host->finish(0, unused);
       runtime::bindPlatform({});
-      outcome.errors.push_back("neither KELMORA.DAT nor the catalogue BUILDS.DAT can be read");
+      outcome.errors.push_back(
+          !tables.table.opened && !tables.catalogue.opened
+              ? "neither KELMORA.DAT nor the catalogue BUILDS.DAT can be read"
+              : "neither KELMORA.DAT nor the catalogue BUILDS.DAT holds a record that can be read");
       outcome.status = kError;
+      outcome.out.clear();
       return outcome;
     }
     const identify::DriveReport report = identify::identifyDrive(tables, target->driveText);
