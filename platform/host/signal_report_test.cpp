@@ -62,7 +62,7 @@ ArmedChild startArmedChild(const std::string& row, const std::function<void(int 
     put(grid, 0, row);
     put(grid, 2, "\x10 after a blank row");
     armSignalReport(grid, output[1]);
-    static_cast<void>(write(ready[1], "r", 1));
+    if (write(ready[1], "r", 1) != 1) _exit(1);
     for (;;) pause();
   }
   close(output[1]);
