@@ -45,12 +45,33 @@ class BundledTableRun : public ::testing::Test {
     return kelmora::testing::parseCellsDumps(run.out);
   }
 
+  // The screens of a check of a floppy holding the release, each file extra[i]
+  // bytes longer, with the version taken from the drive and the statuses
+  // that tell the outcome.
+  std::vector<CellsDump> checkFloppy(const Release& release,
+                                     const std::array<std::uint32_t, 3>& extra, int& status,
+                                     std::string& err) {
+    const std::string image = (dir / "release.img").string();
+    EXPECT_EQ(kelmora::testing::makeReleaseImage(image, release, extra), "");
+    return check(image, {{"KELMORA_STATUS", "verdict"}}, status, err);
+  }
+
   kelmora::testing::TempTree tree;
   fs::path dir{tree.root()};
 };
 
 bool hasRow(const CellsDump& dump, const std::string& row) {
   return std::find(dump.rows.begin(), dump.rows.end(), row) != dump.rows.end();
+}
+
+// Every row of `rows` but the blank ones is on one of the screens.
+void expectRowsShown(const std::vector<CellsDump>& dumps, const std::vector<std::string>& rows) {
+  for (const std::string& row : rows) {
+    if (row.empty()) continue;
+    EXPECT_TRUE(std::any_of(dumps.begin(), dumps.end(), [&row](const CellsDump& dump) {
+      return hasRow(dump, row);
+    })) << row;
+  }
 }
 
 bool anyWarning(const std::vector<CellsDump>& dumps) {
@@ -131,11 +152,9 @@ TEST_F(BundledTableRun, OneByteMoreInAnyFileGetsTheDangerVerdict) {
 TEST_F(BundledTableRun, EveryCatalogueBuildGetsTheAllClearWithTheVersionTakenFromTheDrive) {
   for (const Release& build : kelmora::testing::catalogueBuilds()) {
     SCOPED_TRACE(systemName(build));
-    const std::string image = (dir / "build.img").string();
-    ASSERT_EQ(kelmora::testing::makeReleaseImage(image, build), "");
     int status = -1;
     std::string err;
-    const std::vector<CellsDump> dumps = check(image, {{"KELMORA_STATUS", "verdict"}}, status, err);
+    const std::vector<CellsDump> dumps = checkFloppy(build, {}, status, err);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(err, "");
     ASSERT_EQ(dumps.size(), 1u) << "no pause";
@@ -155,31 +174,17 @@ TEST_F(BundledTableRun, OneByteMoreInACatalogueBuildGetsTheDangerVerdictWithItsO
       SCOPED_TRACE(systemName(build) + ", " + changed.name);
       std::array<std::uint32_t, 3> extra{};
       extra[file] = 1;
-      const std::string image = (dir / "build.img").string();
-      ASSERT_EQ(kelmora::testing::makeReleaseImage(image, build, extra), "");
       int status = -1;
       std::string err;
-      const std::vector<CellsDump> dumps =
-          check(image, {{"KELMORA_STATUS", "verdict"}}, status, err);
+      const std::vector<CellsDump> dumps = checkFloppy(build, extra, status, err);
       EXPECT_EQ(status, 1);
       EXPECT_EQ(err, "");
       ASSERT_FALSE(dumps.empty());
-      const std::vector<std::string> advice = kelmora::testing::sizeAdviceRows(
-          changed.name, systemName(build), changed.size + 1, changed.size);
-      for (const std::string& row : advice) {
-        if (!row.empty()) {
-          EXPECT_TRUE(std::any_of(dumps.begin(), dumps.end(), [&row](const CellsDump& dump) {
-            return hasRow(dump, row);
-          })) << row;
-        }
-      }
+      expectRowsShown(dumps, kelmora::testing::sizeAdviceRows(changed.name, systemName(build),
+                                                              changed.size + 1, changed.size));
       const long total = kelmora::testing::totalSize(build);
-      for (const std::string& row : kelmora::testing::dangerVerdictRows(
-               kelmora::testing::shownVersion(build), total + 1, total)) {
-        if (!row.empty()) {
-          EXPECT_TRUE(hasRow(dumps.back(), row)) << row;
-        }
-      }
+      expectRowsShown({dumps.back()}, kelmora::testing::dangerVerdictRows(
+                                          kelmora::testing::shownVersion(build), total + 1, total));
     }
   }
 }
@@ -190,19 +195,13 @@ TEST_F(BundledTableRun, DriveMatchingNoSizeIsCheckedForVersion330WithALineSaying
   Release unknown = kelmora::testing::tableReleases()[7];
   ASSERT_EQ(systemName(unknown), "PC-DOS 3.3");
   for (kelmora::testing::ReleaseFile& file : unknown.files) file.size = 1000;
-  const std::string image = (dir / "unknown.img").string();
-  ASSERT_EQ(kelmora::testing::makeReleaseImage(image, unknown), "");
   int status = -1;
   std::string err;
-  const std::vector<CellsDump> dumps = check(image, {{"KELMORA_STATUS", "verdict"}}, status, err);
+  const std::vector<CellsDump> dumps = checkFloppy(unknown, {}, status, err);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err, "kelmora: the DOS version could not be taken from the drive; 3.30 is assumed\n");
   ASSERT_FALSE(dumps.empty());
-  for (const std::string& row : kelmora::testing::dangerVerdictRows("3.3", 3000, 77566)) {
-    if (!row.empty()) {
-      EXPECT_TRUE(hasRow(dumps.back(), row)) << row;
-    }
-  }
+  expectRowsShown({dumps.back()}, kelmora::testing::dangerVerdictRows("3.3", 3000, 77566));
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ inline bool runChecker(const std::string& data, const std::string& tail) {
     runtime::initRuntime(0);
     const identify::DriveVersion version = identify::versionFromDrive();
     if (version.answer) fake.setVersion(*version.answer);
+    // A build of a catalogue comes before the table, as the host shows it.
+    if (!version.tablePrefix.empty()) fake.addFile("KELMORA.DAT", version.tablePrefix + data);
     kelmora::checker::runChecker();
   } catch (const platform::ProcessExit& exit) {
     status = exit.status;

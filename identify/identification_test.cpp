@@ -542,21 +542,24 @@ TEST_F(Identification, SkippedValuesAreShownAndNeverCountAsMatches) {
 }
 
 // Ranked by sizes, then by fewer mismatching stamps: a record whose stamps
-// are not compared ranks below one whose stamps are all the same.
+// are not compared ranks above one with a stamp that differs, though fewer
+// of its values are the same.
 TEST_F(Identification, NearestRecordsAreRankedBySizesThenMismatchingStamps) {
   Tables tables;
   fake.addFile("KELMORA.DAT",
-               "PLACEHOLDERS,3.3,1,03/17/87,00:00:00,22100,00/00/00,00:00:00,30159,01/01/80,"
-               "12:00:00,0,IBMBIO.COM,IBMDOS.COM\r\n"
-               "STAMPED,3.3,1,03/17/87,12:00:00,22100,03/18/87,12:00:00,30159,03/17/87,12:00:00,0,"
-               "IBMBIO.COM,IBMDOS.COM\r\n" +
+               "STAMPED,3.3,1,03/17/87,12:00:00,22100,03/18/87,12:00:00,30159,01/01/80,12:00:00,0,"
+               "IBMBIO.COM,IBMDOS.COM\r\n"
+               "PLACEHOLDERS,3.3,1,03/17/87,00:00:00,22100,00/00/00,00:00:00,30159,03/17/87,"
+               "12:00:00,0,IBMBIO.COM,IBMDOS.COM\r\n" +
                    kEndMarker);
   addFiles(kPcDos330Files);
   tables.table = readTable(kTableName, kReadOnlyOpenMode);
   const DriveReport report = identifyDrive(tables, "");
   ASSERT_EQ(report.nearest.size(), 2u);
-  EXPECT_EQ(report.nearest[0].record->osName, "STAMPED");
-  EXPECT_EQ(report.nearest[1].record->osName, "PLACEHOLDERS");
+  EXPECT_EQ(report.nearest[0].record->osName, "PLACEHOLDERS");
+  EXPECT_EQ(report.nearest[0].comparison.matchingValues, 5);
+  EXPECT_EQ(report.nearest[1].record->osName, "STAMPED");
+  EXPECT_EQ(report.nearest[1].comparison.matchingValues, 7);
 }
 
 // Names from a table and the drive keep their UTF-8; control bytes, C1
