@@ -162,7 +162,10 @@ TEST_F(SharedLibraries, DriveNeedingAMissingLibraryIsNotCheckedAndTheRunEndsWith
        {"A:"},
        {{"KELMORA_DRIVE_A", vhd}},
        "KELMORA_DRIVE_A: " + vhd + needs + accepts + "\n"},
-      {"the host path argument", {vhd}, {}, "KELMORA_DRIVE_A: " + vhd + needs + accepts + "\n"},
+      {"the host path argument",
+       {vhd},
+       {},
+       "kelmora: " + vhd + needs + "; it cannot be used as a drive\n"},
   };
   const kelmora::platform::ScopedLibraryMissing missing(Library::kVhdi);
   for (const Case& c : cases) {
