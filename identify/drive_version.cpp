@@ -11,14 +11,14 @@ namespace kelmora::identify {
 
 namespace {
 
-// The best candidate so far; a later one must fit better, or as well and
-// come first in kind, to take its place.
+// The best candidate so far. Candidates come in file order, the table's
+// before the catalogue's, so a later one must fit better, or as well and
+// come first in kind, to take the place of the one held.
 class BestCandidate {
  public:
   explicit BestCandidate(DriveFiles& files) : files_(files) {}
 
-  void consider(CandidateKind kind, std::size_t index, std::uint16_t answer,
-                const KnownRecord& record) {
+  void consider(CandidateKind kind, std::uint16_t answer, const KnownRecord& record) {
     const Comparison comparison = compare(record, files_);
     // A record that matches no size tells nothing about the drive.
     if (comparison.matchingSizes == 0) return;
@@ -27,7 +27,6 @@ class BestCandidate {
     if (!better) return;
     best_.answer = answer;
     best_.kind = kind;
-    best_.index = index;
     best_.record = record;
     best_.comparison = comparison;
   }
@@ -50,7 +49,7 @@ DriveVersion versionFromDrive(const std::string& driveText, std::int16_t tableOp
   DriveFiles files(driveText);
   BestCandidate best(files);
   ChoiceTracker tracker(files, [&best](const checker::RecordUse& use, const KnownRecord& record) {
-    best.consider(use.fallback ? CandidateKind::Fallback : CandidateKind::FirstRecord, use.index,
+    best.consider(use.fallback ? CandidateKind::Fallback : CandidateKind::FirstRecord,
                   *checker::versionAnswer(use.version), record);
   });
   const TableReading table = forEachRecord(
@@ -58,13 +57,11 @@ DriveVersion versionFromDrive(const std::string& driveText, std::int16_t tableOp
   if (!table.opened) return DriveVersion{};
   // A build is placed first, so any version DOS can report leads the check
   // to it, and it is used when its system file A is found.
-  std::size_t index = 0;
   forEachRecord(kCatalogueName, kReadOnlyOpenMode, [&](KnownRecord&& record) {
-    const std::size_t place = index++;
     if (checker::isEndMarker(record.version)) return;
     const std::optional<std::uint16_t> answer = checker::versionAnswer(record.version);
     if (!answer || !files.lookUp(record.files[1].name).found) return;
-    best.consider(CandidateKind::CatalogueBuild, place, *answer, record);
+    best.consider(CandidateKind::CatalogueBuild, *answer, record);
   });
   return best.take();
 }

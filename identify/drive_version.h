@@ -20,7 +20,6 @@ struct DriveVersion {
   // be opened or no record matches a size.
   std::optional<std::uint16_t> answer;
   CandidateKind kind = CandidateKind::FirstRecord;
-  std::size_t index = 0;  // the record's place in its file
   KnownRecord record;
   Comparison comparison;
   // For a catalogue build: its record line, which the check is given before
