@@ -189,11 +189,12 @@ DosResult HostDos::openHostFile(int directoryFd, const char* hostName, std::uint
   if (files_.size() >= 0xFFF0) return failure(dos_error::kTooManyOpenFiles);
   while (files_.count(nextHandle_) != 0 || nextHandle_ < 5) ++nextHandle_;
   const std::uint16_t handle = nextHandle_++;
-  files_.emplace(
-      handle,
-      OpenFile{std::move(file),
-               std::make_unique_for_overwrite<std::uint8_t[]>(HostDos::kReadAheadBytes), 0, 0,
-               {}});
+  files_.emplace(handle,
+                 OpenFile{std::move(file),
+                          std::make_unique_for_overwrite<std::uint8_t[]>(HostDos::kReadAheadBytes),
+                          0,
+                          0,
+                          {}});
   return DosResult{handle, false};
 }
 
