@@ -32,6 +32,7 @@ using kelmora::testing::CellsDump;
 using kelmora::testing::kEndMarker;
 using kelmora::testing::parseCellsDumps;
 using kelmora::testing::repeat;
+using kelmora::testing::rowsFrom;
 
 struct RunResult : kelmora::testing::ProgramRun {
   std::vector<CellsDump> dumps;
@@ -97,12 +98,6 @@ class EndToEnd : public ::testing::Test {
 
 // The worked example's record, whose screens the tests expect.
 const std::string& kRecord = kelmora::testing::kExampleRecord;
-
-std::vector<std::string> rowsFrom(const CellsDump& dump, int first) {
-  std::vector<std::string> rows(dump.rows.begin() + first, dump.rows.end());
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
-  return rows;
-}
 
 TEST_F(EndToEnd, CleanSystemGivesTheAllClearBelowTheTitleBox) {
   writeData(kRecord + kEndMarker);
@@ -310,6 +305,92 @@ TEST_F(EndToEnd, VersionTakenFromTheDriveReadsTheTableTheCheckOpens) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, c.err);
     ASSERT_FALSE(result.dumps.empty());
+    const std::vector<std::string>& rows = result.dumps.back().rows;
+    EXPECT_NE(std::find(rows.begin(), rows.end(), c.row), rows.end());
+  }
+}
+
+// A build of the catalogue that fits the drive better than any table record
+// is given to the check before the table, whatever versions the table holds;
+// the catalogue is the one beside the table in use, and is never read when
+// the table cannot be opened or the version is given.
+TEST_F(EndToEnd, CatalogueBuildThatFitsBestIsTheRecordTheCheckUses) {
+  const auto record = [](const std::string& osName, const std::string& version, int shellSize) {
+    return osName + "," + version + "," + std::to_string(shellSize) +
+           ",01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00," +
+           std::to_string(shellSize + 52000) + ",SYSFILEA.COM,SYSFILEB.COM\r\n";
+  };
+  const std::string catalogue = record("MY-DOS", "4.00", 25000) + kEndMarker;
+  const std::string assumed =
+      "kelmora: the DOS version could not be taken from the drive; 3.30 is assumed\n";
+  struct Case {
+    const char* name;
+    std::string table;
+    std::string tablePath;  // under the test's folder
+    std::string cataloguePath;
+    std::map<std::string, std::string> settings;
+    bool readOnlyTable;
+    std::string err;
+    std::string row;  // a row the report shows
+  };
+  const std::vector<Case> cases = {
+      {"a build of a version the table lacks",
+       record("MS-DOS", "6.22", 25001) + kEndMarker,
+       "KELMORA.DAT",
+       "BUILDS.DAT",
+       {},
+       false,
+       "",
+       allClearLine("MY-DOS", "4")},
+      {"a table record that fits as well",
+       record("MS-DOS", "6.22", 25000) + kEndMarker,
+       "KELMORA.DAT",
+       "BUILDS.DAT",
+       {},
+       false,
+       "",
+       allClearLine("MS-DOS", "6.22")},
+      {"the catalogue beside the table the setting names",
+       record("MS-DOS", "6.22", 25001) + kEndMarker,
+       "tables/mine.dat",
+       "tables/BUILDS.DAT",
+       {{"KELMORA_DAT", (dir / "tables" / "mine.dat").string()}},
+       false,
+       "",
+       allClearLine("MY-DOS", "4")},
+      {"a read-only table in the current folder",
+       record("MS-DOS", "6.22", 25000) + kEndMarker,
+       "KELMORA.DAT",
+       "BUILDS.DAT",
+       {},
+       true,
+       assumed,
+       kelmora::testing::kMissingTableLine},
+      {"a version given",
+       record("MS-DOS", "6.22", 25001) + kEndMarker,
+       "KELMORA.DAT",
+       "BUILDS.DAT",
+       {{"KELMORA_DOS_VERSION", "4.00"}},
+       false,
+       "",
+       kelmora::testing::kUnknownVersionLine},
+  };
+  addCleanSystem();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* stale : {"KELMORA.DAT", "BUILDS.DAT", "tables"}) fs::remove_all(dir / stale);
+    fs::create_directories(dir / "tables");
+    std::ofstream(dir / c.tablePath, std::ios::binary) << c.table;
+    std::ofstream(dir / c.cataloguePath, std::ios::binary) << catalogue;
+    if (c.readOnlyTable) {
+      fs::permissions(dir / c.tablePath, fs::perms::owner_read | fs::perms::group_read);
+    }
+    std::map<std::string, std::string> settings = c.settings;
+    settings.emplace("KELMORA_DOS_VERSION", "auto");
+    const RunResult result = run({"A:"}, "", settings);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, c.err);
+    ASSERT_EQ(result.dumps.size(), 1u);
     const std::vector<std::string>& rows = result.dumps.back().rows;
     EXPECT_NE(std::find(rows.begin(), rows.end(), c.row), rows.end());
   }

@@ -37,7 +37,10 @@ inline bool runChecker(const std::string& data, const std::string& tail) {
   int status = -1;
   try {
     runtime::initRuntime(0);
-    if (const auto version = identify::versionFromDrive()) fake.setVersion(*version);
+    const identify::DriveVersion version = identify::versionFromDrive();
+    if (version.answer) fake.setVersion(*version.answer);
+    // A build of a catalogue comes before the table, as the host shows it.
+    if (!version.tablePrefix.empty()) fake.addFile("KELMORA.DAT", version.tablePrefix + data);
     kelmora::checker::runChecker();
   } catch (const platform::ProcessExit& exit) {
     status = exit.status;

@@ -1,21 +1,74 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Taking the DOS version from the drive: the check's own drive argument and
-// reading of KELMORA.DAT, then the best of the records it would use.
+// reading of KELMORA.DAT, the records it would use and the catalogue's
+// builds, the best of them kept as the tables are followed.
 #include "identify/drive_version.h"
 
+#include <utility>
+
 #include "checker/check_rules.h"
-#include "identify/identification.h"
-#include "identify/known_records.h"
 
 namespace kelmora::identify {
 
-std::optional<std::uint16_t> versionFromDrive() {
-  DriveFiles files(checker::driveTextOfCommandTail());
-  ChoiceTracker tracker(files, false);
+namespace {
+
+// The best candidate so far. Candidates come in file order, the table's
+// before the catalogue's, so a later one must fit better, or as well and
+// come first in kind, to take the place of the one held.
+class BestCandidate {
+ public:
+  explicit BestCandidate(DriveFiles& files) : files_(files) {}
+
+  void consider(CandidateKind kind, std::uint16_t answer, const KnownRecord& record) {
+    const Comparison comparison = compare(record, files_);
+    // A record that matches no size tells nothing about the drive.
+    if (comparison.matchingSizes == 0) return;
+    const bool better = !best_.answer || fitsBetter(comparison, best_.comparison) ||
+                        (!fitsBetter(best_.comparison, comparison) && kind < best_.kind);
+    if (!better) return;
+    best_.answer = answer;
+    best_.kind = kind;
+    best_.record = record;
+    best_.comparison = comparison;
+  }
+
+  DriveVersion take() {
+    if (best_.answer && best_.kind == CandidateKind::CatalogueBuild) {
+      best_.tablePrefix = recordLine(best_.record, *best_.answer);
+    }
+    return std::move(best_);
+  }
+
+ private:
+  DriveFiles& files_;
+  DriveVersion best_;
+};
+
+}  // namespace
+
+DriveVersion versionFromDrive(const std::string& driveText, std::int16_t tableOpenMode) {
+  DriveFiles files(driveText);
+  BestCandidate best(files);
+  ChoiceTracker tracker(files, [&best](const checker::RecordUse& use, const KnownRecord& record) {
+    best.consider(use.fallback ? CandidateKind::Fallback : CandidateKind::FirstRecord,
+                  *checker::versionAnswer(use.version), record);
+  });
   const TableReading table = forEachRecord(
-      kTableName, kCheckOpenMode, [&tracker](KnownRecord&& record) { tracker.add(record); });
-  if (!table.opened || !tracker.best()) return std::nullopt;
-  return checker::versionAnswer(tracker.best()->version);
+      kTableName, tableOpenMode, [&tracker](KnownRecord&& record) { tracker.add(record); });
+  if (!table.opened) return DriveVersion{};
+  // A build is placed first, so any version DOS can report leads the check
+  // to it, and it is used when its system file A is found.
+  forEachRecord(kCatalogueName, kReadOnlyOpenMode, [&](KnownRecord&& record) {
+    if (checker::isEndMarker(record.version)) return;
+    const std::optional<std::uint16_t> answer = checker::versionAnswer(record.version);
+    if (!answer || !files.lookUp(record.files[1].name).found) return;
+    best.consider(CandidateKind::CatalogueBuild, *answer, record);
+  });
+  return best.take();
+}
+
+DriveVersion versionFromDrive() {
+  return versionFromDrive(checker::driveTextOfCommandTail(), kCheckOpenMode);
 }
 
 }  // namespace kelmora::identify

@@ -10,8 +10,6 @@ namespace kelmora::identify {
 
 namespace {
 
-bool matches(Verdict verdict) { return verdict == Verdict::Same || verdict == Verdict::Skipped; }
-
 Verdict verdictOf(checker::Finding finding) {
   switch (finding) {
     case checker::Finding::NotCompared:
@@ -24,19 +22,12 @@ Verdict verdictOf(checker::Finding finding) {
   return Verdict::Differs;
 }
 
-// Whether `a` ranks before `b` among the nearest records: more matching
-// sizes, then more matching values.
-bool nearer(const Comparison& a, const Comparison& b) {
-  if (a.matchingSizes != b.matchingSizes) return a.matchingSizes > b.matchingSizes;
-  return a.matchingValues > b.matchingValues;
-}
-
 // Keeps the three nearest records seen so far, in rank order; of records that
 // rank alike the one seen first stays first.
 void keepIfNearest(std::vector<ListedRecord>& nearest, const ListedRecord& listed) {
   constexpr std::size_t kNearest = 3;
   std::size_t place = nearest.size();
-  while (place > 0 && nearer(listed.comparison, nearest[place - 1].comparison)) --place;
+  while (place > 0 && fitsBetter(listed.comparison, nearest[place - 1].comparison)) --place;
   if (place >= kNearest) return;
   nearest.insert(nearest.begin() + static_cast<std::ptrdiff_t>(place), listed);
   if (nearest.size() > kNearest) nearest.pop_back();
@@ -78,39 +69,39 @@ Comparison compare(const KnownRecord& record, DriveFiles& files) {
       file.date = verdictOf(checker::stampFinding(checked, Stamp::Date, found.date, expected.date));
       file.time = verdictOf(checker::stampFinding(checked, Stamp::Time, found.time, expected.time));
     }
-    comparison.matchingSizes += matches(file.size) ? 1 : 0;
+    comparison.matchingSizes += file.size == Verdict::Same ? 1 : 0;
+    for (const Verdict stamp : {file.date, file.time}) {
+      comparison.mismatchingStamps += stamp == Verdict::Differs || stamp == Verdict::Missing;
+    }
     for (const Verdict verdict : {file.size, file.date, file.time}) {
-      comparison.matchingValues += matches(verdict) ? 1 : 0;
+      comparison.matchingValues += verdict == Verdict::Same ? 1 : 0;
+      comparison.skippedValues += verdict == Verdict::Skipped ? 1 : 0;
     }
   }
   return comparison;
+}
+
+bool fitsBetter(const Comparison& a, const Comparison& b) {
+  if (a.matchingSizes != b.matchingSizes) return a.matchingSizes > b.matchingSizes;
+  return a.mismatchingStamps < b.mismatchingStamps;
 }
 
 void ChoiceTracker::add(const KnownRecord& record) {
   const checker::RecordUseTracker::Uses uses = uses_.add(
       record.version, [this, &record] { return files_.lookUp(record.files[1].name).found; });
   for (const std::optional<checker::RecordUse>& use : {uses.asFallback, uses.asFirst}) {
-    if (use) consider(*use, record);
-  }
-}
-
-void ChoiceTracker::consider(const checker::RecordUse& choice, const KnownRecord& record) {
-  if (keepChoices_) choices_.push_back(choice);
-  const int sizes = compare(record, files_).matchingSizes;
-  // Most sizes; then a first record over a fallback; then the earlier record,
-  // which is the one already held.
-  if (!best_ || sizes > bestSizes_ ||
-      (sizes == bestSizes_ && best_->fallback && !choice.fallback)) {
-    best_ = choice;
-    bestSizes_ = sizes;
+    if (use) use_(*use, record);
   }
 }
 
 std::vector<checker::RecordUse> checkChoices(const TableReading& table, DriveFiles& files) {
-  ChoiceTracker tracker(files, true);
+  std::vector<checker::RecordUse> choices;
+  ChoiceTracker tracker(files, [&choices](const checker::RecordUse& use, const KnownRecord&) {
+    choices.push_back(use);
+  });
   for (const KnownRecord& record : table.records) tracker.add(record);
   if (table.ended) tracker.add(table.endMarker);
-  return tracker.choices();
+  return choices;
 }
 
 DriveReport identifyDrive(const Tables& tables, const std::string& driveText) {

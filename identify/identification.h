@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -46,36 +47,41 @@ struct FileComparison {
   Verdict time = Verdict::Missing;
 };
 
+// How a record fits the drive. Sizes count first, then stamps: a value not
+// compared is neither a match nor a mismatch, and a missing file's date and
+// time are two mismatches.
 struct Comparison {
   std::array<FileComparison, 3> files;
   int matchingSizes = 0;
-  int matchingValues = 0;  // of the nine; a value not compared matches
-  bool full() const { return matchingValues == 9; }
+  int mismatchingStamps = 0;  // of the six dates and times
+  int matchingValues = 0;     // of the nine, compared and the same
+  int skippedValues = 0;      // of the nine, not compared
+  // Every value compared is the same and every file is there.
+  bool full() const { return matchingValues + skippedValues == 9; }
 };
 
 Comparison compare(const KnownRecord& record, DriveFiles& files);
 
+// Whether `a` fits the drive better than `b`: more matching sizes, then fewer
+// mismatching stamps. The one ranking of the nearest records and of the
+// version taken from the drive; records that fit alike are left in the order
+// each of those gives them.
+bool fitsBetter(const Comparison& a, const Comparison& b);
+
 // Follows a table in order, record by record and the end marker last, so
 // that a large one need not be held: the record the check would use for each
-// version on the drive, by the check's own rule, and the best of them.
+// version on the drive, by the check's own rule, handed to `use` with the
+// record as it is reached.
 class ChoiceTracker {
  public:
-  ChoiceTracker(DriveFiles& files, bool keepChoices) : files_(files), keepChoices_(keepChoices) {}
+  using Use = std::function<void(const checker::RecordUse&, const KnownRecord&)>;
+  ChoiceTracker(DriveFiles& files, Use use) : files_(files), use_(std::move(use)) {}
   void add(const KnownRecord& record);
-  const std::vector<checker::RecordUse>& choices() const { return choices_; }  // when kept
-  // The one with the most matching sizes; a version's first record beats a
-  // fallback, then the earlier record wins.
-  const std::optional<checker::RecordUse>& best() const { return best_; }
 
  private:
-  void consider(const checker::RecordUse& choice, const KnownRecord& record);
-
   DriveFiles& files_;
-  bool keepChoices_ = false;
+  Use use_;
   checker::RecordUseTracker uses_;
-  std::vector<checker::RecordUse> choices_;
-  std::optional<checker::RecordUse> best_;
-  int bestSizes_ = -1;
 };
 
 // The records the check would use on the drive, in table order; the end

@@ -144,7 +144,9 @@ TEST_F(Identification, ComparisonFollowsTheChecksRules) {
   EXPECT_EQ(comparison.files[2].date, Verdict::Differs);
   EXPECT_EQ(comparison.files[2].time, Verdict::Differs);
   EXPECT_EQ(comparison.matchingSizes, 2);
-  EXPECT_EQ(comparison.matchingValues, 5);
+  EXPECT_EQ(comparison.mismatchingStamps, 3);
+  EXPECT_EQ(comparison.matchingValues, 2);
+  EXPECT_EQ(comparison.skippedValues, 3);
   EXPECT_FALSE(comparison.full());
 }
 
@@ -179,16 +181,30 @@ std::vector<DriveCase> driveCases() {
       {"MS-DOS 3.30 through the fallback", kPcDos330 + kMsDos330 + kEndMarker, kMsDos330Files, "",
        0x1E03},
       {"most matching sizes", kMsDos321 + kMsDos330 + kEndMarker, longerShell, "", 0x1E03},
-      {"equal sizes: the earlier record",
+      {"equal sizes and stamps: the earlier record",
+       kMsDos330 + kMsDos321 + kEndMarker,
+       {{"COMMAND.COM", 25308, "01/01/90", "00:00:00"}, {"IO.SYS", 16186, "01/01/90", "00:00:00"}},
+       "",
+       0x1E03},
+      // MS-DOS 3.21's COMMAND.COM and IO.SYS stamps, MS-DOS 3.30's sizes for
+      // the two files: equal sizes, and 3.21 has fewer stamps that differ.
+      {"equal sizes: the fewer mismatching stamps",
+       kMsDos330 + kMsDos321 + kEndMarker,
+       {{"COMMAND.COM", 25308, "05/01/87", "00:00:02"},
+        {"IO.SYS", 16186, "05/01/87", "00:00:02"},
+        {"MSDOS.SYS", 1, "05/01/87", "00:00:02"}},
+       "",
+       0x1503},
+      {"no size of any record matches",
        kMsDos330 + kMsDos321 + kEndMarker,
        {{"IO.SYS", 1, "01/01/90", "00:00:00"}},
        "",
-       0x1E03},
+       std::nullopt},
       {"no system file A of any record", kPcDos330 + kEndMarker, kMsDos330Files, "", std::nullopt},
       {"the drive the tail names", kPcDos330 + kMsDos330 + kEndMarker, kMsDos330Files,
        " b:", std::nullopt},
       {"version 5.2 answered as the check builds it",
-       "PC-DOS,5.2,1,01/01/90,12:00:00,2,01/01/90,12:00:00,3,01/01/90,12:00:00,6,IBMBIO.COM,"
+       "PC-DOS,5.2,25307,01/01/90,12:00:00,2,01/01/90,12:00:00,3,01/01/90,12:00:00,6,IBMBIO.COM,"
        "IBMDOS.COM\r\n" +
            kEndMarker,
        kPcDos330Files, "", 0x1405},
@@ -206,7 +222,7 @@ std::vector<DriveCase> driveCases() {
       // The record after a version's first is read whatever it is, the end
       // marker too.
       {"the end marker as a fallback",
-       "X,3.30,1,a,b,2,c,d,3,e,f,6,NONE.SYS,NONE.SYS\r\nEND,99,1,,,2,,,3,,,6,IBMBIO.COM,"
+       "X,3.30,1,a,b,2,c,d,3,e,f,6,NONE.SYS,NONE.SYS\r\nEND,99,1,,,22100,,,3,,,6,IBMBIO.COM,"
        "IBMDOS.COM\r\n",
        kPcDos330Files, "", 0x1E03},
       {"a table cut after the record in use", kPcDos330 + kMsDos330.substr(0, 40), kPcDos330Files,
@@ -232,7 +248,7 @@ TEST_F(Identification, VersionTakenFromTheDriveIsTheBestRecordTheCheckWouldUse) 
     const kelmora::testing::BoundPlatform bound(local);
     runtime::initRuntime(0);
     addDrive(local, c);
-    EXPECT_EQ(versionFromDrive(), c.answer);
+    EXPECT_EQ(versionFromDrive().answer, c.answer);
     EXPECT_EQ(local.openHandles(), 0);
   }
 }
@@ -321,6 +337,102 @@ TEST_F(Identification, TheCheckUsesThePredictedRecordOnRandomTables) {
   }
 }
 
+// A record's line reads back through the check's reader as the same record,
+// texts that need quotes and numbers written oddly included.
+TEST_F(Identification, RecordLineReadsBackFieldForField) {
+  const std::string table =
+      "\"DR-DOS 5.0, June\",3.31,32496,06/15/90,05:00:00,17387,06/15/90,05:00:00,40082,06/15/90,"
+      "05:00:00,89965,IBMBIO.COM,IBMDOS.COM\r\n"
+      "\"\nled by a line feed\",5.2, -5 ,,,99999999999,\"a,b\",x y,7,c,d,0,\"A,B.SYS\",\"\"\r\n"
+      "plain \"quoted\" words,3.3,1,\n2\r\n3,4,5,6,7,8,9,10,11,S.SYS\r\n" +
+      kEndMarker;
+  fake.addFile("KELMORA.DAT", table);
+  const TableReading original = readTable(kTableName, kCheckOpenMode);
+  ASSERT_EQ(original.records.size(), 3u);
+  for (const KnownRecord& record : original.records) {
+    SCOPED_TRACE(record.osName);
+    const std::string line = recordLine(record, *checker::versionAnswer(record.version));
+    fake.addFile("KELMORA.DAT", line + kEndMarker);
+    const TableReading again = readTable(kTableName, kCheckOpenMode);
+    ASSERT_EQ(again.records.size(), 1u) << line;
+    const KnownRecord& read = again.records[0];
+    EXPECT_EQ(read.osName, record.osName);
+    EXPECT_EQ(read.version, record.version);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(read.files[i].name, record.files[i].name);
+      EXPECT_EQ(read.files[i].size, record.files[i].size);
+      EXPECT_EQ(read.files[i].date, record.files[i].date);
+      EXPECT_EQ(read.files[i].time, record.files[i].time);
+    }
+    EXPECT_EQ(read.totalSize, record.totalSize);
+  }
+}
+
+// The catalogue's builds are candidates after the table's records: the one
+// that fits best wins, its record is to be put before the table, and the
+// check given the two then uses that build.
+TEST_F(Identification, CatalogueBuildThatFitsBestIsPutBeforeTheTable) {
+  const std::string drDos6 =
+      "DR-DOS 6.0 (Aug 1991),3.31,50456,08/23/91,06:00:00,24442,08/23/91,06:00:00,39239,"
+      "08/23/91,06:00:00,114137,IBMBIO.COM,IBMDOS.COM\r\n";
+  const std::vector<DiskFile> drDos6Files = {{"COMMAND.COM", 50456, "08/23/91", "06:00:00"},
+                                             {"IBMBIO.COM", 24442, "08/23/91", "06:00:00"},
+                                             {"IBMDOS.COM", 39239, "08/23/91", "06:00:00"}};
+  const std::string compaq331 =
+      "COMPAQ-DOS,3.31,25332,10/03/88,12:00:00,23591,10/03/88,12:00:00,30648,10/03/88,12:00:00,"
+      "79571,IBMBIO.COM,IBMDOS.COM\r\n";
+  struct Case {
+    const char* name;
+    std::string table;
+    std::string catalogue;
+    std::vector<DiskFile> files;
+    std::optional<std::uint16_t> answer;
+    std::string build;  // the build put before the table, or none
+  };
+  const std::vector<Case> cases = {
+      {"more sizes than the table's record", compaq331 + kEndMarker,
+       kPcDos330 + drDos6 + kEndMarker, drDos6Files, 0x1F03, drDos6},
+      {"a table record that fits as well", kPcDos330 + kEndMarker, kPcDos330 + kEndMarker,
+       kPcDos330Files, 0x1E03, ""},
+      {"a build whose system file A is not found", compaq331 + kEndMarker,
+       "MS-DOS 3.30,3.30,25307,03/17/87,12:00:00,22100,03/18/87,12:00:00,30159,03/17/87,"
+       "12:00:00,77566,IO.SYS,IBMDOS.COM\r\n" +
+           kEndMarker,
+       kPcDos330Files, std::nullopt, ""},
+      {"a build of a version no DOS reports", kPcDos330 + kEndMarker,
+       "X,5.02" + drDos6.substr(drDos6.find(",50456")) + kEndMarker, drDos6Files, std::nullopt, ""},
+      {"no table to put it before", "", drDos6 + kEndMarker, drDos6Files, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform local;
+    const kelmora::testing::BoundPlatform bound(local);
+    runtime::initRuntime(0);
+    if (!c.table.empty()) local.addFile("KELMORA.DAT", c.table);
+    local.addFile("BUILDS.DAT", c.catalogue);
+    for (const DiskFile& file : c.files) {
+      local.addEntry(
+          "", FakeEntry{file.name, 0x27, packedTime(file.time), packedDate(file.date), file.size});
+    }
+    const DriveVersion version = versionFromDrive();
+    EXPECT_EQ(version.answer, c.answer);
+    EXPECT_EQ(version.tablePrefix, c.build);
+    EXPECT_EQ(version.kind == CandidateKind::CatalogueBuild, !c.build.empty());
+    EXPECT_EQ(local.openHandles(), 0);
+    if (!version.answer) continue;
+
+    local.addFile("KELMORA.DAT", version.tablePrefix + c.table);
+    local.setVersion(*version.answer);
+    checker::CheckProgress progress;
+    try {
+      checker::runChecker(progress);
+    } catch (const platform::ProcessExit&) {
+    }
+    EXPECT_EQ(progress.end, checker::CheckEnd::AllClear);
+    EXPECT_EQ(progress.recordsRead, 1u);
+  }
+}
+
 TEST_F(Identification, DriveMatchingNothingGetsTheThreeNearestSizesFirst) {
   Tables tables;
   fake.addFile("KELMORA.DAT", kPcDos330 + kMsDos330 + kMsDos321 + kEndMarker);
@@ -376,24 +488,117 @@ TEST_F(Identification, FullMatchesNameTheirSourceAndTheChecksUse) {
             "A: PC-DOS, version 3.3, in KELMORA.DAT: every value matches; the check uses this "
             "record for version 3.3 on this drive\n"
             "A: PC-DOS, version 3.3, in the catalogue BUILDS.DAT: every value matches\n");
-  EXPECT_EQ(tsvLines("A:", report),
-            "A:\tmatch\tKELMORA.DAT\tPC-DOS\t3.3\tsame\tsame\tsame\tsame\tsame\tsame\tsame\tsame\t"
-            "same\n"
-            "A:\tmatch\tBUILDS.DAT\tPC-DOS\t3.3\tsame\tsame\tsame\tsame\tsame\tsame\tsame\tsame\t"
-            "same\n");
+  const std::string values =
+      "\tsame\t25307\t25307\tsame\t03/17/87\t03/17/87\tsame\t12:00:00\t12:00:00"
+      "\tsame\t22100\t22100\tsame\t03/18/87\t03/18/87\tsame\t12:00:00\t12:00:00"
+      "\tsame\t30159\t30159\tsame\t03/17/87\t03/17/87\tsame\t12:00:00\t12:00:00\n";
+  EXPECT_EQ(tsvLines("A:", report), "A:\tmatch\tKELMORA.DAT\tPC-DOS\t3.3" + values +
+                                        "A:\tmatch\tBUILDS.DAT\tPC-DOS\t3.3" + values);
 }
 
-TEST_F(Identification, NamesFromATableNeverReachTheOutputAsControlCodes) {
+// A value not compared is shown so in both forms and counts as no match; a
+// missing file shows nothing found, and its values are missing.
+TEST_F(Identification, SkippedValuesAreShownAndNeverCountAsMatches) {
   Tables tables;
   fake.addFile("KELMORA.DAT",
-               "\x1B[2J\tOS,3.30,25307,03/17/87,12:00:00,22100,03/18/87,12:00:00,30159,03/17/87,"
-               "12:00:00,77566,IBMBIO.COM,IBMDOS.COM\r\n" +
+               "X,3.3,25307,03/17/87,00:00:00,22100,00/00/00,00:00:00,30159,03/17/87,12:00:00,"
+               "77566,IBMBIO.COM,IBMDOS.COM\r\n"
+               "Y,3.3,25307,03/17/87,00:00:00,22100,00/00/00,00:00:00,30159,03/17/87,12:00:00,"
+               "77566,IBMBIO.COM,GONE.SYS\r\n" +
                    kEndMarker);
   addFiles(kPcDos330Files);
   tables.table = readTable(kTableName, kReadOnlyOpenMode);
   const DriveReport report = identifyDrive(tables, "");
   ASSERT_EQ(report.matches.size(), 1u);
-  EXPECT_EQ(tsvLines("A:", report).substr(0, 29), "A:\tmatch\tKELMORA.DAT\t?[2J?OS\t");
+  EXPECT_EQ(report.matches[0].comparison.matchingValues, 6);
+  EXPECT_EQ(report.matches[0].comparison.skippedValues, 3);
+  EXPECT_EQ(textReport("A:", report),
+            "A: X, version 3.3, in KELMORA.DAT: every value compared matches (3 not compared); the "
+            "check uses this record for version 3.3 on this drive\n");
+  EXPECT_EQ(tsvLines("A:", report),
+            "A:\tmatch\tKELMORA.DAT\tX\t3.3"
+            "\tsame\t25307\t25307\tsame\t03/17/87\t03/17/87\tskipped\t12:00:00\t00:00:00"
+            "\tsame\t22100\t22100\tskipped\t03/18/87\t00/00/00\tskipped\t12:00:00\t00:00:00"
+            "\tsame\t30159\t30159\tsame\t03/17/87\t03/17/87\tsame\t12:00:00\t12:00:00\n");
+
+  // Without the first record, the second is the nearest: its missing file
+  // matches nothing.
+  tables.table.records.erase(tables.table.records.begin());
+  const DriveReport nearest = identifyDrive(tables, "");
+  ASSERT_EQ(nearest.nearest.size(), 1u);
+  EXPECT_EQ(nearest.nearest[0].comparison.mismatchingStamps, 2);
+  EXPECT_EQ(textReport("A:", nearest),
+            "A: the files match no known genuine build: a possible sign of tampering, or a build "
+            "not yet in the tables\n"
+            "  nearest:\n"
+            "  Y, version 3.3, in KELMORA.DAT: 3 of 9 values match, 3 not compared\n"
+            "    COMMAND.COM: as listed; time not compared\n"
+            "    IBMBIO.COM: as listed; date not compared; time not compared\n"
+            "    GONE.SYS: not found\n");
+  EXPECT_EQ(tsvLines("A:", nearest),
+            "A:\tnear\tKELMORA.DAT\tY\t3.3"
+            "\tsame\t25307\t25307\tsame\t03/17/87\t03/17/87\tskipped\t12:00:00\t00:00:00"
+            "\tsame\t22100\t22100\tskipped\t03/18/87\t00/00/00\tskipped\t12:00:00\t00:00:00"
+            "\tmissing\t\t30159\tmissing\t\t03/17/87\tmissing\t\t12:00:00\n");
+}
+
+// Ranked by sizes, then by fewer mismatching stamps: a record whose stamps
+// are not compared ranks above one with a stamp that differs, though fewer
+// of its values are the same.
+TEST_F(Identification, NearestRecordsAreRankedBySizesThenMismatchingStamps) {
+  Tables tables;
+  fake.addFile("KELMORA.DAT",
+               "STAMPED,3.3,1,03/17/87,12:00:00,22100,03/18/87,12:00:00,30159,01/01/80,12:00:00,0,"
+               "IBMBIO.COM,IBMDOS.COM\r\n"
+               "PLACEHOLDERS,3.3,1,03/17/87,00:00:00,22100,00/00/00,00:00:00,30159,03/17/87,"
+               "12:00:00,0,IBMBIO.COM,IBMDOS.COM\r\n" +
+                   kEndMarker);
+  addFiles(kPcDos330Files);
+  tables.table = readTable(kTableName, kReadOnlyOpenMode);
+  const DriveReport report = identifyDrive(tables, "");
+  ASSERT_EQ(report.nearest.size(), 2u);
+  EXPECT_EQ(report.nearest[0].record->osName, "PLACEHOLDERS");
+  EXPECT_EQ(report.nearest[0].comparison.matchingValues, 5);
+  EXPECT_EQ(report.nearest[1].record->osName, "STAMPED");
+  EXPECT_EQ(report.nearest[1].comparison.matchingValues, 7);
+}
+
+// Names from a table and the drive keep their UTF-8; control bytes, C1
+// controls and bytes that are no UTF-8 are escaped, tabs in TSV too, where a
+// backslash is doubled so that each field reads back.
+TEST_F(Identification, NamesKeepTheirUtf8AndNeverReachTheOutputAsControlCodes) {
+  struct Case {
+    const char* name;
+    std::string osName;
+    std::string drive;
+    std::string text;  // the line's start, up to the record's title
+    std::string tsv;   // the line's start, up to the version
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8", "Ma\u00efs-DOS \u2603", "D\u00e9mo \u00e9.img",
+       "D\u00e9mo \u00e9.img: Ma\u00efs-DOS \u2603, version 3.3",
+       "D\u00e9mo \u00e9.img\tmatch\tKELMORA.DAT\tMa\u00efs-DOS \u2603\t3.3"},
+      {"escape and tab", "\x1B[2J\tOS", "a\x1b]0;x\a.img", "a\\x1b]0;x\\x07.img: \\x1b[2J\tOS",
+       "a\\x1b]0;x\\x07.img\tmatch\tKELMORA.DAT\t\\x1b[2J\\tOS\t3.3"},
+      {"a C1 control and bytes that are no UTF-8",
+       "\xC2\x9B"
+       "31m\xE9t\xC3",
+       "\xFF.img", "\\xff.img: \\xc2\\x9b31m\\xe9t\\xc3",
+       "\\xff.img\tmatch\tKELMORA.DAT\t\\xc2\\x9b31m\\xe9t\\xc3"},
+      {"a backslash", "A\\B", "C:\\x.img", "C:\\x.img: A\\B",
+       "C:\\\\x.img\tmatch\tKELMORA.DAT\tA\\\\B\t3.3"},
+  };
+  addFiles(kPcDos330Files);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tables tables;
+    fake.addFile("KELMORA.DAT", c.osName + kPcDos330.substr(kPcDos330.find(",3.30")) + kEndMarker);
+    tables.table = readTable(kTableName, kReadOnlyOpenMode);
+    const DriveReport report = identifyDrive(tables, "");
+    ASSERT_EQ(report.matches.size(), 1u);
+    EXPECT_EQ(textReport(c.drive, report).substr(0, c.text.size()), c.text);
+    EXPECT_EQ(tsvLines(c.drive, report).substr(0, c.tsv.size()), c.tsv);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -66,10 +67,16 @@ std::vector<std::vector<std::string>> tsvRows(const std::string& out) {
   return rows;
 }
 
-// Every value the same, or not compared (a placeholder in the record).
+// A TSV line's cells: the drive, kind, source, osName and version, then a
+// verdict, the value found and the value listed for each of nine values.
+constexpr std::size_t kTsvCells = 5 + 9 * 3;
+
+// Every value the same as listed, or not compared (a placeholder in the
+// record), and each found value shown beside the listed one.
 bool fullMatch(const std::vector<std::string>& row) {
-  if (row.size() != 14) return false;
-  for (std::size_t i = 5; i < row.size(); ++i) {
+  if (row.size() != kTsvCells) return false;
+  for (std::size_t i = 5; i < row.size(); i += 3) {
+    if (row[i] == "same" && row[i + 1] != row[i + 2]) return false;
     if (row[i] != "same" && row[i] != "skipped") return false;
   }
   return true;
@@ -107,7 +114,7 @@ TEST_F(IdentifyRun, EveryGenuineBuildIsNamedWithItsSource) {
       SCOPED_TRACE(release.osName);
       bool named = false;
       for (const auto& row : rows) {
-        if (row.size() == 14 && row[0] == paths[i] && row[2] == group.source &&
+        if (row.size() == kTsvCells && row[0] == paths[i] && row[2] == group.source &&
             row[3] == release.osName) {
           named = true;
           EXPECT_EQ(row[1], "match");
@@ -152,9 +159,15 @@ TEST_F(IdentifyRun, OneChangedFileMatchesNoBuildAndNamesTheNearest) {
   EXPECT_EQ(tsv.status, 1);
   const auto rows = tsvRows(tsv.out);
   ASSERT_EQ(rows.size(), 4u) << "the header and the three nearest";
-  EXPECT_EQ(rows[1], (std::vector<std::string>{image, "near", "BUILDS.DAT", "DR-DOS 6.0 (Aug 1991)",
-                                               "3.31", "same", "same", "same", "same", "same",
-                                               "same", "differs", "same", "same"}));
+  EXPECT_EQ(rows[1],
+            (std::vector<std::string>{image,      "near",     "BUILDS.DAT", "DR-DOS 6.0 (Aug 1991)",
+                                      "3.31",     "same",     "50456",      "50456",
+                                      "same",     "08/23/91", "08/23/91",   "same",
+                                      "06:00:00", "06:00:00", "same",       "24442",
+                                      "24442",    "same",     "08/23/91",   "08/23/91",
+                                      "same",     "06:00:00", "06:00:00",   "differs",
+                                      "39240",    "39239",    "same",       "08/23/91",
+                                      "08/23/91", "same",     "06:00:00",   "06:00:00"}));
 }
 
 TEST_F(IdentifyRun, EveryDriveIsDoneAndTheWorstStatusWins) {
@@ -200,14 +213,71 @@ TEST_F(IdentifyRun, EveryDriveIsDoneAndTheWorstStatusWins) {
   }
 }
 
-TEST_F(IdentifyRun, NoTableAndNoCatalogueIsAnError) {
-  fs::remove(dir / "KELMORA.DAT");
-  fs::remove(dir / "BUILDS.DAT");
-  const kelmora::testing::ProgramRun run = identify({});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "kelmora-record: neither KELMORA.DAT nor the catalogue BUILDS.DAT can be read\n");
+// Paths keep their UTF-8, so that a sweep's lines join back to its files;
+// a control byte in a path is escaped.
+TEST_F(IdentifyRun, PathsKeepTheirUtf8AndControlBytesAreEscaped) {
+  const Release& pcDos330 = kelmora::testing::tableReleases()[7];
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string tsv;   // as the TSV lines show the file's name
+    std::string text;  // as the lines for a person show it
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8", "D\u00e9mo disk \u2603.img", "D\u00e9mo disk \u2603.img",
+       "D\u00e9mo disk \u2603.img"},
+      {"a tab", "two\tcolumns.img", "two\\tcolumns.img", "two\tcolumns.img"},
+      {"an escape", "\x1b[31mred.img", "\\x1b[31mred.img", "\\x1b[31mred.img"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(kelmora::testing::makeReleaseImage((dir / c.file).string(), pcDos330), "");
+    const kelmora::testing::ProgramRun tsv = identify({"--format=tsv", c.file});
+    EXPECT_EQ(tsv.status, 0) << tsv.err;
+    const auto rows = tsvRows(tsv.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0], c.tsv);
+    EXPECT_TRUE(fullMatch(rows[1]));
+    const kelmora::testing::ProgramRun text = identify({c.file});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.substr(0, c.text.size() + 2), c.text + ": ");
+  }
+}
+
+TEST_F(IdentifyRun, NoRecordInTheTableOrTheCatalogueIsAnError) {
+  const Release& pcDos330 = kelmora::testing::tableReleases()[7];
+  ASSERT_EQ(kelmora::testing::makeReleaseImage((dir / "pc.img").string(), pcDos330), "");
+  struct Case {
+    const char* name;
+    const char* table;      // nullptr: no such file
+    const char* catalogue;  // nullptr: no such file
+    std::string err;
+  };
+  const std::string none =
+      "kelmora-record: neither KELMORA.DAT nor the catalogue BUILDS.DAT can be read\n";
+  const std::string empty =
+      "kelmora-record: neither KELMORA.DAT nor the catalogue BUILDS.DAT holds a record that can "
+      "be read\n";
+  const std::vector<Case> cases = {
+      {"neither file", nullptr, nullptr, none},
+      {"a table that is no table, no catalogue", "garbage\r\n", nullptr, empty},
+      {"both ending before a record", "END,99,0,,,0,,,0,,,0,,\r\n", "", empty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, bytes] :
+         {std::pair{"KELMORA.DAT", c.table}, {"BUILDS.DAT", c.catalogue}}) {
+      fs::remove(dir / name);
+      if (bytes != nullptr) std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"--format=tsv", "pc.img"}}) {
+      const kelmora::testing::ProgramRun run = identify(arguments);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, c.err);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "identify/known_records.h"
 
 #include "checker/check_rules.h"
+#include "runtime/dos_services.h"
 #include "runtime/error_trap.h"
 #include "runtime/numbered_files.h"
 #include "runtime/text_value.h"
@@ -42,6 +43,31 @@ void readRecord(checker::ReferenceRecord& fields, KnownRecord& record) {
 }
 
 }  // namespace
+
+std::string textFieldForm(std::string_view value) {
+  const bool quoted =
+      value.find(',') != std::string_view::npos || (!value.empty() && value.front() == '\n');
+  if (!quoted) return std::string(value);
+  return std::string(1, '"').append(value).append(1, '"');
+}
+
+std::string versionField(std::uint8_t major, std::uint8_t minor) {
+  std::string minorDigits = std::to_string(minor);
+  // Digits behind the point: a trailing zero leaves the value as it is.
+  if (minorDigits.size() < 2) minorDigits += '0';
+  return std::to_string(major) + "." + minorDigits;
+}
+
+std::string recordLine(const KnownRecord& record, std::uint16_t answer) {
+  const auto text = [](const std::string& value) { return textFieldForm(value) + ","; };
+  const auto file = [&text](const ExpectedFile& expected) {
+    return std::to_string(expected.size) + "," + text(expected.date) + text(expected.time);
+  };
+  return text(record.osName) + versionField(runtime::lowByte(answer), runtime::highByte(answer)) +
+         "," + file(record.files[0]) + file(record.files[1]) + file(record.files[2]) +
+         std::to_string(record.totalSize) + "," + text(record.files[1].name) +
+         textFieldForm(record.files[2].name) + "\r\n";
+}
 
 TableReading readTable(std::string_view dosName, std::int16_t openMode) {
   TableReading reading;

@@ -43,6 +43,22 @@ inline constexpr const char* kCatalogueName = "BUILDS.DAT";
 inline constexpr std::int16_t kCheckOpenMode = 0;
 inline constexpr std::int16_t kReadOnlyOpenMode = 0x40;
 
+// A text value as a field that the check's reader gives back unchanged: bare,
+// or in double quotes when it holds a comma or begins with a line feed. For
+// values such as the reader gives, which hold no CR or 1Ah, and no double
+// quote when they need the quotes.
+std::string textFieldForm(std::string_view value);
+
+// The version field for function 30h's answer (AL major, AH minor): the
+// minor with two digits at least (3.30, 4.00, 3.50), which reads back as the
+// real the check builds from the answer.
+std::string versionField(std::uint8_t major, std::uint8_t minor);
+
+// The record as one line ended by CR LF that the check's reader gives back
+// field for field, its version written for the answer that leads the check
+// to it.
+std::string recordLine(const KnownRecord& record, std::uint16_t answer);
+
 // Reads the table through the runtime on the bound platform, as file number
 // 1; the runtime's handler slots 0 and 1 are left disarmed.
 TableReading readTable(std::string_view dosName, std::int16_t openMode);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Formatting identification: names and values from the tables and the drive
-// are shown with control and non-ASCII bytes replaced, so that a table or a
-// directory entry can never send codes to the terminal or split a column.
+// keep their UTF-8, and every byte that could send a code to the terminal or
+// split a column is shown escaped.
 #include "identify/report.h"
 
 #include "runtime/number_conversion.h"
@@ -11,18 +11,67 @@ namespace kelmora::identify {
 
 namespace {
 
-// The drive or path that begins a line: "A: ..." or "disk.img: ...".
-std::string lead(const std::string& drive) {
-  return drive.empty() || drive.back() != ':' ? drive + ": " : drive + " ";
+// How many bytes the UTF-8 sequence at `at` takes: 0 when it is not a whole,
+// shortest-form sequence of a code point beyond U+009F (the C1 controls and
+// the bytes of a broken sequence are escaped one by one).
+std::size_t printableSequence(std::string_view text, std::size_t at) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  char32_t point = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    point = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    point = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    point = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0u) != 0x80u) return 0;
+    point = (point << 6) | (byte(at + i) & 0x3Fu);
+  }
+  const char32_t least[] = {0, 0, 0xA0, 0x800, 0x10000};
+  const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
+  return point >= least[length] && point <= 0x10FFFF && !surrogate ? length : 0;
 }
 
-std::string shown(const std::string& text) {
+enum class Format { Text, Tsv };
+
+// The text with its UTF-8 kept: control bytes, the C1 controls and bytes
+// that are no UTF-8 shown as \xNN; a tab kept in text and shown as \t in
+// TSV, where a backslash is shown doubled so that every field reads back.
+std::string shown(std::string_view text, Format format = Format::Text) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string clean;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    clean.push_back(byte < 0x20 || byte >= 0x7F ? '?' : c);
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      if (byte == '\\' && format == Format::Tsv) clean += '\\';
+      clean += text[at++];
+    } else if (byte == '\t') {
+      clean += format == Format::Tsv ? "\\t" : "\t";
+      ++at;
+    } else if (const std::size_t length = printableSequence(text, at); length > 0) {
+      clean.append(text.substr(at, length));
+      at += length;
+    } else {
+      clean += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0x0Fu]};
+      ++at;
+    }
   }
   return clean;
+}
+
+// The drive or path that begins a line: "A: ..." or "disk.img: ...".
+std::string lead(const std::string& drive) {
+  const std::string name = shown(drive);
+  return name.empty() || name.back() != ':' ? name + ": " : name + " ";
 }
 
 // The version as the check shows a real: 3.3 for 3.30.
@@ -50,6 +99,19 @@ std::string checkUseText(const ListedRecord& listed) {
   return text + " on this drive";
 }
 
+// How many of the nine values match, and how many are not compared.
+std::string matchText(const Comparison& comparison) {
+  const std::string skipped = comparison.skippedValues == 0
+                                  ? std::string()
+                                  : std::to_string(comparison.skippedValues) + " not compared";
+  if (comparison.full()) {
+    return skipped.empty() ? "every value matches"
+                           : "every value compared matches (" + skipped + ")";
+  }
+  return std::to_string(comparison.matchingValues) + " of 9 values match" +
+         (skipped.empty() ? "" : ", " + skipped);
+}
+
 std::string differences(const ExpectedFile& expected, const FoundFacts& found,
                         const FileComparison& file) {
   if (!found.found) return "not found";
@@ -60,7 +122,10 @@ std::string differences(const ExpectedFile& expected, const FoundFacts& found,
   }
   if (file.date == Verdict::Differs) add("date " + found.date + ", listed " + shown(expected.date));
   if (file.time == Verdict::Differs) add("time " + found.time + ", listed " + shown(expected.time));
-  return text.empty() ? "as listed" : text;
+  if (text.empty()) text = "as listed";
+  if (file.date == Verdict::Skipped) add("date not compared");
+  if (file.time == Verdict::Skipped) add("time not compared");
+  return text;
 }
 
 const char* verdictWord(Verdict verdict) {
@@ -77,13 +142,25 @@ const char* verdictWord(Verdict verdict) {
   return "missing";
 }
 
+// The verdict, the value found (empty for a missing file) and the value the
+// record lists, for the size, the date and the time of one file.
+std::string tsvFileCells(const ExpectedFile& expected, const FoundFacts& found,
+                         const FileComparison& file) {
+  const auto cells = [&found](Verdict verdict, const std::string& onDrive,
+                              const std::string& listed) {
+    return std::string("\t") + verdictWord(verdict) + "\t" + (found.found ? onDrive : "") + "\t" +
+           shown(listed, Format::Tsv);
+  };
+  return cells(file.size, std::to_string(found.size), std::to_string(expected.size)) +
+         cells(file.date, found.date, expected.date) + cells(file.time, found.time, expected.time);
+}
+
 std::string tsvLine(const std::string& drive, const char* kind, const ListedRecord& listed) {
-  std::string line = shown(drive) + "\t" + kind + "\t" + sourceName(listed.source) + "\t" +
-                     shown(listed.record->osName) + "\t" + versionText(listed.record->version);
-  for (const FileComparison& file : listed.comparison.files) {
-    for (const Verdict verdict : {file.size, file.date, file.time}) {
-      line += std::string("\t") + verdictWord(verdict);
-    }
+  std::string line = shown(drive, Format::Tsv) + "\t" + kind + "\t" + sourceName(listed.source) +
+                     "\t" + shown(listed.record->osName, Format::Tsv) + "\t" +
+                     versionText(listed.record->version);
+  for (std::size_t i = 0; i < 3; ++i) {
+    line += tsvFileCells(listed.record->files[i], listed.found[i], listed.comparison.files[i]);
   }
   return line + "\n";
 }
@@ -93,18 +170,17 @@ std::string tsvLine(const std::string& drive, const char* kind, const ListedReco
 std::string textReport(const std::string& drive, const DriveReport& report) {
   std::string text;
   for (const ListedRecord& listed : report.matches) {
-    text += lead(shown(drive)) + recordTitle(listed) + ": every value matches" +
+    text += lead(drive) + recordTitle(listed) + ": " + matchText(listed.comparison) +
             checkUseText(listed) + "\n";
   }
   if (!report.matches.empty()) return text;
-  text += lead(shown(drive)) +
+  text += lead(drive) +
           "the files match no known genuine build: a possible sign of tampering, or a build "
           "not yet in the tables\n";
   if (report.nearest.empty()) return text;
   text += "  nearest:\n";
   for (const ListedRecord& listed : report.nearest) {
-    text += "  " + recordTitle(listed) + ": " + std::to_string(listed.comparison.matchingValues) +
-            " of 9 values match\n";
+    text += "  " + recordTitle(listed) + ": " + matchText(listed.comparison) + "\n";
     for (std::size_t i = 0; i < 3; ++i) {
       const ExpectedFile& expected = listed.record->files[i];
       text += "    " + shown(expected.name) + ": " +
@@ -119,8 +195,14 @@ std::string recordTitleOf(const KnownRecord& record) {
 }
 
 std::string tsvHeader() {
-  return "drive\tkind\tsource\tos_name\tversion\tcommand_size\tcommand_date\tcommand_time\t"
-         "sys_a_size\tsys_a_date\tsys_a_time\tsys_b_size\tsys_b_date\tsys_b_time\n";
+  std::string header = "drive\tkind\tsource\tos_name\tversion";
+  for (const char* file : {"command", "sys_a", "sys_b"}) {
+    for (const char* value : {"size", "date", "time"}) {
+      const std::string column = std::string(file) + "_" + value;
+      header += "\t" + column + "\t" + column + "_found\t" + column + "_expected";
+    }
+  }
+  return header + "\n";
 }
 
 std::string tsvLines(const std::string& drive, const DriveReport& report) {

@@ -19,7 +19,9 @@ std::string recordTitleOf(const KnownRecord& record);
 
 std::string tsvHeader();
 // One line per listed record: the drive, match or near, the source, osName,
-// the version, and the size, date and time verdicts of the three files.
+// the version, and for the size, date and time of each of the three files
+// the verdict, the value found (empty when the file is missing) and the
+// value listed.
 std::string tsvLines(const std::string& drive, const DriveReport& report);
 
 }  // namespace kelmora::identify

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checker/checker.h"
@@ -17,16 +18,19 @@
 namespace {
 
 // With KELMORA_DOS_VERSION auto (the default), the emulated DOS answers the
-// version of the record the check would use on the drive; when there is
-// none, the 3.30 of the settings, said on standard error before the report.
+// version of the record that fits the drive best; a build of the catalogue
+// is shown to the check before the table, so that the check uses it. When
+// nothing fits, the 3.30 of the settings, said on standard error before the
+// report.
 void takeVersionFromDrive(kelmora::platform::LinuxHost& host) {
   kelmora::runtime::initRuntime(0);
-  const std::optional<std::uint16_t> version = kelmora::identify::versionFromDrive();
-  if (!version) {
+  kelmora::identify::DriveVersion version = kelmora::identify::versionFromDrive();
+  if (!version.answer) {
     std::fprintf(stderr,
                  "kelmora: the DOS version could not be taken from the drive; 3.30 is assumed\n");
   }
-  host.setDosVersion(version.value_or(host.settings().dosVersion));
+  host.setDosVersion(version.answer.value_or(host.settings().dosVersion));
+  if (!version.tablePrefix.empty()) host.placeBeforeTable(std::move(version.tablePrefix));
 }
 
 }  // namespace

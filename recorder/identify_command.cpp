@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "checker/check_rules.h"
+#include "identify/drive_version.h"
 #include "identify/identification.h"
 #include "identify/known_records.h"
 #include "identify/report.h"
@@ -97,11 +98,17 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
     tables.catalogue = identify::readTable(identify::kCatalogueName, identify::kReadOnlyOpenMode);
     // The screen stays empty: finishing it writes nothing.
     std::string unused;
-    if (!tables.table.opened && !tables.catalogue.opened) {
+    // With no record to compare, every drive would "match no build": that is
+    // said as what it is, once.
+    if (tables.table.records.empty() && tables.catalogue.records.empty()) {
       host->finish(0, unused);
       runtime::bindPlatform({});
-      outcome.errors.push_back("neither KELMORA.DAT nor the catalogue BUILDS.DAT can be read");
+      outcome.errors.push_back(
+          !tables.table.opened && !tables.catalogue.opened
+              ? "neither KELMORA.DAT nor the catalogue BUILDS.DAT can be read"
+              : "neither KELMORA.DAT nor the catalogue BUILDS.DAT holds a record that can be read");
       outcome.status = kError;
+      outcome.out.clear();
       return outcome;
     }
     const identify::DriveReport report = identify::identifyDrive(tables, target->driveText);
@@ -118,20 +125,17 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
 
 KnownBuild knownBuildOnDrive(const std::string& driveText) {
   runtime::initRuntime(0);
-  identify::Tables tables;
-  tables.table = identify::readTable(identify::kTableName, identify::kReadOnlyOpenMode);
-  tables.catalogue = identify::readTable(identify::kCatalogueName, identify::kReadOnlyOpenMode);
-  const identify::DriveReport report = identify::identifyDrive(tables, driveText);
+  // The version the check takes from the drive, read from the tables as
+  // identification reads them, and only when every value fits.
+  const identify::DriveVersion chosen =
+      identify::versionFromDrive(driveText, identify::kReadOnlyOpenMode);
   KnownBuild build;
-  for (const identify::ListedRecord& match : report.matches) {
-    build.version = checker::versionAnswer(match.record->version);
-    if (!build.version) continue;
-    build.notice = std::string(match.source == identify::Source::Table
-                                   ? "KELMORA.DAT already holds this build: "
-                                   : "the catalogue BUILDS.DAT already lists this build: ") +
-                   identify::recordTitleOf(*match.record);
-    break;
-  }
+  if (!chosen.answer || !chosen.comparison.full()) return build;
+  build.version = chosen.answer;
+  build.notice = std::string(chosen.kind == identify::CandidateKind::CatalogueBuild
+                                 ? "the catalogue BUILDS.DAT already lists this build: "
+                                 : "KELMORA.DAT already holds this build: ") +
+                 identify::recordTitleOf(chosen.record);
   return build;
 }
 

@@ -25,9 +25,9 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
                                 const platform::Settings& settings);
 
 // The version of a known build the drive holds, for a record taken without
-// a version given: that of the first record of KELMORA.DAT, else of the
-// catalogue, that every value matches, with the line for standard error that
-// says the tables already hold it. No version when nothing matches fully.
+// a version given: the version kelmora takes from the drive, when every value
+// of the record it chooses matches, with the line for standard error that
+// says the tables already hold that build. No version otherwise.
 struct KnownBuild {
   std::optional<std::uint16_t> version;  // as function 30h answers it
   std::string notice;

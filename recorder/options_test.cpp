@@ -175,7 +175,7 @@ TEST(RecordOptions, DosVersionIsReadAsTheVersionSettingIsRead) {
 TEST(RecordOptions, HelpNamesEveryOption) {
   const std::string help = helpText();
   EXPECT_EQ(help.rfind("Usage: kelmora-record [OPTIONS] [DRIVE:]\n", 0), 0u);
-  EXPECT_TRUE(help.ends_with("can be read.\n" + testing::helpEnding())) << help;
+  EXPECT_TRUE(help.ends_with("either table.\n" + testing::helpEnding())) << help;
   for (const char* option :
        {"--os NAME", "--dos-version X.YY", "--sys-a NAME", "--sys-b NAME", "-h, --help",
         "--version", "--identify", "--format=tsv", "--add-to TABLE"}) {

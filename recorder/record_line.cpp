@@ -61,18 +61,6 @@ std::string describeProblem(FieldProblem problem) {
   return "cannot be written";
 }
 
-std::string textFieldForm(std::string_view value) {
-  if (value.find(',') == std::string_view::npos) return std::string(value);
-  return std::string(1, '"').append(value).append(1, '"');
-}
-
-std::string versionField(std::uint8_t major, std::uint8_t minor) {
-  std::string minorDigits = std::to_string(minor);
-  // Digits behind the point: a trailing zero leaves the value as it is.
-  if (minorDigits.size() < 2) minorDigits += '0';
-  return std::to_string(major) + "." + minorDigits;
-}
-
 RecordLine recordLine(const RecordValues& values) {
   const std::array<std::pair<const char*, const std::string*>, 9> texts = {{
       {"osName", &values.osName},

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "identify/known_records.h"
+
 namespace kelmora::recorder {
 
 // Why a text value cannot be written as a field the reader gives back as it is.
@@ -24,15 +26,11 @@ FieldProblem textFieldProblem(std::string_view value);
 std::string shownValue(std::string_view value);
 // What is wrong, in a few words for an error message.
 std::string describeProblem(FieldProblem problem);
-// The value as it is written between the commas: bare, or in double quotes
-// when it holds a comma. Only for values without a problem.
-std::string textFieldForm(std::string_view value);
-
-// The version field for what function 30h reports (AL major, AH minor). The
-// checker reads its version as the text major "." minor, so AH 30 is 3.30 and
-// AH 5 is 3.5; the field gives the minor two digits at least (3.30, 4.00,
-// 3.50), which reads back as the same real.
-std::string versionField(std::uint8_t major, std::uint8_t minor);
+// The value as it is written between the commas (bare, or in double quotes
+// when it holds a comma), and the version field: written as identification
+// writes a known record, so that the reader gives them back.
+using identify::textFieldForm;
+using identify::versionField;
 
 // What one file of the system looks like: the size and the stamps as texts.
 struct FileFacts {

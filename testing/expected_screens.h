@@ -54,6 +54,13 @@ inline std::string reportedVersionLine(const std::string& version) {
   return "The op system reports you have DOS version " + version;
 }
 
+// One file's line of the report: the name as the directory holds it, the
+// size, the date and the time.
+inline std::string foundLine(const std::string& name, long size, const std::string& date,
+                             const std::string& time) {
+  return "Found: " + name + ", " + std::to_string(size) + " bytes, " + date + " " + time;
+}
+
 // The all-clear verdict, after the three "Found:" lines: the record's
 // system and version, the total it gives, and the note on the program's own
 // file.

@@ -149,6 +149,13 @@ struct CellsDump {
   std::vector<std::string> bells;       // "bell ROW COLUMN" lines
 };
 
+// The dump's rows from `first` on, without the blank rows at the end.
+inline std::vector<std::string> rowsFrom(const CellsDump& dump, int first) {
+  std::vector<std::string> rows(dump.rows.begin() + first, dump.rows.end());
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
 inline std::vector<CellsDump> parseCellsDumps(const std::string& out) {
   std::vector<CellsDump> dumps;
   std::istringstream lines(out);

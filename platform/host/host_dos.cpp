@@ -151,7 +151,10 @@ DosResult HostDos::open(const char* path, std::uint8_t mode) {
   // The table was found before the run (the current directory's copy by a
   // listing of it), so it is opened by that name without listing again.
   if (!dataFile_.hostPath.empty() && dosName == "KELMORA.DAT") {
-    return openHostFile(AT_FDCWD, dataFile_.hostPath.c_str(), access, !dataFile_.programData);
+    const DosResult opened =
+        openHostFile(AT_FDCWD, dataFile_.hostPath.c_str(), access, !dataFile_.programData);
+    if (!opened.carry) files_.at(opened.ax).before = tablePrefix_;
+    return opened;
   }
   // The build catalogue is program data wherever it is found: beside the
   // table in use, else installed.
@@ -187,10 +190,12 @@ DosResult HostDos::openHostFile(int directoryFd, const char* hostName, std::uint
   if (files_.size() >= 0xFFF0) return failure(dos_error::kTooManyOpenFiles);
   while (files_.count(nextHandle_) != 0 || nextHandle_ < 5) ++nextHandle_;
   const std::uint16_t handle = nextHandle_++;
-  files_.emplace(
-      handle,
-      OpenFile{std::move(file),
-               std::make_unique_for_overwrite<std::uint8_t[]>(HostDos::kReadAheadBytes), 0, 0});
+  files_.emplace(handle,
+                 OpenFile{std::move(file),
+                          std::make_unique_for_overwrite<std::uint8_t[]>(HostDos::kReadAheadBytes),
+                          0,
+                          0,
+                          {}});
   return DosResult{handle, false};
 }
 
@@ -199,6 +204,11 @@ DosResult HostDos::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_
   if (found == files_.end()) return failure(dos_error::kInvalidHandle);
   OpenFile& file = found->second;
   std::size_t total = 0;
+  if (!file.before.empty()) {
+    total = std::min<std::size_t>(count, file.before.size());
+    std::memcpy(buffer, file.before.data(), total);
+    file.before.remove_prefix(total);
+  }
   while (total < count) {
     if (file.position == file.filled) {
       const ssize_t got =

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,10 @@ class HostDos final : public Dos {
   std::uint16_t getVersion() override;  // 30h
   // The version taken from the drive, set before the program runs.
   void setVersion(std::uint16_t ax) { version_ = ax; }
+  // A record that DOS shows before the table's own bytes in KELMORA.DAT:
+  // the catalogue build that the version was taken from, held here. The
+  // table opens, or fails to open, as it would without it.
+  void placeBeforeTable(std::string record) { tablePrefix_ = std::move(record); }
   std::uint8_t* getTransferAddress() override;              // 2Fh
   void setTransferAddress(std::uint8_t* address) override;  // 1Ah
   // 4Eh over the drives: DOS paths, 8.3 names and wildcards, the attribute rule.
@@ -90,6 +95,7 @@ class HostDos final : public Dos {
 
   std::uint16_t version_ = 0x1E03;
   DataFile dataFile_;
+  std::string tablePrefix_;
   // One byte beyond the prefix: the CR behind a 127-character tail.
   std::array<std::uint8_t, kPspSize + 1> psp_{};
   std::array<std::uint8_t, 128> defaultTransferArea_{};
@@ -104,6 +110,7 @@ class HostDos final : public Dos {
     std::unique_ptr<std::uint8_t[]> ahead;
     std::size_t position = 0;  // the next byte of ahead to hand out
     std::size_t filled = 0;
+    std::string_view before;  // bytes handed out before the file's own
   };
   std::map<std::uint16_t, OpenFile> files_;
   HostRead hostRead_;

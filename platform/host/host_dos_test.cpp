@@ -367,6 +367,49 @@ TEST_F(HostDosOpenTest, TableFromTheSettingOpensAsAnOrdinaryFile) {
   }
 }
 
+// A record placed before the table is read first, then the table's own
+// bytes, across reads of any size; the table opens, or is refused, as it is
+// without it, and no other file shows the record.
+TEST_F(HostDosOpenTest, RecordPlacedBeforeTheTableIsReadFirst) {
+  const std::string record = "DR-DOS 6.0 (Aug 1991),3.31,50456,08/23/91,06:00:00\r\n";
+  const std::string table = "\"PC-DOS\",3.30\r\n";
+  const CurrentDirectory inWork(tree.path("work"));
+  const auto readAll = [](HostDos& dos, std::uint16_t handle, std::uint16_t size) {
+    std::string bytes;
+    std::vector<std::uint8_t> buffer(size);
+    for (;;) {
+      const DosResult got = dos.read(handle, buffer.data(), size);
+      EXPECT_FALSE(got.carry);
+      if (got.carry || got.ax == 0) return bytes;
+      bytes.append(reinterpret_cast<const char*>(buffer.data()), got.ax);
+    }
+  };
+  for (const std::uint16_t size : std::initializer_list<std::uint16_t>{1, 7, 50, 1280}) {
+    SCOPED_TRACE(size);
+    const auto dos = create();
+    dos->placeBeforeTable(record);
+    const DosResult opened = dos->open("KELMORA.DAT", 0x02);
+    ASSERT_FALSE(opened.carry);
+    EXPECT_EQ(readAll(*dos, opened.ax, size), record + table);
+    EXPECT_FALSE(dos->close(opened.ax).carry);
+    const DosResult other = dos->open("READONLY.DAT", 0x00);
+    ASSERT_FALSE(other.carry);
+    EXPECT_EQ(readAll(*dos, other.ax, size), "ro");
+    EXPECT_FALSE(dos->close(other.ax).carry);
+  }
+  // The user's table without write permission still fails the check's open.
+  ASSERT_EQ(chmod("KELMORA.DAT", 0444), 0);
+  const auto dos = create();
+  dos->placeBeforeTable(record);
+  const DosResult refused = dos->open("KELMORA.DAT", 0x02);
+  EXPECT_TRUE(refused.carry);
+  EXPECT_EQ(refused.ax, dos_error::kAccessDenied);
+  const DosResult reading = dos->open("KELMORA.DAT", 0x00);
+  ASSERT_FALSE(reading.carry);
+  EXPECT_EQ(readAll(*dos, reading.ax, 1280), record + table);
+  EXPECT_FALSE(dos->close(reading.ax).carry);
+}
+
 // The host reads ahead in large blocks; reads of any sizes still give the
 // file's bytes in order, across the blocks, and at the end nothing until the
 // file grows.

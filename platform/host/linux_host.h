@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/host_dos.h"
@@ -42,6 +43,9 @@ class LinuxHost {
   // What function 30h answers from now on (AL major, AH minor): the version
   // the program took from the drive.
   void setDosVersion(std::uint16_t ax) { dos_->setVersion(ax); }
+  // The catalogue build's record that DOS shows first in KELMORA.DAT, before
+  // the table in use: the build the version was taken from.
+  void placeBeforeTable(std::string record) { dos_->placeBeforeTable(std::move(record)); }
   // The lines about host names that fold to one DOS name met so far.
   const std::vector<std::string>& foldedNames() const { return dos_->foldedNames(); }
 
