@@ -4,10 +4,10 @@
 # folders of different names and depths, as a packager would (their own
 # maintainer, home page and bug address; SOURCE_DATE_EPOCH unset), and
 # compares the two .deb files byte for byte. Then checks that every time in
-# the package is that of the last commit, that the packager's values reach
-# the control fields and --help, that the changelog has an entry for the
-# release, and, when lintian is installed, that it reports no error, warning
-# or pedantic tag.
+# the package is that of the last commit (a source tree outside git takes
+# the changelog's), that the packager's values reach the control fields and
+# --help, that the changelog has an entry for the release, and, when lintian
+# is installed, that it reports no error, warning or pedantic tag.
 # Usage: reproducible_test.sh SOURCE_DIR CMAKE CPACK GENERATOR
 set -euo pipefail
 source=$1 cmake=$2 cpack=$3 generator=$4
@@ -85,6 +85,24 @@ for program in kelmora kelmora-record; do
     "Report bugs to: $bugs
 kelmora home page: <$homepage>"
 done
+
+# A source tree outside git takes the time of the changelog's latest entry.
+mkdir "$scratch/tarball"
+if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$source" ls-files -co --exclude-standard | tar -C "$source" -cf - -T - |
+    tar -C "$scratch/tarball" -xf -
+else
+  tar -C "$source" --exclude=./build -cf - . | tar -C "$scratch/tarball" -xf -
+fi
+GIT_CEILING_DIRECTORIES=$scratch "$cmake" -S "$scratch/tarball" -B "$scratch/tarball-build" \
+  -G "$generator" -DKELMORA_TESTS=OFF >"$scratch/build.log" 2>&1 || {
+  cat "$scratch/build.log" >&2
+  exit 1
+}
+expect "the time of a source tree outside git" \
+  "$(sed -n 's/.*set(ENV{SOURCE_DATE_EPOCH} "\(.*\)")/\1/p' \
+    "$scratch/tarball-build/packaging/cpack_options.cmake")" \
+  "$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Timestamp)"
 
 zcat "$root/share/doc/kelmora/changelog.gz" >"$scratch/changelog"
 expect "the changelog's latest entry" "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" \
