@@ -2,6 +2,7 @@
 // decimals read and converted in one pass.
 #include "runtime/number_field.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -9,6 +10,17 @@
 namespace kelmora::runtime {
 
 namespace {
+
+// What a byte is to a number field: kept, dropped (blanks and LFs), or the
+// end of the scan (a comma or CR ends the field, 1Ah is for the byte reader).
+enum class NumberByte : std::uint8_t { Keep, Drop, End };
+
+constexpr std::array<NumberByte, 256> kNumberBytes = [] {
+  std::array<NumberByte, 256> kinds{};
+  kinds[' '] = kinds['\n'] = NumberByte::Drop;
+  kinds[','] = kinds['\r'] = kinds[0x1A] = NumberByte::End;
+  return kinds;
+}();
 
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -73,6 +85,36 @@ std::int32_t decimalToLong(std::string_view text) {
   }
   if (negative) value = 0u - value;
   return static_cast<std::int32_t>(value);
+}
+
+std::size_t NumberFieldChars::takeRun(const std::uint8_t* run, std::size_t size) {
+  std::size_t length = length_;  // a local, which the stored chars cannot alias
+  std::size_t at = 0;
+  for (; at < size; ++at) {
+    const NumberByte kind = kNumberBytes[run[at]];
+    if (kind == NumberByte::End) break;
+    if (kind == NumberByte::Keep && length < chars_.size()) {
+      chars_[length++] = static_cast<char>(run[at]);
+    }
+  }
+  length_ = length;
+  return at;
+}
+
+double numberFieldReal(std::string_view bytes) {
+  PlainDecimal plain;
+  if (plain.scan(bytes) == bytes.size() && plain.usable()) return plain.real();
+  NumberFieldChars kept;
+  kept.takeRun(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return decimalToReal(kept.view());
+}
+
+std::int32_t numberFieldLong(std::string_view bytes) {
+  PlainDecimal plain;
+  if (plain.scan(bytes) == bytes.size() && plain.usable()) return plain.integer();
+  NumberFieldChars kept;
+  kept.takeRun(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return decimalToLong(kept.view());
 }
 
 // Works in locals: the members, stored to on every digit, would have to be

@@ -1,7 +1,9 @@
-// The conversions of a number field of the field reader: its kept characters
-// to a real or a 32-bit integer, and the one-pass reading of a plain decimal.
+// The conversions of a number field of the field reader: the characters it
+// keeps, their conversion to a real or a 32-bit integer, and the one-pass
+// reading of a plain decimal.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -13,6 +15,28 @@ namespace kelmora::runtime {
 double decimalToReal(std::string_view text);
 // White space, sign and decimal digits, wrapping modulo 2^32; no digits give 0.
 std::int32_t decimalToLong(std::string_view text);
+
+// The kept characters of a number field: blanks and LFs dropped, ended by a
+// comma, CR or 1Ah, at most 100 stored and the rest passed over.
+class NumberFieldChars {
+ public:
+  std::string_view view() const { return {chars_.data(), length_}; }
+  // Takes bytes of the run up to the first end byte; returns how many.
+  std::size_t takeRun(const std::uint8_t* run, std::size_t size);
+
+ private:
+  static constexpr std::size_t kStored = 100;
+  // Only the first length_ chars are ever read; left unfilled, as clearing
+  // them for every field cost more than reading it.
+  std::array<char, kStored> chars_;
+  std::size_t length_ = 0;
+};
+
+// The value of a number field whose bytes, up to its end, are these: what the
+// field reader gives for them (a plain decimal converted in one pass, any
+// other form through its kept characters).
+double numberFieldReal(std::string_view bytes);
+std::int32_t numberFieldLong(std::string_view bytes);
 
 // The common form of a number field: an optional sign, then 1 to 15 digits
 // with at most one point among them. Such characters convert, through real()
