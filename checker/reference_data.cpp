@@ -5,6 +5,7 @@
 #include "runtime/dos_services.h"
 #include "runtime/error_trap.h"
 #include "runtime/field_reader.h"
+#include "runtime/record_scan.h"
 
 namespace kelmora::checker {
 
@@ -25,6 +26,13 @@ void readReferenceRecord(ReferenceRecord& r) {
                                   r.sysBName);
 }
 
+void scanReferenceRecord(ReferenceRecord& r, double systemVersion) {
+  fileInputListWhereKey<"srlsslsslsslss", 1>(
+      kReferenceFileNumber, {systemVersion, kEndMarkerVersion}, r.osName, r.version, r.shellSize,
+      r.shellDate, r.shellTime, r.sysASize, r.sysADate, r.sysATime, r.sysBSize, r.sysBDate,
+      r.sysBTime, r.totalSize, r.sysAName, r.sysBName);
+}
+
 void selectReferenceRecord(CheckerState& state) {
   ReferenceRecord& record = state.record;
   markLine(641);
@@ -33,7 +41,7 @@ void selectReferenceRecord(CheckerState& state) {
     markLine(643);
     if (record.version == kEndMarkerVersion) break;
     markLine(644);
-    readReferenceRecord(record);
+    scanReferenceRecord(record, state.systemVersion);
     markLine(646);
     if (record.version == state.systemVersion) break;
     markLine(647);

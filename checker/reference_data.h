@@ -55,5 +55,9 @@ void selectReferenceRecord(CheckerState& state);
 void finishRecordSelection(CheckerState& state);
 // Reads the next 14 fields of file number 1 into the record.
 void readReferenceRecord(ReferenceRecord& record);
+// Reads the next record as readReferenceRecord does when its version is the
+// running one or the end marker; of any other record only the version is
+// stored, which is all the search for the running version looks at.
+void scanReferenceRecord(ReferenceRecord& record, double systemVersion);
 
 }  // namespace kelmora::checker

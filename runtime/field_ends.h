@@ -57,6 +57,43 @@ inline constexpr ByteSet kQuotedTextEnds{'"', kCarriageReturn, kEndOfFileMark};
 // at once for as long as 16 remain, the rest byte by byte.
 std::size_t runLength(const std::uint8_t* bytes, std::size_t size, const ByteSet& stops);
 
+// Among 64 bytes, one bit a byte, the first byte's lowest: the bytes that may
+// end a field (a comma or a control byte, which CR and 1Ah are), and those
+// that a plain record of one line holds nowhere before its end (a control
+// byte or a quote).
+struct WindowBits {
+  std::uint64_t ends = 0;
+  std::uint64_t unusual = 0;
+};
+
+// The control bytes (below 20h) stand for CR, 1Ah and LF in both: a comma or
+// quote is the rest. Other control bytes count as unusual and as ends, which
+// a plain record does not hold either: its last end is tested for what it is.
+inline WindowBits windowBits(const std::uint8_t* bytes) {
+  WindowBits bits;
+#if defined(__SSE2__)
+  const __m128i highestControl = _mm_set1_epi8(0x1F);
+  for (unsigned chunk = 0; chunk < 64; chunk += 16) {
+    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + chunk));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(lanes, highestControl), lanes);
+    const __m128i ends = _mm_or_si128(control, _mm_cmpeq_epi8(lanes, _mm_set1_epi8(',')));
+    const __m128i unusual = _mm_or_si128(control, _mm_cmpeq_epi8(lanes, _mm_set1_epi8('"')));
+    bits.ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(ends)))
+                 << chunk;
+    bits.unusual |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(unusual))) << chunk;
+  }
+#else
+  for (unsigned at = 0; at < 64; ++at) {
+    const std::uint8_t byte = bytes[at];
+    const bool control = byte < 0x20;
+    bits.ends |= static_cast<std::uint64_t>(control || byte == ',') << at;
+    bits.unusual |= static_cast<std::uint64_t>(control || byte == '"') << at;
+  }
+#endif
+  return bits;
+}
+
 // The field ends (comma, CR, 1Ah) among up to 64 buffered bytes from a base,
 // one bit a byte, found once for the fields that lie there rather than
 // scanned for at each field. Valid until the stream is read past its run (a

@@ -101,46 +101,16 @@ std::size_t NumberFieldChars::takeRun(const std::uint8_t* run, std::size_t size)
   return at;
 }
 
-double numberFieldReal(std::string_view bytes) {
-  PlainDecimal plain;
-  if (plain.scan(bytes) == bytes.size() && plain.usable()) return plain.real();
+double numberFieldRealSlowly(std::string_view bytes) {
   NumberFieldChars kept;
   kept.takeRun(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   return decimalToReal(kept.view());
 }
 
-std::int32_t numberFieldLong(std::string_view bytes) {
-  PlainDecimal plain;
-  if (plain.scan(bytes) == bytes.size() && plain.usable()) return plain.integer();
+std::int32_t numberFieldLongSlowly(std::string_view bytes) {
   NumberFieldChars kept;
   kept.takeRun(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   return decimalToLong(kept.view());
-}
-
-// Works in locals: the members, stored to on every digit, would have to be
-// read back after each, as a store might change the characters.
-std::size_t PlainDecimal::scan(std::string_view text) {
-  const char* const end = text.data() + text.size();
-  const char* at = text.data();
-  const bool negative = at != end && *at == '-';
-  if (at != end && (*at == '+' || *at == '-')) ++at;
-  std::uint64_t digits = 0;  // wraps only when there are too many to use
-  const char* const wholeStart = at;
-  for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
-  // Modulo 2^32 the sum of the whole digits is what 32-bit wrapping gives.
-  wholeDigits_ = static_cast<std::uint32_t>(digits);
-  const auto wholeCount = static_cast<std::size_t>(at - wholeStart);
-  std::size_t fractionCount = 0;
-  if (at != end && *at == '.') {
-    const char* const fractionStart = ++at;
-    for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
-    fractionCount = static_cast<std::size_t>(at - fractionStart);
-  }
-  digits_ = digits;
-  count_ = wholeCount + fractionCount;
-  fractionDigits_ = fractionCount;
-  negative_ = negative;
-  return static_cast<std::size_t>(at - text.data());
 }
 
 }  // namespace kelmora::runtime
