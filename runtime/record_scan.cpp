@@ -24,7 +24,7 @@ class FieldLocator {
   // with a quote or a line feed, or any field whose end (a comma, or a CR and
   // the byte after it, no 1Ah) is not within 64 bytes in the run.
   bool locate(char code, std::string_view& bytes) {
-    if (size_ == 0) return false;
+    if (size_ == 0 && !refill()) return false;
     if (code == 's' && (run_[0] == kLineFeed || run_[0] == '"')) return false;
     std::size_t length = 0;
     std::size_t consumed = 0;
@@ -39,6 +39,13 @@ class FieldLocator {
   void consume() {
     stream_.skip(located_);
     located_ = 0;
+  }
+  // With nothing located in it, a used-up buffer is refilled as the field
+  // reader would refill it for the next field.
+  bool refill() {
+    if (located_ != 0 || !stream_.fill()) return false;
+    restart();
+    return size_ != 0;
   }
   // Takes the run anew, after the field reader has read.
   void restart() {
@@ -167,13 +174,14 @@ bool isKey(double value, std::initializer_list<double> keys) {
 void passOver(FieldLocator& locator, const char* codes) {
   for (; *codes != 0; ++codes) {
     std::string_view bytes;
-    if (locator.locate(*codes, bytes)) continue;
-    locator.consume();
+    if (locator.locate(*codes, bytes)) {
+      locator.consume();
+      continue;
+    }
     ReadValue dropped;
     readByFieldReader(*codes, dropped.target(*codes));
     locator.restart();
   }
-  locator.consume();
 }
 
 // The fields up to the key of a record that is not plain there, read by the
@@ -204,6 +212,7 @@ bool readUpToKeyAside(const char* codes, std::size_t keyIndex, std::initializer_
 bool passOverCommonRecord(std::size_t count, std::size_t keyIndex,
                           std::initializer_list<double> keys, double& key) {
   FileStream& stream = *currentInputFile().stream;
+  if (stream.runSize() == 0) stream.fill();
   std::string_view bytes;
   std::size_t recordBytes = 0;
   if (!findCommonRecord(stream.run(), stream.runSize(), keyIndex, count, bytes, recordBytes)) {
@@ -271,19 +280,19 @@ void RecordFields::readPartly(FieldLocator& locator, std::size_t located) {
   };
   for (std::size_t index = 0; index < located; ++index) keep(index);
   locator.consume();
-  for (std::size_t index = located; index < count_;) {
-    readHeld(index++);
-    locator.restart();
-    for (; index < count_; ++index) {
-      std::string_view bytes;
-      if (!locator.locate(codes_[index], bytes)) break;
+  for (std::size_t index = located; index < count_; ++index) {
+    std::string_view bytes;
+    if (locator.locate(codes_[index], bytes)) {
       Field& field = fields_[index];
       field.bytes = bytes.data();
       field.length = bytes.size();
       field.held = false;
       keep(index);
+      locator.consume();
+      continue;
     }
-    locator.consume();
+    readHeld(index);
+    locator.restart();
   }
   for (std::size_t index = 0; index < count_; ++index) {
     if (fields_[index].inArena) fields_[index].bytes = arena_.data() + fields_[index].arenaOffset;
