@@ -213,11 +213,11 @@ bool passOverCommonRecord(std::size_t count, std::size_t keyIndex,
                           std::initializer_list<double> keys, double& key) {
   FileStream& stream = *currentInputFile().stream;
   if (stream.runSize() == 0) stream.fill();
+  const std::uint8_t* const run = stream.run();
+  const std::size_t size = stream.runSize();
   std::string_view bytes;
   std::size_t recordBytes = 0;
-  if (!findCommonRecord(stream.run(), stream.runSize(), keyIndex, count, bytes, recordBytes)) {
-    return false;
-  }
+  if (!findCommonRecord(run, size, keyIndex, count, bytes, recordBytes)) return false;
   const double value = numberFieldReal(bytes);
   if (isKey(value, keys)) return false;
   stream.skip(recordBytes);
