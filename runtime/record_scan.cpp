@@ -125,6 +125,21 @@ std::size_t bitCount(std::uint64_t bits) {
 
 std::uint64_t bitsBelow(unsigned position) { return (std::uint64_t{1} << position) - 1; }
 
+// Whether the byte at end ends a record there: a comma, or a CR with a byte
+// other than 1Ah after it in the run; if so, how many bytes the record takes.
+bool takesRecordEnd(const std::uint8_t* run, std::size_t size, std::size_t end,
+                    std::size_t& consumed) {
+  if (run[end] == ',') {
+    consumed = end + 1;
+    return true;
+  }
+  if (run[end] != kCarriageReturn || end + 1 == size || run[end + 1] == kEndOfFileMark) {
+    return false;
+  }
+  consumed = end + 2;
+  return true;
+}
+
 // The common record: whole in the buffered run, its fields ended by commas
 // but the last, which a comma or a CR and a byte other than 1Ah end, and no
 // CR, 1Ah, quote or LF before that end; each 64 bytes of it holds an end, so
@@ -153,16 +168,28 @@ bool findCommonRecord(const std::uint8_t* run, std::size_t size, std::size_t key
   }
   const unsigned last = nthBit(bits.ends, left - 1);
   if ((bits.unusual & bitsBelow(last)) != 0) return false;
-  const std::size_t end = base + last;
-  if (run[end] == ',') {
-    consumed = end + 1;
-    return true;
+  return takesRecordEnd(run, size, base + last, consumed);
+}
+
+// The ends of every field of a common record, as offsets in the run, found
+// one end at a time; and how many bytes the record takes with its end.
+bool findCommonFieldEnds(const std::uint8_t* run, std::size_t size, std::size_t count,
+                         std::size_t* ends, std::size_t& consumed) {
+  std::size_t field = 0;
+  for (std::size_t base = 0; size - base >= 64; base += 64) {
+    const WindowBits bits = windowBits(run + base);
+    if (bits.ends == 0) return false;
+    for (std::uint64_t found = bits.ends; found != 0; found &= found - 1) {
+      const auto at = static_cast<unsigned>(std::countr_zero(found));
+      ends[field] = base + at;
+      if (++field == count) {
+        return (bits.unusual & bitsBelow(at)) == 0 &&
+               takesRecordEnd(run, size, base + at, consumed);
+      }
+    }
+    if (bits.unusual != 0) return false;
   }
-  if (run[end] != kCarriageReturn || end + 1 == size || run[end + 1] == kEndOfFileMark) {
-    return false;
-  }
-  consumed = end + 2;
-  return true;
+  return false;
 }
 
 bool isKey(double value, std::initializer_list<double> keys) {
@@ -248,11 +275,29 @@ RecordFields::RecordFields(const char* codes)
     : codes_(codes), count_(std::char_traits<char>::length(codes)) {}
 
 void RecordFields::read() {
-  FieldLocator locator(*currentInputFile().stream);
+  FileStream& stream = *currentInputFile().stream;
   if (anyHeld_) {
     for (TextVar& text : held_) textAssign(text, TextValue());
     anyHeld_ = false;
   }
+  if (stream.runSize() == 0) stream.fill();
+  std::array<std::size_t, kMaxFields> ends{};
+  std::size_t consumed = 0;
+  if (findCommonFieldEnds(stream.run(), stream.runSize(), count_, ends.data(), consumed)) {
+    const auto* const chars = reinterpret_cast<const char*>(stream.run());
+    std::size_t start = 0;
+    for (std::size_t index = 0; index < count_; ++index) {
+      Field& field = fields_[index];
+      field.bytes = chars + start;
+      field.length = ends[index] - start;
+      field.held = false;
+      field.inArena = false;
+      start = ends[index] + 1;
+    }
+    stream.skip(consumed);
+    return;
+  }
+  FieldLocator locator(stream);
   std::size_t located = 0;
   for (; located < count_; ++located) {
     std::string_view bytes;
