@@ -171,17 +171,20 @@ bool findCommonRecord(const std::uint8_t* run, std::size_t size, std::size_t key
   return takesRecordEnd(run, size, base + last, consumed);
 }
 
-// The ends of every field of a common record, as offsets in the run, found
-// one end at a time; and how many bytes the record takes with its end.
-bool findCommonFieldEnds(const std::uint8_t* run, std::size_t size, std::size_t count,
-                         std::size_t* ends, std::size_t& consumed) {
+// Every field of a common record, found one end at a time; and how many
+// bytes the record takes with its end.
+bool findCommonFields(const std::uint8_t* run, std::size_t size, std::size_t count,
+                      FieldBytes* fields, std::size_t& consumed) {
+  const auto* const chars = reinterpret_cast<const char*>(run);
   std::size_t field = 0;
+  std::size_t start = 0;
   for (std::size_t base = 0; size - base >= 64; base += 64) {
     const WindowBits bits = windowBits(run + base);
     if (bits.ends == 0) return false;
     for (std::uint64_t found = bits.ends; found != 0; found &= found - 1) {
       const auto at = static_cast<unsigned>(std::countr_zero(found));
-      ends[field] = base + at;
+      fields[field] = {chars + start, base + at - start};
+      start = base + at + 1;
       if (++field == count) {
         return (bits.unusual & bitsBelow(at)) == 0 &&
                takesRecordEnd(run, size, base + at, consumed);
@@ -281,35 +284,30 @@ void RecordFields::read() {
     anyHeld_ = false;
   }
   if (stream.runSize() == 0) stream.fill();
-  std::array<std::size_t, kMaxFields> ends{};
   std::size_t consumed = 0;
-  if (findCommonFieldEnds(stream.run(), stream.runSize(), count_, ends.data(), consumed)) {
-    const auto* const chars = reinterpret_cast<const char*>(stream.run());
-    std::size_t start = 0;
-    for (std::size_t index = 0; index < count_; ++index) {
-      Field& field = fields_[index];
-      field.bytes = chars + start;
-      field.length = ends[index] - start;
-      field.held = false;
-      field.inArena = false;
-      start = ends[index] + 1;
-    }
+  if (findCommonFields(stream.run(), stream.runSize(), count_, fields_.data(), consumed)) {
+    helpedRecord_ = false;
     stream.skip(consumed);
     return;
   }
+  helpedRecord_ = true;
+  helped_.fill(Helped{});
   FieldLocator locator(stream);
   std::size_t located = 0;
   for (; located < count_; ++located) {
     std::string_view bytes;
     if (!locator.locate(codes_[located], bytes)) break;
-    Field& field = fields_[located];
-    field.bytes = bytes.data();
-    field.length = bytes.size();
-    field.held = false;
-    field.inArena = false;
+    fields_[located] = {bytes.data(), bytes.size()};
   }
   if (located < count_) return readPartly(locator, located);
   locator.consume();
+}
+
+// A field located in the buffer, copied before the field reader may refill it.
+void RecordFields::keepInArena(std::size_t index) {
+  helped_[index].arenaOffset = arena_.size();
+  helped_[index].inArena = true;
+  arena_.append(fields_[index].bytes, fields_[index].length);
 }
 
 // A record the field reader must help with: the fields located before each
@@ -317,22 +315,13 @@ void RecordFields::read() {
 // the buffer under them.
 void RecordFields::readPartly(FieldLocator& locator, std::size_t located) {
   arena_.clear();
-  const auto keep = [this](std::size_t index) {
-    Field& field = fields_[index];
-    field.arenaOffset = arena_.size();
-    field.inArena = true;
-    arena_.append(field.bytes, field.length);
-  };
-  for (std::size_t index = 0; index < located; ++index) keep(index);
+  for (std::size_t index = 0; index < located; ++index) keepInArena(index);
   locator.consume();
   for (std::size_t index = located; index < count_; ++index) {
     std::string_view bytes;
     if (locator.locate(codes_[index], bytes)) {
-      Field& field = fields_[index];
-      field.bytes = bytes.data();
-      field.length = bytes.size();
-      field.held = false;
-      keep(index);
+      fields_[index] = {bytes.data(), bytes.size()};
+      keepInArena(index);
       locator.consume();
       continue;
     }
@@ -340,14 +329,13 @@ void RecordFields::readPartly(FieldLocator& locator, std::size_t located) {
     locator.restart();
   }
   for (std::size_t index = 0; index < count_; ++index) {
-    if (fields_[index].inArena) fields_[index].bytes = arena_.data() + fields_[index].arenaOffset;
+    if (helped_[index].inArena) fields_[index].bytes = arena_.data() + helped_[index].arenaOffset;
   }
 }
 
 void RecordFields::readHeld(std::size_t index) {
-  Field& field = fields_[index];
+  Helped& field = helped_[index];
   field.held = true;
-  field.inArena = false;
   switch (codes_[index]) {
     case 's':
       anyHeld_ = true;
@@ -366,24 +354,24 @@ void RecordFields::readHeld(std::size_t index) {
 }
 
 std::string_view RecordFields::text(std::size_t index) const {
-  const Field& field = fields_[index];
-  return field.held ? held_[index].view() : std::string_view(field.bytes, field.length);
+  if (held(index)) return held_[index].view();
+  return {fields_[index].bytes, fields_[index].length};
 }
 
 double RecordFields::real(std::size_t index) const {
-  const Field& field = fields_[index];
-  return field.held ? field.real : numberFieldReal({field.bytes, field.length});
+  if (held(index)) return helped_[index].real;
+  return numberFieldReal({fields_[index].bytes, fields_[index].length});
 }
 
 std::int32_t RecordFields::longInteger(std::size_t index) const {
-  const Field& field = fields_[index];
-  return field.held ? field.longInteger : numberFieldLong({field.bytes, field.length});
+  if (held(index)) return helped_[index].longInteger;
+  return numberFieldLong({fields_[index].bytes, fields_[index].length});
 }
 
 std::int16_t RecordFields::shortInteger(std::size_t index) const {
-  const Field& field = fields_[index];
-  if (field.held) return field.shortInteger;
-  const auto low = static_cast<std::uint32_t>(numberFieldLong({field.bytes, field.length}));
+  if (held(index)) return helped_[index].shortInteger;
+  const auto low =
+      static_cast<std::uint32_t>(numberFieldLong({fields_[index].bytes, fields_[index].length}));
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(low & 0xFFFF));
 }
 

@@ -26,6 +26,12 @@ inline constexpr std::size_t kMaxFields = 32;
 
 class FieldLocator;
 
+// A field's bytes up to its end.
+struct FieldBytes {
+  const char* bytes = nullptr;
+  std::size_t length = 0;
+};
+
 // Passes over the next record of the current input, with its key field
 // (a real) at keyIndex of count fields, when it is a common record (whole in
 // the buffer, plain and on one line) whose key is none of the keys: stores
@@ -54,24 +60,27 @@ class RecordFields {
   std::int16_t shortInteger(std::size_t index) const;
 
  private:
-  // A field located in the buffer (or copied from it to the arena), or one
-  // the field reader read: its text in held_, its number here.
-  struct Field {
-    const char* bytes = nullptr;
-    std::size_t length = 0;
-    std::size_t arenaOffset = 0;
-    bool inArena = false;
+  // What the field reader read of a record it had to help with: the fields
+  // it read (their texts in held_, their numbers here), and where the
+  // others were copied to in the arena.
+  struct Helped {
     bool held = false;
+    bool inArena = false;
+    std::size_t arenaOffset = 0;
     double real = 0;
     std::int32_t longInteger = 0;
     std::int16_t shortInteger = 0;
   };
   void readPartly(FieldLocator& locator, std::size_t located);
   void readHeld(std::size_t index);
+  void keepInArena(std::size_t index);
+  bool held(std::size_t index) const { return helpedRecord_ && helped_[index].held; }
 
   const char* codes_ = nullptr;
   std::size_t count_ = 0;
-  std::array<Field, kMaxFields> fields_{};
+  std::array<FieldBytes, kMaxFields> fields_{};
+  bool helpedRecord_ = false;
+  std::array<Helped, kMaxFields> helped_{};
   std::array<TextVar, kMaxFields> held_;
   bool anyHeld_ = false;
   // The located fields of a record that the field reader had to finish,
