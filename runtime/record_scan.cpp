@@ -123,7 +123,10 @@ std::size_t bitCount(std::uint64_t bits) {
   return static_cast<std::size_t>((bits * 0x0101010101010101) >> 56);
 }
 
-std::uint64_t bitsBelow(unsigned position) { return (std::uint64_t{1} << position) - 1; }
+// The bits below a position from 0 to 64.
+std::uint64_t bitsBelow(unsigned position) {
+  return position == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << position) - 1;
+}
 
 // Whether the byte at end ends a record there: a comma, or a CR with a byte
 // other than 1Ah after it in the run; if so, how many bytes the record takes.
