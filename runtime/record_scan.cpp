@@ -63,45 +63,37 @@ class FieldLocator {
   FieldEnds ends_;
 };
 
+void* ReadValue::target(char code) {
+  switch (code) {
+    case 's':
+      return &text;
+    case 'r':
+      return &real;
+    case 'l':
+      return &longInteger;
+    default:  // 'i'
+      return &shortInteger;
+  }
+}
+
+void ReadValue::storeInto(char code, void* into) const {
+  switch (code) {
+    case 's':
+      textAssign(*static_cast<TextVar*>(into), text);
+      break;
+    case 'r':
+      *static_cast<double*>(into) = real;
+      break;
+    case 'l':
+      *static_cast<std::int32_t*>(into) = longInteger;
+      break;
+    default:  // 'i'
+      *static_cast<std::int16_t*>(into) = shortInteger;
+      break;
+  }
+}
+
 namespace {
-
-// A field's value as the field reader reads it, whatever its code.
-struct ReadValue {
-  void* target(char code) {
-    switch (code) {
-      case 's':
-        return &text;
-      case 'r':
-        return &real;
-      case 'l':
-        return &longInteger;
-      default:  // 'i'
-        return &shortInteger;
-    }
-  }
-  // Stores the value into a target of the code.
-  void storeInto(char code, void* into) const {
-    switch (code) {
-      case 's':
-        textAssign(*static_cast<TextVar*>(into), text);
-        break;
-      case 'r':
-        *static_cast<double*>(into) = real;
-        break;
-      case 'l':
-        *static_cast<std::int32_t*>(into) = longInteger;
-        break;
-      default:  // 'i'
-        *static_cast<std::int16_t*>(into) = shortInteger;
-        break;
-    }
-  }
-
-  TextVar text;
-  double real = 0;
-  std::int32_t longInteger = 0;
-  std::int16_t shortInteger = 0;
-};
 
 void readByFieldReader(char code, void* target) {
   const char codes[2] = {code, 0};
@@ -283,7 +275,7 @@ RecordFields::RecordFields(const char* codes)
 void RecordFields::read() {
   FileStream& stream = *currentInputFile().stream;
   if (anyHeld_) {
-    for (TextVar& text : held_) textAssign(text, TextValue());
+    for (Helped& field : helped_) textAssign(field.value.text, TextValue());
     anyHeld_ = false;
   }
   if (stream.runSize() == 0) stream.fill();
@@ -294,7 +286,7 @@ void RecordFields::read() {
     return;
   }
   helpedRecord_ = true;
-  helped_.fill(Helped{});
+  for (Helped& field : helped_) field.held = field.inArena = false;
   FieldLocator locator(stream);
   std::size_t located = 0;
   for (; located < count_; ++located) {
@@ -339,40 +331,27 @@ void RecordFields::readPartly(FieldLocator& locator, std::size_t located) {
 void RecordFields::readHeld(std::size_t index) {
   Helped& field = helped_[index];
   field.held = true;
-  switch (codes_[index]) {
-    case 's':
-      anyHeld_ = true;
-      readByFieldReader('s', &held_[index]);
-      break;
-    case 'r':
-      readByFieldReader('r', &field.real);
-      break;
-    case 'l':
-      readByFieldReader('l', &field.longInteger);
-      break;
-    default:  // 'i'
-      readByFieldReader('i', &field.shortInteger);
-      break;
-  }
+  if (codes_[index] == 's') anyHeld_ = true;
+  readByFieldReader(codes_[index], field.value.target(codes_[index]));
 }
 
 std::string_view RecordFields::text(std::size_t index) const {
-  if (held(index)) return held_[index].view();
+  if (held(index)) return helped_[index].value.text.view();
   return {fields_[index].bytes, fields_[index].length};
 }
 
 double RecordFields::real(std::size_t index) const {
-  if (held(index)) return helped_[index].real;
+  if (held(index)) return helped_[index].value.real;
   return numberFieldReal({fields_[index].bytes, fields_[index].length});
 }
 
 std::int32_t RecordFields::longInteger(std::size_t index) const {
-  if (held(index)) return helped_[index].longInteger;
+  if (held(index)) return helped_[index].value.longInteger;
   return numberFieldLong({fields_[index].bytes, fields_[index].length});
 }
 
 std::int16_t RecordFields::shortInteger(std::size_t index) const {
-  if (held(index)) return helped_[index].shortInteger;
+  if (held(index)) return helped_[index].value.shortInteger;
   const auto low =
       static_cast<std::uint32_t>(numberFieldLong({fields_[index].bytes, fields_[index].length}));
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(low & 0xFFFF));

@@ -26,6 +26,18 @@ inline constexpr std::size_t kMaxFields = 32;
 
 class FieldLocator;
 
+// A field's value as the field reader reads it, whatever its code.
+struct ReadValue {
+  void* target(char code);
+  // Stores the value into a target of the code.
+  void storeInto(char code, void* into) const;
+
+  TextVar text;
+  double real = 0;
+  std::int32_t longInteger = 0;
+  std::int16_t shortInteger = 0;
+};
+
 // A field's bytes up to its end.
 struct FieldBytes {
   const char* bytes = nullptr;
@@ -61,15 +73,12 @@ class RecordFields {
 
  private:
   // What the field reader read of a record it had to help with: the fields
-  // it read (their texts in held_, their numbers here), and where the
-  // others were copied to in the arena.
+  // it read, and where the others were copied to in the arena.
   struct Helped {
     bool held = false;
     bool inArena = false;
     std::size_t arenaOffset = 0;
-    double real = 0;
-    std::int32_t longInteger = 0;
-    std::int16_t shortInteger = 0;
+    ReadValue value;
   };
   void readPartly(FieldLocator& locator, std::size_t located);
   void readHeld(std::size_t index);
@@ -80,8 +89,7 @@ class RecordFields {
   std::size_t count_ = 0;
   std::array<FieldBytes, kMaxFields> fields_{};
   bool helpedRecord_ = false;
-  std::array<Helped, kMaxFields> helped_{};
-  std::array<TextVar, kMaxFields> held_;
+  std::array<Helped, kMaxFields> helped_;
   bool anyHeld_ = false;
   // The located fields of a record that the field reader had to finish,
   // copied before it refilled the buffer; kept from record to record.
