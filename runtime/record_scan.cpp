@@ -137,10 +137,10 @@ bool takesRecordEnd(const std::uint8_t* run, std::size_t size, std::size_t end,
 
 // The common record: whole in the buffered run, its fields ended by commas
 // but the last, which a comma or a CR and a byte other than 1Ah end, and no
-// CR, 1Ah, quote or LF before that end; each 64 bytes of it holds an end, so
-// that no field is long. Found 64 bytes at a time, with the key field in the
-// first 64: gives the key's bytes and how many bytes the record takes with
-// its end. False for any other record, which is read field by field.
+// control byte (CR, LF and 1Ah among them) or quote before that end; each 64
+// bytes of it holds an end, so that no field is long. Found 64 bytes at a time, with the key field
+// in the first 64: gives the key's bytes and how many bytes the record takes with its end. False
+// for any other record, which is read field by field.
 bool findCommonRecord(const std::uint8_t* run, std::size_t size, std::size_t keyIndex,
                       std::size_t count, std::string_view& key, std::size_t& consumed) {
   if (size < 64) return false;
@@ -231,9 +231,7 @@ bool readUpToKeyAside(const char* codes, std::size_t keyIndex, std::initializer_
 
 }  // namespace
 
-// A record plain up to its key is read whole by the field reader when the key
-// is wanted, and nothing of it is consumed before; else the key is stored and
-// the rest passed over.
+// A common record whose key is wanted is left whole for readFieldsWhereKey.
 bool passOverCommonRecord(std::size_t count, std::size_t keyIndex,
                           std::initializer_list<double> keys, double& key) {
   FileStream& stream = *currentInputFile().stream;
@@ -250,6 +248,9 @@ bool passOverCommonRecord(std::size_t count, std::size_t keyIndex,
   return true;
 }
 
+// A record plain up to its key is read whole by the field reader when the key
+// is wanted, and nothing of it is consumed before; else the key is stored and
+// the rest passed over.
 void readFieldsWhereKey(const char* codes, std::size_t keyIndex, std::initializer_list<double> keys,
                         void* const* targets) {
   FieldLocator locator(*currentInputFile().stream);
