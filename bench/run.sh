@@ -2,9 +2,10 @@
 # Benchmark of kelmora (Release build in build/bench, inputs made in
 # build/bench/work). Prints its measurements, each with its goal and whether
 # the goal is met:
-#   1. a whole run on the sample drive against starting /bin/true (mean wall
-#      time per run, and the ratio), with the version set and in the default
-#      run, where the version is taken from the drive (auto);
+#   1. a whole run on the sample drive and on a 1.44 MB floppy image against
+#      starting /bin/true (mean wall time per run, and the ratio), with the
+#      version set and in the default run, where the version is taken from
+#      the drive (auto);
 #   2. the scan of a 1,000,000-record KELMORA.DAT whose match is the last record,
 #      against wc -l and mawk picking the same record on the same file, and the
 #      default run on it against the run with the version set (median wall
@@ -14,8 +15,10 @@
 #   3. a check on a 1.44 MB floppy image against a 4 GiB sparse partitioned
 #      image with the same files (mean wall time, bytes read by the process);
 #   4. the same 4 GiB disk in containers (dynamic VHD, VHDX, sparse VMDK,
-#      QCOW2, dynamic VDI, made by qemu-img) against the floppy (mean wall time,
-#      bytes read).
+#      QCOW2, dynamic VDI, made by qemu-img), and the floppy in a zip, against
+#      the floppy (mean wall time, bytes read, the libraries the run loaded):
+#      one read by the project's own reader within 1.2x, one that loads its
+#      library within 5 ms more.
 #   5. a collection of 1,000 floppy images, a few of them tampered, checked in
 #      parallel with the README's recipe, against mdir listing the same images
 #      the same way (images per second, median of the runs).
@@ -27,7 +30,7 @@ set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace qemu-utils mawk
+install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace qemu-utils zip mawk
 
 runs=${RUNS:-200}
 scan_runs=${SCAN_RUNS:-11}
@@ -121,6 +124,9 @@ for entry in "${containers[@]}"; do
   # shellcheck disable=SC2086 # the options are words
   qemu-img convert -f raw $options "$disk" "$work/$name"
 done
+# The floppy in a zip: libarchive, which brings the compression libraries,
+# libxml2 and ICU with it.
+(cd "$work" && zip -q floppy.zip floppy.img)
 
 # The collection: copies of the floppy, and every hundredth one tampered
 # (COMMAND.COM a byte longer, its stamp kept). The copies are sparse.
@@ -244,7 +250,7 @@ check_run "$small_dir" "$sample"
 check_run "$large_dir" "$sample"
 check_run "$work" "$floppy"
 check_run "$work" "$disk"
-for entry in "${containers[@]}"; do
+for entry in "${containers[@]}" floppy.zip; do
   read -r name _ <<<"$entry"
   check_run "$work" "$work/$name"
 done
@@ -263,21 +269,20 @@ run_sample_auto() { KELMORA_DOS_VERSION=auto KELMORA_DRIVE_A=$sample "$kelmora" 
 run_floppy() { KELMORA_DRIVE_A=$floppy "$kelmora" A:; }
 run_disk() { KELMORA_DRIVE_A=$disk "$kelmora" A:; }
 
-# 1. A whole run against starting /bin/true.
-means=$(cd "$work" && mean_pair_us "$runs" run_true run_sample)
-read -r true_us run_us <<<"$means"
-run_ratio=$(ratio "$run_us" "$true_us")
-echo "1. Whole run on the sample drive (PC-DOS 3.30, text screen), mean of $runs runs"
-printf '   %-38s %10s us\n' "/bin/true" "$true_us" "kelmora A:" "$run_us"
-printf '   %-38s goal <= 1.30x   measured %sx   %s\n' "ratio kelmora / true" "$run_ratio" \
-  "$(verdict "$run_ratio <= 1.3")"
-means=$(cd "$work" && mean_pair_us "$runs" run_true run_sample_auto)
-read -r auto_true_us auto_us <<<"$means"
-auto_ratio=$(ratio "$auto_us" "$auto_true_us")
-printf '   %-38s %10s us\n' "/bin/true" "$auto_true_us" "kelmora A:, version from the drive" \
-  "$auto_us"
-printf '   %-38s goal <= 1.30x   measured %sx   %s\n' "ratio kelmora / true" "$auto_ratio" \
-  "$(verdict "$auto_ratio <= 1.3")"
+# 1. A whole run against starting /bin/true, each pair measured in one run.
+startup_row() {  # label run-function
+  local means true_us run_us run_ratio
+  means=$(cd "$work" && mean_pair_us "$runs" run_true "$2")
+  read -r true_us run_us <<<"$means"
+  run_ratio=$(ratio "$run_us" "$true_us")
+  printf '   %-38s %10s us\n' "/bin/true" "$true_us" "$1" "$run_us"
+  printf '   %-38s goal <= 1.25x   measured %sx   %s\n' "ratio kelmora / true" "$run_ratio" \
+    "$(verdict "$run_ratio <= 1.25")"
+}
+echo "1. Whole run (PC-DOS 3.30, text screen) against /bin/true, mean of $runs runs"
+startup_row "kelmora A:, the sample drive" run_sample
+startup_row "kelmora A:, version from the drive" run_sample_auto
+startup_row "kelmora A:, 1.44 MB floppy image" run_floppy
 echo
 
 # 2. The scan of the large reference file, and the default run on it: its
@@ -345,10 +350,18 @@ printf '   %-38s goal <= +10%%   measured %s%%   %s\n' "time, 4 GiB against flop
   "$time_change" "$(verdict "$time_change <= 10")"
 echo
 
-# 4. The floppy against the 4 GiB disk in each container.
+# The libraries a run with drive A loaded after start (the loader's trace).
+loaded_libraries() {  # drive-a
+  (cd "$work" && LD_DEBUG=files KELMORA_DRIVE_A=$1 "$kelmora" A: 2>&1 >/dev/null) |
+    sed -n 's/.*file=\([^ ]*\).*dynamically loaded by.*/\1/p' | sed 's|.*/||' | sort -u |
+    paste -sd' ' -
+}
+
+# 4. The floppy against the 4 GiB disk in each container (and the floppy in a
+# zip). A container read by the project's own reader loads no library.
 echo "4. Check on the 4 GiB disk in containers, mean of $runs runs each against the floppy"
 printf '   %-38s %10s %14s %14s\n' "" "time (us)" "bytes read" "of the image"
-for entry in "${containers[@]}"; do
+for entry in "${containers[@]}" floppy.zip; do
   read -r name _ <<<"$entry"
   container=$work/$name
   run_container() { KELMORA_DRIVE_A=$container "$kelmora" A:; }
@@ -356,11 +369,19 @@ for entry in "${containers[@]}"; do
   read -r pair_floppy_us container_us <<<"$means"
   bytes=$(cd "$work" && KELMORA_DRIVE_A=$container bytes_read "$name" "$kelmora" A:)
   read -r container_total container_own <<<"$bytes"
-  container_ratio=$(ratio "$container_us" "$pair_floppy_us")
+  libraries=$(loaded_libraries "$container")
   printf '   %-38s %10s %14s %14s\n' "$name (floppy $pair_floppy_us us)" "$container_us" \
     "$container_total" "$container_own"
-  printf '   %-38s goal <= 1.20x   measured %sx   %s\n' "time, $name against floppy" \
-    "$container_ratio" "$(verdict "$container_ratio <= 1.2")"
+  if [[ -z $libraries ]]; then
+    container_ratio=$(ratio "$container_us" "$pair_floppy_us")
+    printf '   %-38s goal <= 1.20x   measured %sx   %s\n' "time, own reader, against floppy" \
+      "$container_ratio" "$(verdict "$container_ratio <= 1.2")"
+  else
+    extra_ms=$(awk -v a="$pair_floppy_us" -v b="$container_us" 'BEGIN { printf "%+.2f", (b - a) / 1000 }')
+    printf '   %-38s %s\n' "libraries loaded" "$libraries"
+    printf '   %-38s goal <= +5 ms   measured %s ms   %s\n' "time, with its library, over floppy" \
+      "$extra_ms" "$(verdict "$extra_ms <= 5")"
+  fi
 done
 echo
 

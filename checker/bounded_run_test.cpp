@@ -13,17 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "testing/expected_screens.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/program_run.h"
 #include "testing/temp_tree.h"
 
 namespace {
 
+using kelmora::testing::kEndMarker;
 using kelmora::testing::ProgramRun;
 using kelmora::testing::TempTree;
+using kelmora::testing::usageRows;
 using kelmora::testing::utc;
-
-const std::string kEndMarker = "END,99,0,,,0,,,0,,,0,,\r\n";
 
 std::string record(const std::string& systemFileA, const std::string& systemFileB) {
   return "PC-DOS,3.30,25307,03/17/87,12:00:00,22100,03/18/87,12:00:00,30159,03/17/87,12:00:00,"
@@ -31,25 +32,8 @@ std::string record(const std::string& systemFileA, const std::string& systemFile
          systemFileA + "," + systemFileB + "\r\n";
 }
 
-const std::vector<std::string> kAllClear = {
-    "Found: COMMAND.COM, 25307 bytes, 03/17/87 12:00:00",
-    "Found: IBMBIO.COM, 22100 bytes, 03/18/87 12:00:00",
-    "Found: IBMDOS.COM, 30159 bytes, 03/17/87 12:00:00",
-    "All apears to be well for PC-DOS version 3.3",
-    "DOS files are 77566 bytes long.",
-    "",
-    "By the way this file should be 45,480 bytes long, with a",
-    "06/25/88 19:37 date and timestamp.",
-};
-
-std::vector<std::string> unableToFind(const std::string& where) {
-  return {"Unable to find PC-DOS files.",
-          "Checking for MS-DOS.",
-          "Can not find the MS-DOS files.",
-          "They were expected to be in the ROOT directory of " + where,
-          "",
-          "Use: KELMORA [drive:]"};
-}
+// The drive the tests set up is the sample drive: its all-clear.
+const std::vector<std::string> kAllClear = kelmora::testing::sampleAllClearRows();
 
 // The report's lines from the first "Found:" or "Unable" line on.
 std::vector<std::string> reportLines(const std::string& out) {
@@ -144,7 +128,7 @@ TEST_F(BoundedRun, EndlessInputWithoutALineEndEndsThePause) {
   const std::vector<std::string> lines = reportLines(result.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "DOS files are 77567  bytes long, they should be 77566 bytes.");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Press ◄──┘ to continue."), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), kelmora::testing::kPausePrompt), lines.end());
 }
 
 // A drive path with escape bytes and a line end is refused in one line on
@@ -190,11 +174,11 @@ TEST_F(BoundedRun, UnlistableDirectoryIsAnUnreadableDrive) {
   };
   const std::vector<Case> cases = {
       {"another drive is checked", {"A:"}, {{"KELMORA_DRIVE_A", drive}}, kAllClear},
-      {"the current directory is checked", {}, {}, unableToFind("the default drive.")},
+      {"the current directory is checked", {}, {}, usageRows("the default drive.")},
       {"a drive directory is checked",
        {"B:"},
        {{"KELMORA_DRIVE_B", locked}},
-       unableToFind("drive B:")},
+       usageRows("drive B:")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/dos_releases.h"
+#include "testing/expected_screens.h"
 #include "testing/program_run.h"
 #include "testing/temp_tree.h"
 
@@ -79,8 +80,8 @@ TEST_F(BundledTableRun, EveryReleaseGetsTheAllClearWithItsVersionNamedOrTakenFro
       EXPECT_EQ(status, 0);
       EXPECT_EQ(err, "");
       ASSERT_EQ(dumps.size(), 1u) << "no pause";
-      EXPECT_TRUE(hasRow(dumps[0], std::string("All apears to be well for ") + release.osName +
-                                       " version " + kelmora::testing::shownVersion(release)));
+      EXPECT_TRUE(hasRow(dumps[0], kelmora::testing::allClearLine(
+                                       release.osName, kelmora::testing::shownVersion(release))));
       EXPECT_TRUE(hasRow(dumps[0], "DOS files are " +
                                        std::to_string(kelmora::testing::totalSize(release)) +
                                        " bytes long."));
@@ -91,8 +92,6 @@ TEST_F(BundledTableRun, EveryReleaseGetsTheAllClearWithItsVersionNamedOrTakenFro
 }
 
 TEST_F(BundledTableRun, OneByteMoreInAnyFileGetsTheDangerVerdict) {
-  const std::string danger =
-      " DANGER your Op-System is corrupted or may be infected with a virus!!!";
   for (const Release& release : kelmora::testing::tableReleases()) {
     for (std::size_t file = 0; file < 3; ++file) {
       SCOPED_TRACE(releaseName(release) + ", " + release.files[file].name);
@@ -106,7 +105,7 @@ TEST_F(BundledTableRun, OneByteMoreInAnyFileGetsTheDangerVerdict) {
                 {{"KELMORA_DOS_VERSION", kelmora::testing::versionSetting(release)}}, status, err);
       EXPECT_EQ(status, 0);
       ASSERT_FALSE(dumps.empty());
-      EXPECT_TRUE(hasRow(dumps.back(), danger));
+      EXPECT_TRUE(hasRow(dumps.back(), kelmora::testing::kDangerLine));
     }
   }
 }

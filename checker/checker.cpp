@@ -1,12 +1,14 @@
 // The checker's main routine: title box, DOS version, drive argument, the
 // reference record, the inspection of the three system files, the size advice
 // and the verdict. Each statement records its line number first, because an
-// untrapped runtime error reports it.
+// untrapped runtime error reports it. The rules it applies are in
+// check_rules; what it shows and how it ends is recorded in its progress.
 #include "checker/checker.h"
 
 #include <cstddef>
 #include <cstdint>
 
+#include "checker/check_rules.h"
 #include "checker/reference_data.h"
 #include "runtime/console.h"
 #include "runtime/display_driver.h"
@@ -24,8 +26,6 @@ namespace {
 
 // Where control resumes after a raise through handler slot 1.
 enum class Resume : Continuation { MainSequence = 0, MissingFile = 1, ReadError = 2 };
-
-constexpr std::uint16_t kEveryAttribute = 0xFFFF;
 
 // A title box line: the left corner or bar, the content padded with the fill
 // character to 77 columns, the right corner or bar (code page 437).
@@ -60,10 +60,6 @@ constexpr BoxLine kTitleBox[8] = {
     boxLine('\xC0', "", kHorizontal, '\xD9'),
 };
 
-constexpr TextConstant kAcceptedDrives("A:~B:~C:~D:~E:~F:~");
-constexpr TextConstant kCommandPath("\\COMMAND.COM");
-constexpr TextConstant kNoDate("00/00/00");
-constexpr TextConstant kNoTime("00:00:00");
 constexpr TextConstant kBell("\a");
 constexpr TextConstant kWarning("WARNING: ");
 constexpr TextConstant kShellDateWarning(" DATESTAMP HAS BEEN CHANGED. ");
@@ -91,8 +87,7 @@ void printTitleAndVersion(CheckerState& state) {
   markLine(626);
   const std::uint16_t ax = dosResultAX();
   markLine(627);
-  state.systemVersion = textToReal(
-      textConcatList({kJoinTextCharText}, {intToText(lowByte(ax)), '.', intToText(highByte(ax))}));
+  state.systemVersion = versionOfAnswer(ax);
   markLine(628);
   printList<"cr.">("The op system reports you have DOS version", state.systemVersion);
   markLine(630);
@@ -103,18 +98,17 @@ void takeDriveArgument(CheckerState& state) {
   markLine(631);
   textAssign(state.driveText, nullptr);
   markLine(633);
-  textAssign(state.argumentText, textUpper(commandTail()));
+  textAssign(state.argumentText, upperCommandTail());
   markLine(634);
-  if (textLength(state.argumentText) < 2) return;
+  if (!longEnoughForADrive(state.argumentText)) return;
   markLine(635);
-  if (textSearch(textConcatList({kJoinTextChar}, {state.argumentText, '~'}), kAcceptedDrives, 1) <
-      1)
-    return;
+  if (!amongAcceptedDrives(state.argumentText)) return;
   markLine(636);
   textAssign(state.driveText, state.argumentText);
 }
 
 [[noreturn]] void reportMissingSystemFiles(CheckerState& state) {
+  state.progress.end = CheckEnd::NotChecked;
   markLine(659);
   printLine("Can not find the MS-DOS files.");
   markLine(660);
@@ -134,19 +128,17 @@ void takeDriveArgument(CheckerState& state) {
   endProgram();
 }
 
-// How one system file is inspected: its path, the record fields it is
-// compared with, where the findings go, which comparisons are made, and the
-// line numbers of its statements.
+// How one system file is inspected: which file it is (its path and the
+// comparisons its rules make), the record fields it is compared with, where
+// the findings go, and the line numbers of its statements.
 struct FileInspection {
-  bool shellPath = false;  // driveText + "\COMMAND.COM" rather than driveText, "\", name
-  const TextVar* name = nullptr;
+  CheckedFile file = CheckedFile::Shell;
+  const TextVar* name = nullptr;  // the record's name of a system file
   const TextVar* recordDate = nullptr;
   const TextVar* recordTime = nullptr;
   std::int32_t* foundSize = nullptr;
   TextVar* foundDate = nullptr;
   TextVar* foundTime = nullptr;
-  bool dateSkippedWhenZero = false;
-  bool timeSkippedWhenZero = false;
   TextValue dateWarning;
   // The line numbers, in the order the statements run; 0 for a statement
   // the file does not have.
@@ -167,26 +159,28 @@ struct FileInspection {
   std::uint16_t end = 0;
 };
 
-// How one stamp is compared: whether the record's zero text skips it, and
-// the lines of the skip test, the comparison and the warning.
+// How one stamp is compared: the file and the stamp, whose rule says whether
+// the record's placeholder skips it, and the lines of the skip test, the
+// comparison and the warning.
 struct StampCheck {
-  bool skippedWhenZero = false;
-  TextValue zero;
+  CheckedFile file = CheckedFile::Shell;
+  Stamp stamp = Stamp::Date;
   std::uint16_t skipLine = 0, testLine = 0, warnLine = 0;
 };
 
 // Beeps and warns when the stamp found differs from the record's. A date
 // warning ends its line, so the time starts the next; a time warning leaves
 // the line open for the line end that follows it.
-void warnIfChanged(const TextVar& found, const TextVar& expected, const StampCheck& check,
-                   TextValue warning) {
-  if (check.skippedWhenZero) {
+void warnIfChanged(CheckerState& state, const TextVar& found, const TextVar& expected,
+                   const StampCheck& check, TextValue warning) {
+  if (placeholderSkips(check.file, check.stamp)) {
     markLine(check.skipLine);
-    if (!textNotEqual(expected, check.zero)) return;
+    if (isPlaceholder(check.stamp, expected.view())) return;
   }
   markLine(check.testLine);
-  if (!textNotEqual(found, expected)) return;
+  if (!stampChanged(found.view(), expected.view())) return;
   markLine(check.warnLine);
+  state.progress.warningShown = true;
   printText(kBell);
   printBlinking(kWarning);
   printReverse(warning);
@@ -195,14 +189,13 @@ void warnIfChanged(const TextVar& found, const TextVar& expected, const StampChe
 
 void inspect(CheckerState& state, const FileInspection& file) {
   markLine(file.find);
-  TextValue path = file.shellPath
-                       ? textConcat(state.driveText, kCommandPath)
-                       : textConcatList({kJoinTextCharText}, {state.driveText, '\\', *file.name});
-  textAssign(state.foundName, findFile(path, kEveryAttribute));
+  TextValue path = file.file == CheckedFile::Shell ? shellPath(state.driveText)
+                                                   : systemFilePath(state.driveText, *file.name);
+  textAssign(state.foundName, findCheckedFile(path));
   markLine(file.print);
   printList<"csc">("Found: ", state.foundName, ",");
   markLine(file.size);
-  if (textLength(state.foundName) != 0) *file.foundSize = foundSize();
+  if (!nothingFound(state.foundName)) *file.foundSize = foundSize();
   markLine(file.printSize);
   printList<"lc">(*file.foundSize, "bytes, ");
 
@@ -210,15 +203,15 @@ void inspect(CheckerState& state, const FileInspection& file) {
   textAssign(*file.foundDate, dateText(foundDate()));
   markLine(file.printDate);
   printText(*file.foundDate);
-  warnIfChanged(*file.foundDate, *file.recordDate,
-                {file.dateSkippedWhenZero, kNoDate, file.dateSkip, file.dateTest, file.dateWarn},
+  warnIfChanged(state, *file.foundDate, *file.recordDate,
+                {file.file, Stamp::Date, file.dateSkip, file.dateTest, file.dateWarn},
                 file.dateWarning);
   markLine(file.time);
   textAssign(*file.foundTime, timeText(foundTime()));
   markLine(file.printTime);
   printList<"cs">(" ", *file.foundTime);
-  warnIfChanged(*file.foundTime, *file.recordTime,
-                {file.timeSkippedWhenZero, kNoTime, file.timeSkip, file.timeTest, file.timeWarn},
+  warnIfChanged(state, *file.foundTime, *file.recordTime,
+                {file.file, Stamp::Time, file.timeSkip, file.timeTest, file.timeWarn},
                 kTimeWarning);
   markLine(file.end);
   newLine();
@@ -227,13 +220,12 @@ void inspect(CheckerState& state, const FileInspection& file) {
 void inspectSystemFiles(CheckerState& state) {
   ReferenceRecord& r = state.record;
   const FileInspection files[] = {
-      {.shellPath = true,
+      {.file = CheckedFile::Shell,
        .recordDate = &r.shellDate,
        .recordTime = &r.shellTime,
        .foundSize = &state.shellFoundSize,
        .foundDate = &state.shellFoundDate,
        .foundTime = &state.shellFoundTime,
-       .timeSkippedWhenZero = true,
        .dateWarning = kShellDateWarning,
        .find = 667,
        .print = 669,
@@ -249,14 +241,13 @@ void inspectSystemFiles(CheckerState& state) {
        .timeTest = 679,
        .timeWarn = 680,
        .end = 681},
-      {.name = &r.sysAName,
+      {.file = CheckedFile::SystemA,
+       .name = &r.sysAName,
        .recordDate = &r.sysADate,
        .recordTime = &r.sysATime,
        .foundSize = &state.sysAFoundSize,
        .foundDate = &state.sysAFoundDate,
        .foundTime = &state.sysAFoundTime,
-       .dateSkippedWhenZero = true,
-       .timeSkippedWhenZero = true,
        .dateWarning = kDateWarning,
        .find = 682,
        .print = 684,
@@ -273,7 +264,8 @@ void inspectSystemFiles(CheckerState& state) {
        .timeTest = 695,
        .timeWarn = 696,
        .end = 697},
-      {.name = &r.sysBName,
+      {.file = CheckedFile::SystemB,
+       .name = &r.sysBName,
        .recordDate = &r.sysBDate,
        .recordTime = &r.sysBTime,
        .foundSize = &state.sysBFoundSize,
@@ -311,8 +303,9 @@ void pause(CheckerState& state, std::uint16_t promptLine, std::uint16_t upLine,
 void complainAboutShell(CheckerState& state) {
   ReferenceRecord& r = state.record;
   markLine(713);
-  if (state.shellFoundSize == r.shellSize) return;
+  if (!sizeWrong(state.shellFoundSize, r.shellSize)) return;
   markLine(714);
+  state.progress.warningShown = true;
   printReverse(kLeadIn);
   newLine();
   markLine(715);
@@ -337,8 +330,9 @@ void complainAboutShell(CheckerState& state) {
 void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int32_t found,
                              std::int32_t expected, std::uint16_t first, bool pauses) {
   markLine(first);
-  if (found == expected) return;
+  if (!sizeWrong(found, expected)) return;
   markLine(first + 1);
+  state.progress.warningShown = true;
   if (state.complained != -1) {
     markLine(first + 2);
     printReverse(kLeadIn);
@@ -361,12 +355,10 @@ void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int3
 [[noreturn]] void giveVerdict(CheckerState& state) {
   ReferenceRecord& r = state.record;
   markLine(740);
-  // Added as 32-bit two's-complement values: an overflow wraps.
-  const auto foundTotal =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(state.shellFoundSize) +
-                                static_cast<std::uint32_t>(state.sysAFoundSize) +
-                                static_cast<std::uint32_t>(state.sysBFoundSize));
-  if (foundTotal == r.totalSize) {
+  const std::int32_t foundTotal =
+      totalOfSizes(state.shellFoundSize, state.sysAFoundSize, state.sysBFoundSize);
+  if (!sizeWrong(foundTotal, r.totalSize)) {
+    state.progress.end = CheckEnd::AllClear;
     markLine(750);
     printList<"cscr.">("All apears to be well for ", r.osName, " version", r.version);
     markLine(751);
@@ -380,6 +372,7 @@ void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int3
     markLine(755);
     endProgram();
   }
+  state.progress.end = CheckEnd::Danger;
   markLine(741);
   printLine(kBellLine);
   markLine(742);
@@ -418,12 +411,10 @@ void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int3
   selectReferenceRecord(state);
   finishRecordSelection(state);
   markLine(657);
-  textAssign(
-      state.foundName,
-      findFile(textConcatList({kJoinTextCharText}, {state.driveText, '\\', state.record.sysAName}),
-               kEveryAttribute));
+  textAssign(state.foundName,
+             findCheckedFile(systemFilePath(state.driveText, state.record.sysAName)));
   markLine(658);
-  if (textLength(state.foundName) == 0) reportMissingSystemFiles(state);
+  if (nothingFound(state.foundName)) reportMissingSystemFiles(state);
   cursorUp();
   cursorUp();
   clearBelowCursor();
@@ -438,7 +429,8 @@ void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int3
   giveVerdict(state);
 }
 
-[[noreturn]] void missingFileHandler() {
+[[noreturn]] void missingFileHandler(CheckerState& state) {
+  state.progress.end = CheckEnd::NotChecked;
   newLine();
   markLine(758);
   printLine("Can not find KELMORA.DAT, this file contains the DOS version and file");
@@ -448,7 +440,8 @@ void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int3
   endProgram();
 }
 
-[[noreturn]] void readErrorHandler() {
+[[noreturn]] void readErrorHandler(CheckerState& state) {
+  state.progress.end = CheckEnd::NotChecked;
   newLine();
   markLine(763);
   printLine("Encountered an unexpected I/O error in the KELMORA.DAT file.");
@@ -461,9 +454,14 @@ void complainAboutSystemFile(CheckerState& state, const TextVar& name, std::int3
 }  // namespace
 
 void runChecker() {
+  CheckProgress unread;
+  runChecker(unread);
+}
+
+void runChecker(CheckProgress& progress) {
   initRuntime(0);
   setDisplayMode(1);
-  CheckerState state;
+  CheckerState state(progress);
   auto resume = Resume::MainSequence;
   // A raise through an armed slot unwinds to here and the run goes on at the
   // slot's continuation; the slot stays armed, so a handler can be entered
@@ -474,9 +472,9 @@ void runChecker() {
         case Resume::MainSequence:
           mainSequence(state);
         case Resume::MissingFile:
-          missingFileHandler();
+          missingFileHandler(state);
         case Resume::ReadError:
-          readErrorHandler();
+          readErrorHandler(state);
       }
     } catch (const HandlerTransfer& transfer) {
       resume = static_cast<Resume>(transfer.continuation);

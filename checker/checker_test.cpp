@@ -8,19 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen/cp437.h"
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
+#include "testing/expected_screens.h"
 #include "testing/fake_platform.h"
 #include "testing/runtime_fixture.h"
-#include "testing/text_helpers.h"
 
 namespace kelmora::checker {
 namespace {
 
+using kelmora::testing::allClearLine;
+using kelmora::testing::allClearRows;
 using kelmora::testing::BoundPlatform;
 using kelmora::testing::FakeEntry;
 using kelmora::testing::FakePlatform;
-using kelmora::testing::repeat;
+using kelmora::testing::joinedRows;
+using kelmora::testing::kEndMarker;
+using kelmora::testing::kTakeTwoLine;
+using kelmora::testing::readErrorRows;
+using kelmora::testing::reportedVersionLine;
+using kelmora::testing::sizeAdviceRows;
 
 constexpr std::uint16_t packDate(int month, int day, int year) {
   return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
@@ -29,19 +37,31 @@ constexpr std::uint16_t packTime(int hours, int minutes, int seconds) {
   return static_cast<std::uint16_t>((hours << 11) | (minutes << 5) | (seconds / 2));
 }
 
-const std::string kRecord =
-    "PC-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,77000,"
-    "SYSFILEA.COM,SYSFILEB.COM\r\n";
-const std::string kEndMarker = "END,99,0,,,0,,,0,,,0,,\r\n";
-// The screen from row 10 on after a read error in the data file.
-const std::vector<std::string> kReadErrorRows = {
-    "",
-    "",
-    "Encountered an unexpected I/O error in the KELMORA.DAT file.",
-    "aAborting to Op-System.",
-};
+// The worked example's record, whose screens the tests expect.
+const std::string& kRecord = kelmora::testing::kExampleRecord;
 
-std::string row(const FakePlatform& fake, int r) { return fake.shownRow(r); }
+// A row as the text and cells screens show it: the fake's code page 437
+// bytes from 80h up as their UTF-8 glyphs, the others as they are.
+std::string row(const FakePlatform& fake, int r) {
+  std::string shown;
+  for (const char c : fake.shownRow(r)) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code < 0x80) {
+      shown.push_back(c);
+    } else {
+      shown += platform::cp437ToUtf8(code);
+    }
+  }
+  return shown;
+}
+
+// Rows from `first` on, trailing blanks cut, up to the last non-empty one.
+std::vector<std::string> rowsFrom(const FakePlatform& fake, int first) {
+  std::vector<std::string> result;
+  for (int r = first; r < 25; ++r) result.push_back(row(fake, r));
+  while (!result.empty() && result.back().empty()) result.pop_back();
+  return result;
+}
 
 // The program's own heap size, so that the check runs as the program runs it.
 class CheckerTest : public kelmora::testing::RuntimeTest {
@@ -65,13 +85,7 @@ class CheckerTest : public kelmora::testing::RuntimeTest {
     }
     return -1;
   }
-  // Rows from `first` on, trailing blanks cut, up to the last non-empty one.
-  std::vector<std::string> rows(int first) {
-    std::vector<std::string> result;
-    for (int r = first; r < 25; ++r) result.push_back(row(fake, r));
-    while (!result.empty() && result.back().empty()) result.pop_back();
-    return result;
-  }
+  std::vector<std::string> rows(int first) { return rowsFrom(fake, first); }
 
   // The last `count` rows of the screen, trailing blanks cut; the bottom
   // row is where the final line end left the cursor.
@@ -86,23 +100,7 @@ TEST_F(CheckerTest, CleanSystemGivesTheAllClear) {
   fake.addFile("KELMORA.DAT", kRecord + kEndMarker);
   addCleanSystem();
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(row(fake, 0), "\xDA" + std::string(77, '\xC4') + "\xBF");
-  EXPECT_EQ(
-      row(fake, 1),
-      "\xB3 KELMORA V:1.1         BRANMOOR                                 25 June 1988 \xB3");
-  EXPECT_EQ(row(fake, 6), "\xB3    by: TESSALUN" + std::string(61, ' ') + "\xB3");
-  EXPECT_EQ(row(fake, 7), "\xC0" + std::string(77, '\xC4') + "\xD9");
-  EXPECT_EQ(row(fake, 8), "");
-  EXPECT_EQ(rows(9), (std::vector<std::string>{
-                         "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
-                         "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
-                         "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
-                         "All apears to be well for PC-DOS version 3.3",
-                         "DOS files are 77000 bytes long.",
-                         "",
-                         "By the way this file should be 45,480 bytes long, with a",
-                         "06/25/88 19:37 date and timestamp.",
-                     }));
+  EXPECT_EQ(rows(0), kelmora::testing::belowTitleBox(kelmora::testing::exampleAllClearRows()));
   EXPECT_TRUE(fake.grid().bells().empty());
   EXPECT_EQ(fake.openHandles(), 0);
 }
@@ -114,42 +112,17 @@ TEST_F(CheckerTest, LongerShellWithNewStampsGivesTheDangerReport) {
   addFile("", "SYSFILEB.COM", 30000);
   fake.queueInput("");
   EXPECT_EQ(run(), 0);
-  // The last bell line ends on the bottom row, so the screen has scrolled up
-  // by one row since the report began on row 9.
-  EXPECT_EQ(rows(8),
-            (std::vector<std::string>{
-                "Found: COMMAND.COM, 25100 bytes, 05/01/88WARNING:  DATESTAMP HAS BEEN CHANGED.",
-                " 09:30:00WARNING:  TIMESTAMP HAS BEEN CHANGED",
-                "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
-                "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
-                " Take two kelmora and call DOS in the morning as your",
-                " COMMAND.COM is not the correct size for PC-DOS 3.3",
-                "",
-                "COMMAND.COM is 25100  bytes long, it should be 25000 bytes.",
-                "",
-                " Have you taken your two kelmora and called DOS as your perscription",
-                " indicated?  Because DOS file sizes are not correct for version 3.3.",
-                "",
-                " DANGER your Op-System is corrupted or may be infected with a virus!!!",
-                "",
-                "DOS files are 77100  bytes long, they should be 77000 bytes.",
-            }));
-  // The date, then WARNING: blinking and the warning in reverse video.
-  const std::string attributes = fake.rowAttributes(8);
-  EXPECT_EQ(attributes.substr(2 * 33, 2 * 8), repeat("07", 8));
-  EXPECT_EQ(attributes.substr(2 * 41, 2 * 9), repeat("87", 9));
-  EXPECT_EQ(attributes.substr(2 * 50, 2 * 29), repeat("70", 29));
-  EXPECT_EQ(fake.rowAttributes(20).substr(0, 2), "87");  // the danger line blinks
-  EXPECT_EQ(fake.rowAttributes(12).substr(0, 2), "70");  // the advice is in reverse video
-  // Beeps: before each stamp warning, and the two bell lines of the verdict.
+  EXPECT_EQ(rows(8), kelmora::testing::longerShellDangerRows());
+  for (const auto& [highlighted, attributes] : kelmora::testing::longerShellDangerAttributes()) {
+    EXPECT_EQ(fake.rowAttributes(highlighted), attributes) << "row " << highlighted;
+  }
+  const std::vector<kelmora::testing::ScreenBell> expected = kelmora::testing::longerShellBells();
   const auto& bells = fake.grid().bells();
-  ASSERT_EQ(bells.size(), 4u);
-  EXPECT_EQ(bells[0].row, 9);
-  EXPECT_EQ(bells[0].column, 41);
-  EXPECT_EQ(bells[1].row, 10);
-  EXPECT_EQ(bells[1].column, 9);
-  EXPECT_EQ(bells[2].row, 17);
-  EXPECT_EQ(bells[3].row, 24);
+  ASSERT_EQ(bells.size(), expected.size());
+  for (std::size_t bell = 0; bell < bells.size(); ++bell) {
+    EXPECT_EQ(bells[bell].row, expected[bell].row) << "bell " << bell;
+    EXPECT_EQ(bells[bell].column, expected[bell].column) << "bell " << bell;
+  }
 }
 
 TEST_F(CheckerTest, ReferenceWorkedExampleSelectsTheQuotedRecord) {
@@ -161,7 +134,7 @@ TEST_F(CheckerTest, ReferenceWorkedExampleSelectsTheQuotedRecord) {
   addFile("", "SYSA.COM", 22000, packDate(1, 3, 1988));
   addFile("", "SYSB.COM", 30000);
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(row(fake, 12), "All apears to be well for PC-DOS version 3.3");
+  EXPECT_EQ(row(fake, 12), allClearLine("PC-DOS", "3.3"));
 }
 
 TEST_F(CheckerTest, UnknownVersionEndsWithTheApology) {
@@ -169,18 +142,14 @@ TEST_F(CheckerTest, UnknownVersionEndsWithTheApology) {
   fake.addFile("KELMORA.DAT", kRecord + kEndMarker);
   addCleanSystem();
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(row(fake, 9), "The op system reports you have DOS version 3.2");
-  EXPECT_EQ(rows(10), (std::vector<std::string>{
-                          "",
-                          "I do not know the correct information for your version of DOS, sorry.",
-                      }));
+  EXPECT_EQ(rows(9), kelmora::testing::unknownVersionRows("3.2"));
 }
 
 TEST_F(CheckerTest, EndOfFileBeforeTheEndMarkerIsAReadError) {
   fake.setVersion(0x1403);
   fake.addFile("KELMORA.DAT", kRecord);
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(rows(10), kReadErrorRows);
+  EXPECT_EQ(rows(9), joinedRows({{reportedVersionLine("3.2")}, readErrorRows()}));
 }
 
 // A failed read of the data file ends it as its end does: the read error.
@@ -189,7 +158,7 @@ TEST_F(CheckerTest, FailedReadOfTheDataFileIsAReadError) {
   addCleanSystem();
   fake.failNextRead();
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(rows(10), kReadErrorRows);
+  EXPECT_EQ(rows(10), readErrorRows());
 }
 
 TEST_F(CheckerTest, MissingAndReadOnlyDataFilesAreBothNotFound) {
@@ -204,34 +173,17 @@ TEST_F(CheckerTest, MissingAndReadOnlyDataFilesAreBothNotFound) {
       status = exit.status;
     }
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(row(local, 11), "");
-    EXPECT_EQ(row(local, 12),
-              "Can not find KELMORA.DAT, this file contains the DOS version and file");
-    EXPECT_EQ(row(local, 13), "information. Aborting to Op-System.");
+    EXPECT_EQ(rowsFrom(local, 10), kelmora::testing::missingTableRows());
   }
 }
 
 TEST_F(CheckerTest, FallbackRecordIsUsedWhenSystemFileAIsAbsent) {
-  fake.addFile("KELMORA.DAT",
-               kRecord +
-                   "MS-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,"
-                   "10:00:00,77000,IO.SYS,MSDOS.SYS\r\n" +
-                   kEndMarker);
+  fake.addFile("KELMORA.DAT", kRecord + kelmora::testing::kFallbackRecord + kEndMarker);
   addFile("", "COMMAND.COM", 25000);
   addFile("", "IO.SYS", 22000);
   addFile("", "MSDOS.SYS", 30000);
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(row(fake, 9), "The op system reports you have DOS version 3.3");
-  EXPECT_EQ(rows(11), (std::vector<std::string>{
-                          "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
-                          "Found: IO.SYS, 22000 bytes, 01/02/88 10:00:00",
-                          "Found: MSDOS.SYS, 30000 bytes, 01/02/88 10:00:00",
-                          "All apears to be well for MS-DOS version 3.3",
-                          "DOS files are 77000 bytes long.",
-                          "",
-                          "By the way this file should be 45,480 bytes long, with a",
-                          "06/25/88 19:37 date and timestamp.",
-                      }));
+  EXPECT_EQ(rows(9), kelmora::testing::fallbackAllClearRows());
 }
 
 TEST_F(CheckerTest, UsageBranchNamesTheDriveOrTheDefaultDrive) {
@@ -253,16 +205,7 @@ TEST_F(CheckerTest, UsageBranchNamesTheDriveOrTheDefaultDrive) {
       runChecker();
     } catch (const platform::ProcessExit&) {
     }
-    std::vector<std::string> shown;
-    for (int r = 11; r < 17; ++r) shown.push_back(row(local, r));
-    EXPECT_EQ(shown, (std::vector<std::string>{
-                         "Unable to find PC-DOS files.",
-                         "Checking for MS-DOS.",
-                         "Can not find the MS-DOS files.",
-                         "They were expected to be in the ROOT directory of " + c.where,
-                         "",
-                         "Use: KELMORA [drive:]",
-                     }))
+    EXPECT_EQ(rowsFrom(local, 11), kelmora::testing::usageRows(c.where))
         << "tail \"" << c.tail << "\"";
   }
 }
@@ -272,7 +215,7 @@ TEST_F(CheckerTest, AcceptedDriveArgumentPrefixesEverySearch) {
   fake.addFile("KELMORA.DAT", kRecord + kEndMarker);
   addCleanSystem("A:");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(row(fake, 12), "All apears to be well for PC-DOS version 3.3");
+  EXPECT_EQ(row(fake, 12), allClearLine("PC-DOS", "3.3"));
   EXPECT_NE(std::find(fake.dosCalls().begin(), fake.dosCalls().end(), "4E A:\\COMMAND.COM"),
             fake.dosCalls().end());
 }
@@ -280,7 +223,7 @@ TEST_F(CheckerTest, AcceptedDriveArgumentPrefixesEverySearch) {
 TEST_F(CheckerTest, OverlongFieldIsAnUntrappedErrorWithItsLine) {
   struct Case {
     std::string data;
-    std::string line;
+    int line;  // of the statement that reads the field
   };
   const std::string huge(16381, 'X');
   const std::string fallback =
@@ -288,9 +231,9 @@ TEST_F(CheckerTest, OverlongFieldIsAnUntrappedErrorWithItsLine) {
       "77000,MISSING.SYS,SYSFILEB.COM\r\n";
   // A record for another version, passed over by the search, raises as any other.
   const std::string other = "MS-DOS,5.0,1,,,2,,,3,,,6,IO.SYS," + huge + "\r\n";
-  for (const Case& c : std::vector<Case>{{huge + "\r\n" + kRecord, "Line number = 644"},
-                                         {other + kRecord, "Line number = 644"},
-                                         {fallback + huge + "\r\n", "Line number = 653"}}) {
+  for (const Case& c : std::vector<Case>{{huge + "\r\n" + kRecord, 644},
+                                         {other + kRecord, 644},
+                                         {fallback + huge + "\r\n", 653}}) {
     SCOPED_TRACE(c.line);
     FakePlatform local;
     const BoundPlatform bound(local);
@@ -305,8 +248,9 @@ TEST_F(CheckerTest, OverlongFieldIsAnUntrappedErrorWithItsLine) {
     std::vector<std::string> shown;
     for (int r = 0; r < 25; ++r) shown.push_back(row(local, r));
     const auto error = std::find(shown.begin(), shown.end(), "Error SL");
-    ASSERT_NE(error, shown.end());
-    EXPECT_EQ(*(error + 1), c.line);
+    ASSERT_LT(error + 1, shown.end());
+    EXPECT_EQ(std::vector<std::string>(error, error + 2),
+              kelmora::testing::untrappedErrorRows(c.line));
   }
 }
 
@@ -320,27 +264,16 @@ TEST_F(CheckerTest, AllThreeSizesWrongGiveOneLeadInAndTwoPauses) {
   EXPECT_EQ(run(), 0);
   // Each pause's prompt is erased and the next complaint takes the empty row
   // under the size line; the report has scrolled, so compare its last rows.
-  EXPECT_EQ(lastRows(20), (std::vector<std::string>{
-                              "Found: COMMAND.COM, 25001 bytes, 01/02/88 10:00:00",
-                              "Found: SYSFILEA.COM, 22001 bytes, 01/02/88 10:00:00",
-                              "Found: SYSFILEB.COM, 29998 bytes, 01/02/88 10:00:00",
-                              " Take two kelmora and call DOS in the morning as your",
-                              " COMMAND.COM is not the correct size for PC-DOS 3.3",
-                              "",
-                              "COMMAND.COM is 25001  bytes long, it should be 25000 bytes.",
-                              " SYSFILEA.COM is not the correct size for PC-DOS 3.3",
-                              "",
-                              "SYSFILEA.COM is 22001  bytes long, it should be 22000 bytes.",
-                              " SYSFILEB.COM is not the correct size for PC-DOS 3.3",
-                              "",
-                              "SYSFILEB.COM is 29998  bytes long, it should be 30000 bytes.",
-                              "",
-                              "All apears to be well for PC-DOS version 3.3",
-                              "DOS files are 77000 bytes long.",
-                              "",
-                              "By the way this file should be 45,480 bytes long, with a",
-                              "06/25/88 19:37 date and timestamp.",
-                              "",
+  EXPECT_EQ(lastRows(20), joinedRows({
+                              {"Found: COMMAND.COM, 25001 bytes, 01/02/88 10:00:00",
+                               "Found: SYSFILEA.COM, 22001 bytes, 01/02/88 10:00:00",
+                               "Found: SYSFILEB.COM, 29998 bytes, 01/02/88 10:00:00", kTakeTwoLine},
+                              sizeAdviceRows("COMMAND.COM", "PC-DOS 3.3", 25001, 25000),
+                              sizeAdviceRows("SYSFILEA.COM", "PC-DOS 3.3", 22001, 22000),
+                              sizeAdviceRows("SYSFILEB.COM", "PC-DOS 3.3", 29998, 30000),
+                              {""},
+                              allClearRows("PC-DOS", "3.3", 77000),
+                              {""},
                           }));
   EXPECT_EQ(std::count(fake.dosCalls().begin(), fake.dosCalls().end(), "0A"), 2);
 }
@@ -352,30 +285,17 @@ TEST_F(CheckerTest, OnlySystemFilesWrongGiveTheLeadInTwice) {
   addFile("", "SYSFILEB.COM", 30001);
   fake.queueInput("");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(lastRows(21),
-            (std::vector<std::string>{
-                "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
-                "Found: SYSFILEA.COM, 22001 bytes, 01/02/88 10:00:00",
-                "Found: SYSFILEB.COM, 30001 bytes, 01/02/88 10:00:00",
-                " Take two kelmora and call DOS in the morning as your",
-                " SYSFILEA.COM is not the correct size for PC-DOS 3.3",
-                "",
-                "SYSFILEA.COM is 22001  bytes long, it should be 22000 bytes.",
-                " Take two kelmora and call DOS in the morning as your",
-                " SYSFILEB.COM is not the correct size for PC-DOS 3.3",
-                "",
-                "SYSFILEB.COM is 30001  bytes long, it should be 30000 bytes.",
-                "",
-                "",
-                " Have you taken your two kelmora and called DOS as your perscription",
-                " indicated?  Because DOS file sizes are not correct for version 3.3.",
-                "",
-                " DANGER your Op-System is corrupted or may be infected with a virus!!!",
-                "",
-                "DOS files are 77002  bytes long, they should be 77000 bytes.",
-                "",
-                "",
-            }));
+  EXPECT_EQ(lastRows(21), joinedRows({
+                              {"Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
+                               "Found: SYSFILEA.COM, 22001 bytes, 01/02/88 10:00:00",
+                               "Found: SYSFILEB.COM, 30001 bytes, 01/02/88 10:00:00", kTakeTwoLine},
+                              sizeAdviceRows("SYSFILEA.COM", "PC-DOS 3.3", 22001, 22000),
+                              {kTakeTwoLine},
+                              sizeAdviceRows("SYSFILEB.COM", "PC-DOS 3.3", 30001, 30000),
+                              {"", ""},
+                              kelmora::testing::dangerVerdictRows("3.3", 77002, 77000),
+                              {"", ""},
+                          }));
 }
 
 TEST_F(CheckerTest, MissingFilesShowSizeZeroAndTheStampsOfTheFileFoundBefore) {
@@ -383,19 +303,16 @@ TEST_F(CheckerTest, MissingFilesShowSizeZeroAndTheStampsOfTheFileFoundBefore) {
   addFile("", "SYSFILEA.COM", 22000, packDate(1, 2, 1988), packTime(10, 0, 0));
   fake.queueInput("");
   EXPECT_EQ(run(), 0);
-  const std::vector<std::string> shown = lastRows(20);
-  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 9),
-            (std::vector<std::string>{
-                "Found: , 0 bytes, 01/02/88 10:00:00",
-                "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
-                "Found: , 0 bytes, 01/02/88 10:00:00",
-                " Take two kelmora and call DOS in the morning as your",
-                " COMMAND.COM is not the correct size for PC-DOS 3.3",
-                "",
-                "COMMAND.COM is 0  bytes long, it should be 25000 bytes.",
-                " SYSFILEB.COM is not the correct size for PC-DOS 3.3",
-                "",
-            }));
+  EXPECT_EQ(lastRows(20), joinedRows({
+                              {"Found: , 0 bytes, 01/02/88 10:00:00",
+                               "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
+                               "Found: , 0 bytes, 01/02/88 10:00:00", kTakeTwoLine},
+                              sizeAdviceRows("COMMAND.COM", "PC-DOS 3.3", 0, 25000),
+                              sizeAdviceRows("SYSFILEB.COM", "PC-DOS 3.3", 0, 30000),
+                              {"", ""},
+                              kelmora::testing::dangerVerdictRows("3.3", 22000, 77000),
+                              {"", ""},
+                          }));
 }
 
 TEST_F(CheckerTest, ZeroStampsInTheRecordSkipOnlyTheirComparisons) {
@@ -426,8 +343,7 @@ TEST_F(CheckerTest, TotalWrapsAsThirtyTwoBitSum) {
   addFile("", "SYSFILEA.COM", 2147483647u);
   addFile("", "SYSFILEB.COM", 2);
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(row(fake, 12), "All apears to be well for PC-DOS version 3.3");
-  EXPECT_EQ(row(fake, 13), "DOS files are 0 bytes long.");
+  EXPECT_EQ(rows(12), allClearRows("PC-DOS", "3.3", 0));
 }
 
 TEST_F(CheckerTest, RunLeavesNothingOnTheHeapButTheProgramsOwnBlocks) {
@@ -449,7 +365,7 @@ TEST(BadDataFile, EachKindEndsTheWayTheReadmeSays) {
   const std::string record =
       "PC-DOS,3.30,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,"
       "77000,SYSFILEA.COM,SYSFILEB.COM";
-  const std::string readError = "Encountered an unexpected I/O error in the KELMORA.DAT file.";
+  const std::string readError = kelmora::testing::kReadErrorLine;
   struct Case {
     const char* kind;
     std::string data;
@@ -460,12 +376,11 @@ TEST(BadDataFile, EachKindEndsTheWayTheReadmeSays) {
   const std::vector<Case> cases = {
       // Lines ended by LF alone run into each other (intended): here the last
       // name swallows the next line, so system file B is not found.
-      {"LF-only line ends", lfOnly, 0,
-       " DANGER your Op-System is corrupted or may be infected with a virus!!!"},
+      {"LF-only line ends", lfOnly, 0, kelmora::testing::kDangerLine},
       {"1Ah before the end marker", "\x1A" + record + "\r\n", 0, readError},
       {"truncated in the middle of a record", record.substr(0, 40), 0, readError},
       {"last line without its line end", record + "\r\nEND,99,0,,,0,,,0,,,0,,", 0,
-       "All apears to be well for PC-DOS version 3.3"},
+       allClearLine("PC-DOS", "3.3")},
       // The end marker is read to its last field, which needs its line end.
       {"end marker without its line end",
        "MS-DOS,3.20" + record.substr(11) + "\r\nEND,99,0,,,0,,,0,,,0,,", 0, readError},

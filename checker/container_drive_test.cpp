@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/container_fixture.h"
+#include "testing/expected_screens.h"
 #include "testing/program_run.h"
 
 namespace {
@@ -118,7 +119,7 @@ const Container kContainers[] = {
 TEST_F(ContainerDrive, EveryContainerGivesTheReportOfItsRawOriginal) {
   const kelmora::testing::ProgramRun floppy = run(work.path("floppy.img"));
   ASSERT_EQ(floppy.status, 0) << floppy.err;
-  ASSERT_NE(floppy.out.find("All apears to be well for PC-DOS version 3.3"), std::string::npos)
+  ASSERT_NE(floppy.out.find(kelmora::testing::allClearLine("PC-DOS", "3.3")), std::string::npos)
       << floppy.out;
   const kelmora::testing::ProgramRun disk = run(work.path("disk.img"));
   ASSERT_EQ(disk.status, 0) << disk.err;

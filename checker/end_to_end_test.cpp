@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/host/command_line.h"
-#include "platform/host/version.h"
+#include "testing/expected_screens.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/program_run.h"
 #include "testing/temp_tree.h"
@@ -25,8 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using kelmora::testing::allClearLine;
 using kelmora::testing::belowTitleBox;
 using kelmora::testing::CellsDump;
+using kelmora::testing::kEndMarker;
 using kelmora::testing::parseCellsDumps;
 using kelmora::testing::repeat;
 
@@ -92,10 +94,8 @@ class EndToEnd : public ::testing::Test {
   fs::path dir{tree.root()};
 };
 
-const std::string kRecord =
-    "PC-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,77000,"
-    "SYSFILEA.COM,SYSFILEB.COM\r\n";
-const std::string kEndMarker = "END,99,0,,,0,,,0,,,0,,\r\n";
+// The worked example's record, whose screens the tests expect.
+const std::string& kRecord = kelmora::testing::kExampleRecord;
 
 std::vector<std::string> rowsFrom(const CellsDump& dump, int first) {
   std::vector<std::string> rows(dump.rows.begin() + first, dump.rows.end());
@@ -111,16 +111,7 @@ TEST_F(EndToEnd, CleanSystemGivesTheAllClearBelowTheTitleBox) {
   ASSERT_EQ(result.dumps.size(), 1u);
   const CellsDump& dump = result.dumps[0];
   EXPECT_EQ(dump.header, "screen exit 0");
-  EXPECT_EQ(rowsFrom(dump, 0), belowTitleBox({
-                                   "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
-                                   "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
-                                   "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
-                                   "All apears to be well for PC-DOS version 3.3",
-                                   "DOS files are 77000 bytes long.",
-                                   "",
-                                   "By the way this file should be 45,480 bytes long, with a",
-                                   "06/25/88 19:37 date and timestamp.",
-                               }));
+  EXPECT_EQ(rowsFrom(dump, 0), belowTitleBox(kelmora::testing::exampleAllClearRows()));
   EXPECT_EQ(dump.attributes[0], repeat("07", 80));
   EXPECT_EQ(dump.cursor, "cursor 17 0");
   EXPECT_TRUE(dump.bells.empty());
@@ -135,39 +126,21 @@ TEST_F(EndToEnd, LongerShellGivesAdviceAPauseAndTheDangerVerdict) {
   EXPECT_EQ(result.status, 0);
   ASSERT_EQ(result.dumps.size(), 2u);
 
+  const std::vector<std::string> bells =
+      kelmora::testing::bellLines(kelmora::testing::longerShellBells());
   const CellsDump& pause = result.dumps[0];
   EXPECT_EQ(pause.header, "screen input");
-  EXPECT_EQ(pause.rows[18], "Press ◄──┘ to continue.");
+  EXPECT_EQ(pause.rows[18], kelmora::testing::kPausePrompt);
   EXPECT_EQ(pause.cursor, "cursor 18 24");
-  EXPECT_EQ(pause.bells, (std::vector<std::string>{"bell 9 41", "bell 10 9"}));
+  EXPECT_EQ(pause.bells, std::vector<std::string>(bells.begin(), bells.begin() + 2));
 
   const CellsDump& end = result.dumps[1];
   EXPECT_EQ(end.header, "screen exit 0");
-  // The last bell line ends on the bottom row: the screen scrolls up one row.
-  EXPECT_EQ(rowsFrom(end, 8),
-            (std::vector<std::string>{
-                "Found: COMMAND.COM, 25100 bytes, 05/01/88WARNING:  DATESTAMP HAS BEEN CHANGED.",
-                " 09:30:00WARNING:  TIMESTAMP HAS BEEN CHANGED",
-                "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
-                "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
-                " Take two kelmora and call DOS in the morning as your",
-                " COMMAND.COM is not the correct size for PC-DOS 3.3",
-                "",
-                "COMMAND.COM is 25100  bytes long, it should be 25000 bytes.",
-                "",
-                " Have you taken your two kelmora and called DOS as your perscription",
-                " indicated?  Because DOS file sizes are not correct for version 3.3.",
-                "",
-                " DANGER your Op-System is corrupted or may be infected with a virus!!!",
-                "",
-                "DOS files are 77100  bytes long, they should be 77000 bytes.",
-            }));
-  EXPECT_EQ(end.attributes[8], repeat("07", 41) + repeat("87", 9) + repeat("70", 29) + "07");
-  EXPECT_EQ(end.attributes[9].substr(0, 2 * 46),
-            repeat("07", 9) + repeat("87", 9) + repeat("70", 28));
-  EXPECT_EQ(end.attributes[12], repeat("70", 54) + repeat("07", 26));
-  EXPECT_EQ(end.attributes[20], repeat("87", 71) + repeat("07", 9));
-  EXPECT_EQ(end.bells, (std::vector<std::string>{"bell 17 0", "bell 24 0"}));
+  EXPECT_EQ(rowsFrom(end, 8), kelmora::testing::longerShellDangerRows());
+  for (const auto& [row, attributes] : kelmora::testing::longerShellDangerAttributes()) {
+    EXPECT_EQ(end.attributes[static_cast<std::size_t>(row)], attributes) << "row " << row;
+  }
+  EXPECT_EQ(end.bells, std::vector<std::string>(bells.begin() + 2, bells.end()));
 }
 
 TEST_F(EndToEnd, ReferenceFileOutcomes) {
@@ -181,25 +154,11 @@ TEST_F(EndToEnd, ReferenceFileOutcomes) {
       "\"PC-DOS\",3.30,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,"
       "10:00:00,77000,SYSFILEA.COM,SYSFILEB.COM\r\n";
   const std::vector<Case> cases = {
-      {"selected",
-       quoted + kEndMarker,
-       "3.30",
-       {"Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00",
-        "Found: SYSFILEA.COM, 22000 bytes, 01/02/88 10:00:00",
-        "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
-        "All apears to be well for PC-DOS version 3.3", "DOS files are 77000 bytes long.", "",
-        "By the way this file should be 45,480 bytes long, with a",
-        "06/25/88 19:37 date and timestamp."}},
-      {"unknown version",
-       quoted + kEndMarker,
-       "3.20",
-       {"The op system reports you have DOS version 3.2", "",
-        "I do not know the correct information for your version of DOS, sorry."}},
-      {"end of file before the end marker",
-       quoted,
-       "3.20",
-       {"The op system reports you have DOS version 3.2", "", "",
-        "Encountered an unexpected I/O error in the KELMORA.DAT file.", "aAborting to Op-System."}},
+      {"selected", quoted + kEndMarker, "3.30", kelmora::testing::exampleAllClearRows()},
+      {"unknown version", quoted + kEndMarker, "3.20", kelmora::testing::unknownVersionRows("3.2")},
+      {"end of file before the end marker", quoted, "3.20",
+       kelmora::testing::joinedRows(
+           {{kelmora::testing::reportedVersionLine("3.2")}, kelmora::testing::readErrorRows()})},
   };
   addCleanSystem();
   for (const Case& c : cases) {
@@ -212,20 +171,13 @@ TEST_F(EndToEnd, ReferenceFileOutcomes) {
 }
 
 TEST_F(EndToEnd, FallbackRecordStartsTheReportTwoRowsLower) {
-  writeData(kRecord +
-            "MS-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,"
-            "10:00:00,77000,IO.SYS,MSDOS.SYS\r\n" +
-            kEndMarker);
+  writeData(kRecord + kelmora::testing::kFallbackRecord + kEndMarker);
   addFile("COMMAND.COM", 25000);
   addFile("IO.SYS", 22000);
   addFile("MSDOS.SYS", 30000);
   const RunResult result = run({"A:"});
   ASSERT_EQ(result.dumps.size(), 1u);
-  const CellsDump& dump = result.dumps[0];
-  EXPECT_EQ(dump.rows[9], "The op system reports you have DOS version 3.3");
-  EXPECT_EQ(dump.rows[10], "");
-  EXPECT_EQ(dump.rows[11], "Found: COMMAND.COM, 25000 bytes, 01/02/88 10:00:00");
-  EXPECT_EQ(dump.rows[14], "All apears to be well for MS-DOS version 3.3");
+  EXPECT_EQ(rowsFrom(result.dumps[0], 9), kelmora::testing::fallbackAllClearRows());
 }
 
 TEST_F(EndToEnd, UsageLinesNameTheDriveOrTheDefaultDrive) {
@@ -238,23 +190,13 @@ TEST_F(EndToEnd, UsageLinesNameTheDriveOrTheDefaultDrive) {
     const RunResult result = run(c.arguments, "", {{"KELMORA_DEFAULT_DRIVE", "A"}});
     EXPECT_EQ(result.status, 0);
     ASSERT_EQ(result.dumps.size(), 1u);
-    EXPECT_EQ(rowsFrom(result.dumps[0], 11),
-              (std::vector<std::string>{
-                  "Unable to find PC-DOS files.",
-                  "Checking for MS-DOS.",
-                  "Can not find the MS-DOS files.",
-                  "They were expected to be in the ROOT directory of " + c.where,
-                  "",
-                  "Use: KELMORA [drive:]",
-              }));
+    EXPECT_EQ(rowsFrom(result.dumps[0], 11), kelmora::testing::usageRows(c.where));
   }
 }
 
 TEST_F(EndToEnd, MissingOrReadOnlyDataFileCannotBeFound) {
   addCleanSystem();
-  const std::vector<std::string> expected = {
-      "", "", "Can not find KELMORA.DAT, this file contains the DOS version and file",
-      "information. Aborting to Op-System."};
+  const std::vector<std::string> expected = kelmora::testing::missingTableRows();
   RunResult result = run({"A:"});
   EXPECT_EQ(result.status, 0);
   ASSERT_EQ(result.dumps.size(), 1u);
@@ -283,18 +225,14 @@ TEST_F(EndToEnd, DataFileSettingNamesATableAnywhereReadOnlyIncluded) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   ASSERT_EQ(result.dumps.size(), 1u);
-  EXPECT_EQ(rowsFrom(result.dumps[0], 12),
-            (std::vector<std::string>{"All apears to be well for PC-DOS version 3.3",
-                                      "DOS files are 77000 bytes long.", "",
-                                      "By the way this file should be 45,480 bytes long, with a",
-                                      "06/25/88 19:37 date and timestamp."}));
+  EXPECT_EQ(rowsFrom(result.dumps[0], 9), kelmora::testing::exampleAllClearRows());
 
   const RunResult refused = run({"A:"}, "", {{"KELMORA_DAT", "tables/none.dat"}});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err,
-            "KELMORA_DAT=\"tables/none.dat\" is not accepted: the path of an existing file, the "
-            "reference table\n");
+            "KELMORA_DAT=\"tables/none.dat\" is not accepted: the path of an existing regular "
+            "file, the reference table\n");
 }
 
 TEST_F(EndToEnd, VersionTakenFromTheDriveReadsTheTableTheCheckOpens) {
@@ -303,9 +241,8 @@ TEST_F(EndToEnd, VersionTakenFromTheDriveReadsTheTableTheCheckOpens) {
       "77000,SYSFILEA.COM,SYSFILEB.COM\r\n";
   const std::string assumed =
       "kelmora: the DOS version could not be taken from the drive; 3.30 is assumed\n";
-  const std::string allClear622 = "All apears to be well for MS-DOS version 6.22";
-  const std::string unknown =
-      "I do not know the correct information for your version of DOS, sorry.";
+  const std::string allClear622 = allClearLine("MS-DOS", "6.22");
+  const std::string unknown = kelmora::testing::kUnknownVersionLine;
   struct Case {
     const char* name;
     std::string table;
@@ -353,7 +290,7 @@ TEST_F(EndToEnd, VersionTakenFromTheDriveReadsTheTableTheCheckOpens) {
        {"A:"},
        true,
        assumed,
-       "Can not find KELMORA.DAT, this file contains the DOS version and file"},
+       kelmora::testing::kMissingTableLine},
   };
   addCleanSystem();
   for (const Case& c : cases) {
@@ -383,8 +320,7 @@ TEST_F(EndToEnd, OverlongFieldIsReportedWithItsLineAndStatusThree) {
   EXPECT_EQ(result.status, 3);
   ASSERT_EQ(result.dumps.size(), 1u);
   EXPECT_EQ(result.dumps[0].header, "screen exit 3");
-  EXPECT_EQ(rowsFrom(result.dumps[0], 11),
-            (std::vector<std::string>{"Error SL", "Line number = 644"}));
+  EXPECT_EQ(rowsFrom(result.dumps[0], 11), kelmora::testing::untrappedErrorRows(644));
 }
 
 TEST_F(EndToEnd, FloppyImageDriveIsCheckedLikeADirectory) {
@@ -416,27 +352,40 @@ TEST_F(EndToEnd, MalformedSettingIsRefusedBeforeAnythingIsShown) {
   EXPECT_NE(result.err.find("KELMORA_DOS_VERSION"), std::string::npos);
 }
 
-TEST_F(EndToEnd, HelpAndVersionAloneAreAnsweredOtherCommandLinesAreChecked) {
+TEST_F(EndToEnd, HelpAndVersionAloneAreAnsweredOtherOptionsRefusedTheRestChecked) {
   writeData(kRecord + kEndMarker);
   addCleanSystem();
   const std::string help = kelmora::platform::hostHelpText();
-  const std::string version = "kelmora " + std::string(kelmora::platform::kReleaseVersion) + "\n";
+  const std::string version = kelmora::testing::versionOutput("kelmora");
   struct Row {
     const char* name;
     std::vector<std::string> arguments;
-    std::string out;  // empty: the check runs
+    std::string out;  // empty: the check runs, or nothing is shown after a usage error
+    std::string err;  // a usage error's line
   } rows[] = {
-      {"long help", {"--help"}, help},
-      {"short help", {"-h"}, help},
-      {"version", {"--version"}, version},
-      {"the DOS help switch", {"/?"}, ""},
-      {"help with a drive", {"--help", "A:"}, ""},
+      {"long help", {"--help"}, help, ""},
+      {"short help", {"-h"}, help, ""},
+      {"version", {"--version"}, version, ""},
+      {"the DOS help switch", {"/?"}, "", ""},
+      {"help with a drive",
+       {"--help", "A:"},
+       "",
+       "kelmora: --help is given alone; see "
+       "'kelmora --help'\n"},
+      {"an unknown option",
+       {"--json", "A:"},
+       "",
+       "kelmora: unknown option \"--json\"; see "
+       "'kelmora --help'\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const RunResult result = run(row.arguments);
-    EXPECT_EQ(result.err, "");
-    if (!row.out.empty()) {
+    EXPECT_EQ(result.err, row.err);
+    if (!row.err.empty()) {
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.out, "");
+    } else if (!row.out.empty()) {
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.out, row.out);
     } else {

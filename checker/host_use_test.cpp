@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/expected_screens.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/program_run.h"
 #include "testing/temp_tree.h"
@@ -17,15 +18,15 @@
 namespace {
 
 using kelmora::testing::belowTitleBox;
+using kelmora::testing::kEndMarker;
 using kelmora::testing::ProgramRun;
 using kelmora::testing::repeat;
 using kelmora::testing::TempTree;
+using kelmora::testing::usageRows;
 using kelmora::testing::utc;
 
-const std::string kRecord =
-    "PC-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,77000,"
-    "SYSFILEA.COM,SYSFILEB.COM\r\n";
-const std::string kEndMarker = "END,99,0,,,0,,,0,,,0,,\r\n";
+// The worked example's record, whose screens the tests expect.
+const std::string& kRecord = kelmora::testing::kExampleRecord;
 
 std::string kelmora() { return std::string(KELMORA_BINARY_DIR) + "/kelmora"; }
 
@@ -141,26 +142,17 @@ TEST_F(HostUse, TextModeReportThatScrollsKeepsItsTitle) {
   addFile("SYSFILEB.COM", 30000);
   const ProgramRun result = run({"A:"}, {}, "\n\n");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out,
-            joined(belowTitleBox({
-                "Found: COMMAND.COM, 25100 bytes, 01/02/88 10:00:00",
-                "Found: SYSFILEA.COM, 22100 bytes, 01/02/88 10:00:00",
-                "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00",
-                " Take two kelmora and call DOS in the morning as your",
-                " COMMAND.COM is not the correct size for PC-DOS 3.3",
-                "",
-                "COMMAND.COM is 25100  bytes long, it should be 25000 bytes.",
-                " SYSFILEA.COM is not the correct size for PC-DOS 3.3",
-                "",
-                "SYSFILEA.COM is 22100  bytes long, it should be 22000 bytes.",
-                "",
-                " Have you taken your two kelmora and called DOS as your perscription",
-                " indicated?  Because DOS file sizes are not correct for version 3.3.",
-                "",
-                " DANGER your Op-System is corrupted or may be infected with a virus!!!",
-                "",
-                "DOS files are 77200  bytes long, they should be 77000 bytes.",
-            })));
+  EXPECT_EQ(
+      result.out,
+      joined(belowTitleBox(kelmora::testing::joinedRows({
+          {"Found: COMMAND.COM, 25100 bytes, 01/02/88 10:00:00",
+           "Found: SYSFILEA.COM, 22100 bytes, 01/02/88 10:00:00",
+           "Found: SYSFILEB.COM, 30000 bytes, 01/02/88 10:00:00", kelmora::testing::kTakeTwoLine},
+          kelmora::testing::sizeAdviceRows("COMMAND.COM", "PC-DOS 3.3", 25100, 25000),
+          kelmora::testing::sizeAdviceRows("SYSFILEA.COM", "PC-DOS 3.3", 22100, 22000),
+          {""},
+          kelmora::testing::dangerVerdictRows("3.3", 77200, 77000),
+      }))));
   EXPECT_EQ(result.out.find('\a'), std::string::npos);  // text carries no bell
 }
 
@@ -197,11 +189,10 @@ TEST_F(HostUse, AHostPathAsTheArgumentIsCheckedAsDriveA) {
   // without the system files tell.
   tree.directory("empty");
   const ProgramRun second = run({tree.path("empty")});
-  EXPECT_NE(second.out.find("They were expected to be in the ROOT directory of drive B:"),
-            std::string::npos);
+  EXPECT_NE(second.out.find(joined(usageRows("drive B:"))), std::string::npos) << second.out;
 }
 
-TEST_F(HostUse, APathThatIsNoDriveGoesToTheCheckAsTyped) {
+TEST_F(HostUse, APathThatIsNoDriveIsRefusedAndNothingIsChecked) {
   writeData(kRecord + kEndMarker);
   addCleanSystem();
   const kelmora::testing::Stamp stamp{1988, 1, 2, 10, 0, 0};
@@ -212,30 +203,33 @@ TEST_F(HostUse, APathThatIsNoDriveGoesToTheCheckAsTyped) {
                                        tree.path("cut.vdi")}),
             "");
   std::filesystem::resize_file(tree.path("cut.vdi"), 512);
-
-  // The check ignores what is not a drive and looks at the current drive,
-  // the host's current directory, which holds no system files.
-  const std::string defaultDrive =
-      "They were expected to be in the ROOT directory of the default drive.";
-  const ProgramRun missing = run({tree.path("no/such.img")});
-  EXPECT_EQ(missing.status, 0);
-  EXPECT_EQ(missing.err, "kelmora: " + tree.path("no/such.img") +
-                             " names no host directory, disk image or block device; the check "
-                             "takes it as typed\n");
-  EXPECT_NE(missing.out.find(defaultDrive), std::string::npos);
-
   tree.file("notes.txt", "no disk here\n");
+
+  const std::string unusable = "; it cannot be used as a drive\n";
+  const ProgramRun missing = run({tree.path("no/such.img")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "kelmora: " + tree.path("no/such.img") + " does not exist" + unusable);
+
   const ProgramRun noDisk = run({"notes.txt"});
-  EXPECT_EQ(noDisk.err, "");
-  EXPECT_NE(noDisk.out.find(defaultDrive), std::string::npos);
+  EXPECT_EQ(noDisk.status, 2);
+  EXPECT_EQ(noDisk.out, "");
+  EXPECT_EQ(noDisk.err, "kelmora: notes.txt is not a FAT disk image" + unusable);
 
   const ProgramRun damaged = run({tree.path("cut.vdi")});
   EXPECT_EQ(damaged.status, 2);
   EXPECT_EQ(damaged.out, "");
-  EXPECT_EQ(damaged.err.rfind("KELMORA_DRIVE_B: " + tree.path("cut.vdi") + " is a VDI image ", 0),
-            0u)
+  EXPECT_EQ(damaged.err.rfind("kelmora: " + tree.path("cut.vdi") + " is a VDI image ", 0), 0u)
       << damaged.err;
   EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1);
+
+  // A name that is neither a host path nor a drive is the check's, which
+  // ignores it, as under DOS, and checks the current drive.
+  const ProgramRun typed = run({"nothing.img"});
+  EXPECT_EQ(typed.status, 0);
+  EXPECT_EQ(typed.err, "");
+  EXPECT_NE(typed.out.find(joined(usageRows("the default drive."))), std::string::npos)
+      << typed.out;
 }
 
 TEST_F(HostUse, ALinkInsideTheDriveIsFollowedAndOneOutOfItIsNot) {

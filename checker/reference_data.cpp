@@ -4,34 +4,33 @@
 #include "runtime/console.h"
 #include "runtime/dos_services.h"
 #include "runtime/error_trap.h"
-#include "runtime/field_reader.h"
-#include "runtime/record_scan.h"
+#include "runtime/numbered_files.h"
 
 namespace kelmora::checker {
 
 using namespace runtime;
 
 namespace {
+
 constexpr TextConstant kDataFileName("KELMORA.DAT");
-constexpr std::uint16_t kEveryAttribute = 0xFFFF;
-constexpr double kEndMarkerVersion = 99;
+
+// Reads the next record into the fields, counting it: the last one read is
+// the record in use.
+void readNextRecord(CheckerState& state) {
+  readReferenceRecord(kReferenceFileNumber, state.record);
+  ++state.progress.recordsRead;
+}
+
+// The same in the search for the running version, which looks at nothing but
+// the version of a record it does not stop on.
+void scanNextRecord(CheckerState& state) {
+  scanReferenceRecord(kReferenceFileNumber, state.record, state.systemVersion);
+  ++state.progress.recordsRead;
+}
+
 }  // namespace
 
 void openReferenceFile() { openFile(kDataFileName, 0, kReferenceFileNumber, 10, 0); }
-
-void readReferenceRecord(ReferenceRecord& r) {
-  fileInputList<"srlsslsslsslss">(kReferenceFileNumber, r.osName, r.version, r.shellSize,
-                                  r.shellDate, r.shellTime, r.sysASize, r.sysADate, r.sysATime,
-                                  r.sysBSize, r.sysBDate, r.sysBTime, r.totalSize, r.sysAName,
-                                  r.sysBName);
-}
-
-void scanReferenceRecord(ReferenceRecord& r, double systemVersion) {
-  fileInputListWhereKey<"srlsslsslsslss", 1>(
-      kReferenceFileNumber, {systemVersion, kEndMarkerVersion}, r.osName, r.version, r.shellSize,
-      r.shellDate, r.shellTime, r.sysASize, r.sysADate, r.sysATime, r.sysBSize, r.sysBDate,
-      r.sysBTime, r.totalSize, r.sysAName, r.sysBName);
-}
 
 void selectReferenceRecord(CheckerState& state) {
   ReferenceRecord& record = state.record;
@@ -39,15 +38,16 @@ void selectReferenceRecord(CheckerState& state) {
   record.version = 0;
   for (;;) {
     markLine(643);
-    if (record.version == kEndMarkerVersion) break;
+    if (isEndMarker(record.version)) break;
     markLine(644);
-    scanReferenceRecord(record, state.systemVersion);
+    scanNextRecord(state);
     markLine(646);
-    if (record.version == state.systemVersion) break;
+    if (selectsRecord(state.systemVersion, record.version)) break;
     markLine(647);
   }
   markLine(648);
-  if (record.version == kEndMarkerVersion) {
+  if (isEndMarker(record.version)) {
+    state.progress.end = CheckEnd::NotChecked;
     printLine("I do not know the correct information for your version of DOS, sorry.");
     endProgram();
   }
@@ -55,16 +55,14 @@ void selectReferenceRecord(CheckerState& state) {
 
 void finishRecordSelection(CheckerState& state) {
   markLine(649);
-  textAssign(
-      state.foundName,
-      findFile(textConcatList({kJoinTextCharText}, {state.driveText, '\\', state.record.sysAName}),
-               kEveryAttribute));
+  textAssign(state.foundName,
+             findCheckedFile(systemFilePath(state.driveText, state.record.sysAName)));
   markLine(651);
-  if (textLength(state.foundName) == 0) {
+  if (nothingFound(state.foundName)) {
     markLine(652);
     printLine("Unable to find PC-DOS files.");
     markLine(653);
-    readReferenceRecord(state.record);
+    readNextRecord(state);
     markLine(655);
     printLine("Checking for MS-DOS.");
   }

@@ -73,7 +73,7 @@ void expectCompleteConsistentLines(const std::string& name) {
   int records = 0;
   double previousVersion = 0;
   while (record.version != 99) {
-    readReferenceRecord(record);
+    readReferenceRecord(kReferenceFileNumber, record);
     ++records;
     if (record.version == 99) break;
     SCOPED_TRACE(std::string(record.osName.view()) + " " + std::to_string(record.version));
@@ -94,7 +94,7 @@ void expectCompleteConsistentLines(const std::string& name) {
   EXPECT_EQ(records, lines) << "one record a line, the end marker last";
   // Nothing follows the end marker: the next read meets the end of the file.
   try {
-    readReferenceRecord(record);
+    readReferenceRecord(kReferenceFileNumber, record);
     ADD_FAILURE() << "data after the end marker";
   } catch (const runtime::HandlerTransfer& transfer) {
     EXPECT_EQ(transfer.code, runtime::ErrorCode("EF"));

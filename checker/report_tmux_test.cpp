@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/expected_screens.h"
 #include "testing/temp_tree.h"
 #include "testing/tmux_pane.h"
 
@@ -31,18 +32,15 @@ TEST(ReportInTmux, TamperedSampleShowsTheAdviceThePauseAndTheDangerVerdict) {
   pane.type("cd '" + source + "' && KELMORA_DOS_VERSION=3.30 KELMORA_DRIVE_A='" + sample + "' '" +
             std::string(KELMORA_BINARY_DIR) + "/kelmora' A:; echo status-$?");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.waitFor("Press ◄──┘ to continue.")) << pane.text();
+  ASSERT_TRUE(pane.waitFor(kelmora::testing::kPausePrompt)) << pane.text();
 
   std::vector<std::string> rows = splitLines(pane.text());
   ASSERT_GE(rows.size(), 19u);
-  EXPECT_EQ(rows[0],
-            "┌─────────────────────────────────────────────────────────────────────────────┐");
-  EXPECT_EQ(rows[1],
-            "│ KELMORA V:1.1         BRANMOOR                                 25 June 1988 │");
-  EXPECT_EQ(rows[9], "Found: COMMAND.COM, 25311 bytes, 03/17/87 12:00:00");
-  EXPECT_EQ(rows[12], " Take two kelmora and call DOS in the morning as your");
-  EXPECT_EQ(rows[15], "COMMAND.COM is 25311  bytes long, it should be 25307 bytes.");
-  EXPECT_EQ(rows[17].rfind("Press ◄──┘ to continue.", 0), 0u);
+  // The whole screen down to the prompt's row, which starts with the prompt.
+  const std::vector<std::string> atThePause = kelmora::testing::tamperedSampleAtThePause();
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 17),
+            std::vector<std::string>(atThePause.begin(), atThePause.begin() + 17));
+  EXPECT_EQ(rows[17].rfind(atThePause[17], 0), 0u);
   const std::vector<std::string> coloured = splitLines(pane.attributes());
   EXPECT_NE(coloured[12].find("\x1b[7m Take two kelmora"), std::string::npos) << coloured[12];
 
@@ -54,8 +52,13 @@ TEST(ReportInTmux, TamperedSampleShowsTheAdviceThePauseAndTheDangerVerdict) {
     ++danger;
   }
   ASSERT_LT(danger, rows.size()) << pane.text();
-  EXPECT_EQ(rows[danger], " DANGER your Op-System is corrupted or may be infected with a virus!!!");
-  EXPECT_EQ(rows[danger + 2], "DOS files are 77570  bytes long, they should be 77566 bytes.");
+  // The danger line is the verdict's fourth; the verdict ends the report.
+  ASSERT_GE(danger, 3u) << pane.text();
+  const std::vector<std::string> verdict = kelmora::testing::tamperedSampleVerdictRows();
+  ASSERT_GT(rows.size(), danger + 3) << pane.text();
+  EXPECT_EQ(std::vector<std::string>(rows.begin() + static_cast<std::ptrdiff_t>(danger - 3),
+                                     rows.begin() + static_cast<std::ptrdiff_t>(danger + 3)),
+            verdict);
   EXPECT_EQ(rows[danger + 3], "status-0") << pane.text();  // the prompt comes below the report
   const std::vector<std::string> after = splitLines(pane.attributes());
   EXPECT_NE(after[danger].find("\x1b[5m DANGER"), std::string::npos) << after[danger];

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/expected_screens.h"
 #include "testing/tmux_pane.h"
 
 namespace {
@@ -19,9 +20,10 @@ namespace {
 using kelmora::testing::splitLines;
 using kelmora::testing::TmuxPane;
 
-const std::string kPrompt = "Press ◄──┘ to continue.";
-const std::string kTopRow =
-    "┌─────────────────────────────────────────────────────────────────────────────┐";
+const std::string& kPrompt = kelmora::testing::kPausePrompt;
+const std::string kTopRow = kelmora::testing::titleBoxRows()[0];
+// The last line of the report, after the pause.
+const std::string kTotalRow = kelmora::testing::tamperedSampleVerdictRows().back();
 
 class TerminalSignals : public ::testing::Test {
  protected:
@@ -100,12 +102,13 @@ TEST_F(TerminalSignals, SuspendAndResumeAtThePauseDrawsTheScreenAgain) {
   const std::vector<std::string> rows = splitLines(pane.text());
   ASSERT_GE(rows.size(), 18u);
   EXPECT_EQ(rows[0], kTopRow);
-  EXPECT_EQ(rows[9], "Found: COMMAND.COM, 25311 bytes, 03/17/87 12:00:00");
+  const std::vector<std::string> atThePause = kelmora::testing::tamperedSampleAtThePause();
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 17),
+            std::vector<std::string>(atThePause.begin(), atThePause.begin() + 17));
   EXPECT_EQ(rows[17].rfind(kPrompt, 0), 0u) << rows[17];
   EXPECT_EQ(pane.format("#{cursor_y} #{cursor_x}"), "17 24");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.waitFor("DOS files are 77570  bytes long, they should be 77566 bytes."))
-      << pane.text();
+  ASSERT_TRUE(pane.waitFor(kTotalRow)) << pane.text();
   EXPECT_TRUE(ended());
 }
 
@@ -119,6 +122,9 @@ TEST_F(TerminalSignals, ResizeAtThePauseRedrawsOrFallsBackToLines) {
   std::vector<std::string> rows = splitLines(pane.text());
   ASSERT_GE(rows.size(), 18u);
   EXPECT_EQ(rows[0], kTopRow);
+  const std::vector<std::string> atThePause = kelmora::testing::tamperedSampleAtThePause();
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 17),
+            std::vector<std::string>(atThePause.begin(), atThePause.begin() + 17));
   EXPECT_EQ(rows[17].rfind(kPrompt, 0), 0u) << pane.text();
   EXPECT_EQ(pane.format("#{cursor_y} #{cursor_x}"), "17 24");
 
@@ -132,8 +138,7 @@ TEST_F(TerminalSignals, ResizeAtThePauseRedrawsOrFallsBackToLines) {
   while (status < rows.size() && rows[status] != "status-0") ++status;
   ASSERT_GE(status, 1u) << pane.text();
   ASSERT_LT(status, rows.size()) << pane.text();
-  EXPECT_EQ(rows[status - 1], "DOS files are 77570  bytes long, they should be 77566 bytes.")
-      << pane.text();
+  EXPECT_EQ(rows[status - 1], kTotalRow) << pane.text();
 }
 
 }  // namespace

@@ -5,13 +5,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace kelmora::identify {
-
-// The drive the command tail names, parsed as the check parses it: "A:" to
-// "F:" (or any text the check takes), else "" for the current drive.
-std::string driveTextOfCommandTail();
 
 // Function 30h's answer (AL major, AH minor) for the drive the command tail
 // names, from KELMORA.DAT opened exactly as the check opens it; none when

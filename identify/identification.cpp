@@ -1,27 +1,44 @@
-// Comparing a drive's files with known records by the check's rules: sizes
-// as numbers, stamps as whole texts, "00/00/00" and "00:00:00" not compared
-// where the check skips them.
+// Comparing a drive's files with known records by the check's own rules, and
+// listing the matches or the nearest records in one pass over the tables.
 #include "identify/identification.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "runtime/dos_services.h"
-#include "runtime/number_conversion.h"
 #include "runtime/text_value.h"
 
 namespace kelmora::identify {
 
 namespace {
 
-constexpr std::uint16_t kEveryAttribute = 0xFFFF;
-
 bool matches(Verdict verdict) { return verdict == Verdict::Same || verdict == Verdict::Skipped; }
 
-Verdict stampVerdict(const std::string& expected, const std::string& found, bool skippable,
-                     const char* notCompared) {
-  if (skippable && expected == notCompared) return Verdict::Skipped;
-  return expected == found ? Verdict::Same : Verdict::Differs;
+Verdict verdictOf(checker::Finding finding) {
+  switch (finding) {
+    case checker::Finding::NotCompared:
+      return Verdict::Skipped;
+    case checker::Finding::Same:
+      return Verdict::Same;
+    case checker::Finding::Differs:
+      return Verdict::Differs;
+  }
+  return Verdict::Differs;
+}
+
+// Whether `a` ranks before `b` among the nearest records: more matching
+// sizes, then more matching values.
+bool nearer(const Comparison& a, const Comparison& b) {
+  if (a.matchingSizes != b.matchingSizes) return a.matchingSizes > b.matchingSizes;
+  return a.matchingValues > b.matchingValues;
+}
+
+// Keeps the three nearest records seen so far, in rank order; of records that
+// rank alike the one seen first stays first.
+void keepIfNearest(std::vector<ListedRecord>& nearest, const ListedRecord& listed) {
+  constexpr std::size_t kNearest = 3;
+  std::size_t place = nearest.size();
+  while (place > 0 && nearer(listed.comparison, nearest[place - 1].comparison)) --place;
+  if (place >= kNearest) return;
+  nearest.insert(nearest.begin() + static_cast<std::ptrdiff_t>(place), listed);
+  if (nearest.size() > kNearest) nearest.pop_back();
 }
 
 }  // namespace
@@ -30,11 +47,12 @@ const FoundFacts& DriveFiles::lookUp(const std::string& name) {
   const auto known = found_.find(name);
   if (known != found_.end()) return known->second;
   FoundFacts facts;
-  runtime::TextVar path, foundName, stamp;
-  const std::string text = driveText_ + "\\" + name;
-  runtime::textAssignCopy(path, text.data(), text.size());
-  runtime::textAssign(foundName, runtime::findFile(path, kEveryAttribute));
-  if (runtime::textLength(foundName) != 0) {
+  runtime::TextVar drive, fileName, foundName, stamp;
+  runtime::textAssignCopy(drive, driveText_.data(), driveText_.size());
+  runtime::textAssignCopy(fileName, name.data(), name.size());
+  runtime::textAssign(foundName,
+                      checker::findCheckedFile(checker::systemFilePath(drive, fileName)));
+  if (!checker::nothingFound(foundName)) {
     facts.found = true;
     facts.name = foundName.view();
     facts.size = runtime::foundSize();
@@ -47,17 +65,17 @@ const FoundFacts& DriveFiles::lookUp(const std::string& name) {
 }
 
 Comparison compare(const KnownRecord& record, DriveFiles& files) {
+  using checker::Stamp;
   Comparison comparison;
   for (std::size_t i = 0; i < 3; ++i) {
+    const checker::CheckedFile checked = checker::kCheckedFiles[i];
     const ExpectedFile& expected = record.files[i];
     const FoundFacts& found = files.lookUp(expected.name);
     FileComparison& file = comparison.files[i];
     if (found.found) {
-      file.size = expected.size == found.size ? Verdict::Same : Verdict::Differs;
-      // The check skips system file A's date and the first two files' times
-      // when the record holds the placeholder; system file B's are compared.
-      file.date = stampVerdict(expected.date, found.date, i == 1, "00/00/00");
-      file.time = stampVerdict(expected.time, found.time, i < 2, "00:00:00");
+      file.size = verdictOf(checker::sizeFinding(found.size, expected.size));
+      file.date = verdictOf(checker::stampFinding(checked, Stamp::Date, found.date, expected.date));
+      file.time = verdictOf(checker::stampFinding(checked, Stamp::Time, found.time, expected.time));
     }
     comparison.matchingSizes += matches(file.size) ? 1 : 0;
     for (const Verdict verdict : {file.size, file.date, file.time}) {
@@ -68,24 +86,14 @@ Comparison compare(const KnownRecord& record, DriveFiles& files) {
 }
 
 void ChoiceTracker::add(const KnownRecord& record) {
-  const std::size_t index = count_++;
-  // The record right after a version's first record, whose system file A was
-  // not found, is that version's fallback.
-  if (pendingVersion_) {
-    if (files_.lookUp(record.files[1].name).found)
-      consider({index, true, *pendingVersion_}, record);
-    pendingVersion_.reset();
-  }
-  // The check never reports a version that is not a number.
-  if (std::isnan(record.version) || !seen_.insert(record.version).second) return;
-  if (files_.lookUp(record.files[1].name).found) {
-    consider({index, false, record.version}, record);
-  } else {
-    pendingVersion_ = record.version;
+  const checker::RecordUseTracker::Uses uses = uses_.add(
+      record.version, [this, &record] { return files_.lookUp(record.files[1].name).found; });
+  for (const std::optional<checker::RecordUse>& use : {uses.asFallback, uses.asFirst}) {
+    if (use) consider(*use, record);
   }
 }
 
-void ChoiceTracker::consider(const CheckChoice& choice, const KnownRecord& record) {
+void ChoiceTracker::consider(const checker::RecordUse& choice, const KnownRecord& record) {
   if (keepChoices_) choices_.push_back(choice);
   const int sizes = compare(record, files_).matchingSizes;
   // Most sizes; then a first record over a fallback; then the earlier record,
@@ -97,37 +105,26 @@ void ChoiceTracker::consider(const CheckChoice& choice, const KnownRecord& recor
   }
 }
 
-std::vector<CheckChoice> checkChoices(const std::vector<KnownRecord>& table, DriveFiles& files) {
+std::vector<checker::RecordUse> checkChoices(const TableReading& table, DriveFiles& files) {
   ChoiceTracker tracker(files, true);
-  for (const KnownRecord& record : table) tracker.add(record);
+  for (const KnownRecord& record : table.records) tracker.add(record);
+  if (table.ended) tracker.add(table.endMarker);
   return tracker.choices();
-}
-
-std::optional<std::uint16_t> versionAnswer(double version) {
-  if (!(version >= 0 && version < 256)) return std::nullopt;
-  const auto major = static_cast<int>(version);
-  // The check builds intToText(major) "." intToText(minor) and reads it as
-  // a real; the same services give the same reading.
-  const auto built = [major](int minor) {
-    return runtime::textToReal(
-        runtime::textConcatList({59}, {runtime::intToText(static_cast<std::int16_t>(major)), '.',
-                                       runtime::intToText(static_cast<std::int16_t>(minor))}));
-  };
-  std::optional<int> found;
-  for (int minor = 10; minor <= 99 && !found; minor += 10) {
-    if (built(minor) == version) found = minor;
-  }
-  for (int minor = 0; minor <= 255 && !found; ++minor) {
-    if (built(minor) == version) found = minor;
-  }
-  if (!found) return std::nullopt;
-  return static_cast<std::uint16_t>(major | (*found << 8));
 }
 
 DriveReport identifyDrive(const Tables& tables, const std::string& driveText) {
   DriveFiles files(driveText);
-  std::vector<ListedRecord> all;
-  const std::vector<CheckChoice> choices = checkChoices(tables.table.records, files);
+  // The check's use of each table record, by its place. A record reached as
+  // its version's first record is named so, even when it is also another
+  // version's fallback; the end marker is never listed.
+  std::vector<std::optional<checker::RecordUse>> uses(tables.table.records.size());
+  for (const checker::RecordUse& use : checkChoices(tables.table, files)) {
+    if (use.index >= uses.size()) continue;
+    std::optional<checker::RecordUse>& named = uses[use.index];
+    if (!named || named->fallback) named = use;
+  }
+  DriveReport report;
+  std::vector<ListedRecord> nearest;
   for (const auto& [source, reading] :
        {std::pair{Source::Table, &tables.table}, std::pair{Source::Catalogue, &tables.catalogue}}) {
     for (std::size_t i = 0; i < reading->records.size(); ++i) {
@@ -136,31 +133,15 @@ DriveReport identifyDrive(const Tables& tables, const std::string& driveText) {
       for (std::size_t file = 0; file < 3; ++file) {
         listed.found[file] = files.lookUp(record.files[file].name);
       }
-      if (source == Source::Table) {
-        // A record reached as its version's first record is named so, even
-        // when it is also another version's fallback.
-        for (const CheckChoice& choice : choices) {
-          if (choice.index == i && (!listed.checkUse || listed.checkUse->fallback)) {
-            listed.checkUse = choice;
-          }
-        }
+      if (source == Source::Table) listed.checkUse = uses[i];
+      if (listed.comparison.full()) {
+        report.matches.push_back(std::move(listed));
+      } else if (report.matches.empty()) {
+        keepIfNearest(nearest, listed);
       }
-      all.push_back(listed);
     }
   }
-  DriveReport report;
-  for (const ListedRecord& listed : all) {
-    if (listed.comparison.full()) report.matches.push_back(listed);
-  }
-  if (!report.matches.empty()) return report;
-  std::stable_sort(all.begin(), all.end(), [](const ListedRecord& a, const ListedRecord& b) {
-    if (a.comparison.matchingSizes != b.comparison.matchingSizes) {
-      return a.comparison.matchingSizes > b.comparison.matchingSizes;
-    }
-    return a.comparison.matchingValues > b.comparison.matchingValues;
-  });
-  all.resize(std::min<std::size_t>(all.size(), 3));
-  report.nearest = all;
+  if (report.matches.empty()) report.nearest = std::move(nearest);
   return report;
 }
 

@@ -6,12 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "checker/check_rules.h"
 #include "identify/known_records.h"
 
 namespace kelmora::identify {
@@ -34,7 +34,7 @@ class DriveFiles {
 
  private:
   std::string driveText_;
-  std::map<std::string, FoundFacts> found_;
+  std::unordered_map<std::string, FoundFacts> found_;
 };
 
 enum class Verdict { Same, Differs, Skipped, Missing };
@@ -54,45 +54,32 @@ struct Comparison {
 
 Comparison compare(const KnownRecord& record, DriveFiles& files);
 
-// The record the check would use for a version on the drive: the version's
-// first record when its system file A is there, else the record right after
-// it when that one's is.
-struct CheckChoice {
-  std::size_t index = 0;  // in the table
-  bool fallback = false;
-  double version = 0;  // the version that leads the check to it
-};
-
-// Follows a table in order, record by record, so that a large one need not be
-// held: the choices the check would make per version, and the best of them.
+// Follows a table in order, record by record and the end marker last, so
+// that a large one need not be held: the record the check would use for each
+// version on the drive, by the check's own rule, and the best of them.
 class ChoiceTracker {
  public:
   ChoiceTracker(DriveFiles& files, bool keepChoices) : files_(files), keepChoices_(keepChoices) {}
   void add(const KnownRecord& record);
-  const std::vector<CheckChoice>& choices() const { return choices_; }  // when kept
+  const std::vector<checker::RecordUse>& choices() const { return choices_; }  // when kept
   // The one with the most matching sizes; a version's first record beats a
   // fallback, then the earlier record wins.
-  const std::optional<CheckChoice>& best() const { return best_; }
+  const std::optional<checker::RecordUse>& best() const { return best_; }
 
  private:
-  void consider(const CheckChoice& choice, const KnownRecord& record);
+  void consider(const checker::RecordUse& choice, const KnownRecord& record);
 
   DriveFiles& files_;
   bool keepChoices_ = false;
-  std::size_t count_ = 0;
-  std::set<double> seen_;                 // versions whose first record has passed
-  std::optional<double> pendingVersion_;  // its first record's system file A is absent
-  std::vector<CheckChoice> choices_;
-  std::optional<CheckChoice> best_;
+  checker::RecordUseTracker uses_;
+  std::vector<checker::RecordUse> choices_;
+  std::optional<checker::RecordUse> best_;
   int bestSizes_ = -1;
 };
 
-std::vector<CheckChoice> checkChoices(const std::vector<KnownRecord>& table, DriveFiles& files);
-
-// Function 30h's answer (AL major, AH minor) that makes the check build the
-// version: two minor digits where they give it (3.3 is 3.30), else the
-// smallest minor that does (0 for 2.00).
-std::optional<std::uint16_t> versionAnswer(double version);
+// The records the check would use on the drive, in table order; the end
+// marker's place is the number of records.
+std::vector<checker::RecordUse> checkChoices(const TableReading& table, DriveFiles& files);
 
 enum class Source { Table, Catalogue };
 
@@ -101,8 +88,8 @@ struct ListedRecord {
   std::size_t index = 0;
   const KnownRecord* record = nullptr;
   Comparison comparison;
-  std::array<FoundFacts, 3> found;      // the record's three files on the drive
-  std::optional<CheckChoice> checkUse;  // table records the check would use here
+  std::array<FoundFacts, 3> found;             // the record's three files on the drive
+  std::optional<checker::RecordUse> checkUse;  // table records the check would use here
 };
 
 struct DriveReport {

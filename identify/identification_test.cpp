@@ -5,10 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "checker/check_rules.h"
+#include "checker/checker.h"
+#include "checker/outcome.h"
 #include "identify/drive_version.h"
 #include "identify/known_records.h"
 #include "identify/report.h"
@@ -139,17 +147,30 @@ TEST_F(Identification, ComparisonFollowsTheChecksRules) {
   EXPECT_FALSE(comparison.full());
 }
 
-TEST_F(Identification, VersionTakenFromTheDriveIsTheBestRecordTheCheckWouldUse) {
-  struct Case {
-    const char* name;
-    std::string table;
-    std::vector<DiskFile> files;
-    std::string tail;
-    std::optional<std::uint16_t> answer;
-  };
+// A drive, a table and a command tail, and the version identification takes
+// from that drive.
+struct DriveCase {
+  const char* name;
+  std::string table;
+  std::vector<DiskFile> files;
+  std::string tail;
+  std::optional<std::uint16_t> answer;
+};
+
+std::string bundledTable() {
+  std::ifstream file(std::string(KELMORA_SOURCE_DIR) + "/KELMORA.DAT", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+std::vector<DriveCase> driveCases() {
   std::vector<DiskFile> longerShell = kMsDos330Files;
   longerShell[0].size += 1;
-  const std::vector<Case> cases = {
+  const std::vector<DiskFile> pcDos502Files = {{"COMMAND.COM", 47990, "09/01/92", "12:00:00"},
+                                               {"IBMBIO.COM", 33718, "09/01/92", "12:00:00"},
+                                               {"IBMDOS.COM", 37362, "09/01/92", "12:00:00"}};
+  return {
       // 3.21's fallback on a PC-DOS drive is the PC-DOS 3.30 record; reached
       // as 3.30's first record it wins.
       {"PC-DOS 3.30 not answered 3.21", kMsDos321 + kPcDos330 + kMsDos330 + kEndMarker,
@@ -170,40 +191,132 @@ TEST_F(Identification, VersionTakenFromTheDriveIsTheBestRecordTheCheckWouldUse) 
        "IBMDOS.COM\r\n" +
            kEndMarker,
        kPcDos330Files, "", 0x1405},
+      // No DOS reports 5.02 (PC DOS 5.02 reports 5.2): the record is passed
+      // over, and the bundled record for 5.2 is the one that fits.
+      {"a version no DOS can report, before the bundled records",
+       "PC-DOS,5.02,47990,09/01/92,12:00:00,33718,09/01/92,12:00:00,37362,09/01/92,12:00:00,"
+       "119070,IBMBIO.COM,IBMDOS.COM\r\n" +
+           bundledTable(),
+       pcDos502Files, "", 0x1405},
+      {"a version of ninety-odd digits, before the bundled records",
+       "PC-DOS," + std::string(95, '3') + kPcDos330.substr(kPcDos330.find(",25307")) +
+           bundledTable(),
+       kPcDos330Files, "", 0x1E03},
+      // The record after a version's first is read whatever it is, the end
+      // marker too.
+      {"the end marker as a fallback",
+       "X,3.30,1,a,b,2,c,d,3,e,f,6,NONE.SYS,NONE.SYS\r\nEND,99,1,,,2,,,3,,,6,IBMBIO.COM,"
+       "IBMDOS.COM\r\n",
+       kPcDos330Files, "", 0x1E03},
+      {"a table cut after the record in use", kPcDos330 + kMsDos330.substr(0, 40), kPcDos330Files,
+       "", 0x1E03},
+      {"a 1Ah byte where the fallback would be", kPcDos330 + "\x1A" + kMsDos330 + kEndMarker,
+       kMsDos330Files, "", std::nullopt},
   };
-  for (const Case& c : cases) {
+}
+
+void addDrive(FakePlatform& platform, const DriveCase& c) {
+  platform.addFile("KELMORA.DAT", c.table);
+  platform.setCommandTailBytes(c.tail);
+  for (const DiskFile& file : c.files) {
+    platform.addEntry(
+        "", FakeEntry{file.name, 0x27, packedTime(file.time), packedDate(file.date), file.size});
+  }
+}
+
+TEST_F(Identification, VersionTakenFromTheDriveIsTheBestRecordTheCheckWouldUse) {
+  for (const DriveCase& c : driveCases()) {
     SCOPED_TRACE(c.name);
     FakePlatform local;
     const kelmora::testing::BoundPlatform bound(local);
     runtime::initRuntime(0);
-    local.addFile("KELMORA.DAT", c.table);
-    local.setCommandTailBytes(c.tail);
-    for (const DiskFile& file : c.files) {
-      local.addEntry(
-          "", FakeEntry{file.name, 0x27, packedTime(file.time), packedDate(file.date), file.size});
-    }
+    addDrive(local, c);
     EXPECT_EQ(versionFromDrive(), c.answer);
     EXPECT_EQ(local.openHandles(), 0);
   }
 }
 
-TEST_F(Identification, VersionAnswerMakesTheCheckBuildTheVersion) {
-  struct Case {
-    double version;
-    std::optional<std::uint16_t> answer;
+// Runs the check for the version on the drive and tells which record it used
+// (its place in the table), or none when it ended unchecked.
+std::optional<std::size_t> recordTheCheckUses(const DriveCase& c, double version) {
+  FakePlatform local;
+  addDrive(local, c);
+  local.setVersion(*checker::versionAnswer(version));
+  const kelmora::testing::BoundPlatform bound(local);
+  checker::CheckProgress progress;
+  try {
+    checker::runChecker(progress);
+  } catch (const platform::ProcessExit&) {
+  }
+  if (progress.end != checker::CheckEnd::AllClear && progress.end != checker::CheckEnd::Danger) {
+    return std::nullopt;
+  }
+  return progress.recordsRead - 1;
+}
+
+// Runs the check on the drive for each version of the table and each of
+// `versions`, and expects it to use the record that identification says it
+// would use for that version there, or to end unchecked where identification
+// finds none.
+void expectTheCheckUsesThePredictedRecords(const DriveCase& c, std::vector<double> versions) {
+  std::vector<checker::RecordUse> predicted;
+  {
+    FakePlatform local;
+    const kelmora::testing::BoundPlatform bound(local);
+    runtime::initRuntime(0);
+    addDrive(local, c);
+    const TableReading table = readTable(kTableName, kCheckOpenMode);
+    DriveFiles files(checker::driveTextOfCommandTail());
+    predicted = checkChoices(table, files);
+    for (const KnownRecord& record : table.records) {
+      if (checker::versionAnswer(record.version)) versions.push_back(record.version);
+    }
+  }
+  std::sort(versions.begin(), versions.end());
+  versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+  for (const double version : versions) {
+    SCOPED_TRACE(version);
+    std::optional<std::size_t> expected;
+    for (const checker::RecordUse& use : predicted) {
+      if (use.version == version) expected = use.index;
+    }
+    EXPECT_EQ(recordTheCheckUses(c, version), expected);
+  }
+}
+
+TEST_F(Identification, TheCheckUsesTheRecordIdentificationPredicts) {
+  for (const DriveCase& c : driveCases()) {
+    SCOPED_TRACE(c.name);
+    expectTheCheckUsesThePredictedRecords(c, {7.1});  // 7.10 is in none of the tables
+  }
+}
+
+// The same agreement on many small random tables made of the pieces where the
+// rules have their edges: repeated versions, versions no DOS reports, a
+// quoted version (read as 0), an end marker in the middle or missing, names
+// that are found, not found, in other case or behind a blank.
+TEST_F(Identification, TheCheckUsesThePredictedRecordOnRandomTables) {
+  const std::vector<std::string> versions = {"3.3",  "3.30",    "3.31", "4.00",
+                                             "5.02", "\"3.3\"", "99"};
+  const std::vector<std::string> names = {"IBMBIO.COM", "IO.SYS",     "NONE.SYS",
+                                          "",           "ibmbio.com", " IO.SYS"};
+  std::mt19937 random(19);
+  const auto pick = [&random](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
   };
-  for (const Case& c : std::vector<Case>{{3.3, 0x1E03},
-                                         {3.31, 0x1F03},
-                                         {6.22, 0x1606},
-                                         {2.0, 0x0002},
-                                         {2.1, 0x0A02},
-                                         {4.05, std::nullopt},
-                                         {4.5, 0x3204},
-                                         {3.1234, std::nullopt},
-                                         {-1, std::nullopt},
-                                         {300, std::nullopt}}) {
-    SCOPED_TRACE(c.version);
-    EXPECT_EQ(versionAnswer(c.version), c.answer);
+  std::vector<DiskFile> drive = kPcDos330Files;
+  drive.push_back(kMsDos330Files[1]);
+  for (int round = 0; round < 300; ++round) {
+    DriveCase c{"random", "", drive, "", std::nullopt};
+    const int records = std::uniform_int_distribution<int>(1, 6)(random);
+    for (int i = 0; i < records; ++i) {
+      c.table += "R" + std::to_string(i) + "," + pick(versions) +
+                 ",25307,03/17/87,12:00:00,22100,03/18/87,12:00:00,30159,03/17/87,12:00:00,77566," +
+                 pick(names) + ",IBMDOS.COM\r\n";
+    }
+    if (random() % 4 != 0) c.table += "END,99,0,,,0,,,0,,,0,," + pick(names) + ",\r\n";
+    SCOPED_TRACE(c.table);
+    expectTheCheckUsesThePredictedRecords(c, {3.3, 3.31, 4.0, 0.0});
   }
 }
 

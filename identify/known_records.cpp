@@ -1,9 +1,9 @@
-// Reading a table for identification: the check's open and its read codes
-// "srlsslsslsslss", stopping quietly at the end marker or at a read error.
+// Reading a table for identification: the check's open and its reading of a
+// record, stopping quietly at the end marker or at a read error.
 #include "identify/known_records.h"
 
+#include "checker/check_rules.h"
 #include "runtime/error_trap.h"
-#include "runtime/field_reader.h"
 #include "runtime/numbered_files.h"
 #include "runtime/text_value.h"
 
@@ -13,34 +13,31 @@ namespace {
 
 constexpr std::int16_t kFileNumber = 1;
 constexpr std::int16_t kBufferBlocks = 10;
-constexpr double kEndMarker = 99;
 constexpr runtime::Continuation kStop = 1;
 
-// The text fields of a record, kept from record to record as the check keeps
-// its own: each field is read into the block of the one before it.
-struct RecordTexts {
-  runtime::TextVar osName, shellDate, shellTime, sysADate, sysATime, sysBDate, sysBTime, sysAName,
-      sysBName;
-};
-
 // A file's name and stamps, its size having been read into it.
-void setFile(ExpectedFile& file, std::string_view name, const runtime::TextVar& date,
-             const runtime::TextVar& time) {
+void setFile(ExpectedFile& file, std::string_view name, std::int32_t size,
+             const runtime::TextVar& date, const runtime::TextVar& time) {
   file.name.assign(name);
+  file.size = size;
   file.date.assign(date.view());
   file.time.assign(time.view());
 }
 
-// Reads the next record into the record, every member of which it sets.
-void readRecord(RecordTexts& texts, KnownRecord& record) {
-  runtime::fileInputList<"srlsslsslsslss">(
-      kFileNumber, texts.osName, record.version, record.files[0].size, texts.shellDate,
-      texts.shellTime, record.files[1].size, texts.sysADate, texts.sysATime, record.files[2].size,
-      texts.sysBDate, texts.sysBTime, record.totalSize, texts.sysAName, texts.sysBName);
-  record.osName.assign(texts.osName.view());
-  setFile(record.files[0], "COMMAND.COM", texts.shellDate, texts.shellTime);
-  setFile(record.files[1], texts.sysAName.view(), texts.sysADate, texts.sysATime);
-  setFile(record.files[2], texts.sysBName.view(), texts.sysBDate, texts.sysBTime);
+// Reads the next record into the check's fields, kept from record to record
+// as the check keeps its own, then into the record, every member of which
+// it sets.
+void readRecord(checker::ReferenceRecord& fields, KnownRecord& record) {
+  checker::readReferenceRecord(kFileNumber, fields);
+  record.osName.assign(fields.osName.view());
+  record.version = fields.version;
+  setFile(record.files[0], checker::kShellName, fields.shellSize, fields.shellDate,
+          fields.shellTime);
+  setFile(record.files[1], fields.sysAName.view(), fields.sysASize, fields.sysADate,
+          fields.sysATime);
+  setFile(record.files[2], fields.sysBName.view(), fields.sysBSize, fields.sysBDate,
+          fields.sysBTime);
+  record.totalSize = fields.totalSize;
 }
 
 }  // namespace
@@ -48,7 +45,11 @@ void readRecord(RecordTexts& texts, KnownRecord& record) {
 TableReading readTable(std::string_view dosName, std::int16_t openMode) {
   TableReading reading;
   const TableReading status = forEachRecord(dosName, openMode, [&reading](KnownRecord&& record) {
-    reading.records.push_back(std::move(record));
+    if (checker::isEndMarker(record.version)) {
+      reading.endMarker = std::move(record);
+    } else {
+      reading.records.push_back(std::move(record));
+    }
   });
   reading.opened = status.opened;
   reading.ended = status.ended;
@@ -67,15 +68,16 @@ TableReading forEachRecord(std::string_view dosName, std::int16_t openMode,
     runtime::textAssignCopy(name, dosName.data(), dosName.size());
     runtime::openFile(name, 0, kFileNumber, kBufferBlocks, openMode);
     reading.opened = true;
-    RecordTexts texts;
+    checker::ReferenceRecord fields;
     KnownRecord record;
     for (;;) {
-      readRecord(texts, record);
-      if (record.version == kEndMarker) {
+      readRecord(fields, record);
+      const bool endMarker = checker::isEndMarker(record.version);
+      visit(std::move(record));
+      if (endMarker) {
         reading.ended = true;
         break;
       }
-      visit(std::move(record));
     }
   } catch (const runtime::HandlerTransfer&) {
   }

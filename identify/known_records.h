@@ -28,9 +28,10 @@ struct KnownRecord {
 };
 
 struct TableReading {
-  bool opened = false;  // false: the open failed, as the check's would
-  bool ended = false;   // the end marker was read
-  std::vector<KnownRecord> records;
+  bool opened = false;               // false: the open failed, as the check's would
+  bool ended = false;                // the end marker was read
+  std::vector<KnownRecord> records;  // the records before the end marker
+  KnownRecord endMarker;             // when ended: the check can read it as a fallback
 };
 
 inline constexpr const char* kTableName = "KELMORA.DAT";
@@ -45,8 +46,9 @@ inline constexpr std::int16_t kReadOnlyOpenMode = 0x40;
 // 1; the runtime's handler slots 0 and 1 are left disarmed.
 TableReading readTable(std::string_view dosName, std::int16_t openMode);
 
-// The same reading, each record handed to `visit` as it is read and not kept
-// (a table can be large); the reading's records stay empty.
+// The same reading, each record handed to `visit` as it is read, the end
+// marker last, and not kept (a table can be large); the reading's records
+// stay empty.
 TableReading forEachRecord(std::string_view dosName, std::int16_t openMode,
                            const std::function<void(KnownRecord&&)>& visit);
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 
 namespace kelmora::platform {
 

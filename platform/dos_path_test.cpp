@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 
 namespace kelmora::platform {
 namespace {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "checker/check_rules.h"
 #include "identify/identification.h"
 #include "identify/known_records.h"
 #include "identify/report.h"
@@ -88,7 +89,7 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
       outcome.status = kError;
       continue;
     }
-    runtime::bindPlatform(host.get());
+    runtime::bindPlatform({&host->screen(), &host->dos()});
     runtime::initRuntime(0);
     identify::Tables tables;
     tables.table = identify::readTable(identify::kTableName, identify::kReadOnlyOpenMode);
@@ -97,7 +98,7 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
     std::string unused;
     if (!tables.table.opened && !tables.catalogue.opened) {
       host->finish(0, unused);
-      runtime::bindPlatform(nullptr);
+      runtime::bindPlatform({});
       outcome.errors.push_back("neither KELMORA.DAT nor the catalogue BUILDS.DAT can be read");
       outcome.status = kError;
       return outcome;
@@ -106,8 +107,10 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
     outcome.out +=
         tsv ? identify::tsvLines(argument, report) : identify::textReport(argument, report);
     if (report.matches.empty()) outcome.status = std::max(outcome.status, kNoMatch);
+    const std::vector<std::string>& folded = host->foldedNames();
+    outcome.errors.insert(outcome.errors.end(), folded.begin(), folded.end());
     host->finish(0, unused);
-    runtime::bindPlatform(nullptr);
+    runtime::bindPlatform({});
   }
   return outcome;
 }
@@ -120,7 +123,7 @@ KnownBuild knownBuildOnDrive(const std::string& driveText) {
   const identify::DriveReport report = identify::identifyDrive(tables, driveText);
   KnownBuild build;
   for (const identify::ListedRecord& match : report.matches) {
-    build.version = identify::versionAnswer(match.record->version);
+    build.version = checker::versionAnswer(match.record->version);
     if (!build.version) continue;
     build.notice = std::string(match.source == identify::Source::Table
                                    ? "KELMORA.DAT already holds this build: "

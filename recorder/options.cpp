@@ -201,7 +201,14 @@ OptionsReading readOptions(const std::vector<std::string>& arguments,
   }
   if (!positionals.empty()) {
     std::optional<std::string> text = driveText(positionals[0]);
-    if (!text && mapOperand) text = mapOperand(positionals[0]);
+    if (!text && mapOperand) {
+      DriveOperand mapped = mapOperand(positionals[0]);
+      if (!mapped.refusal.empty()) {
+        reading.refusal = std::move(mapped.refusal);
+        return reading;
+      }
+      if (!mapped.drive.empty()) text = std::move(mapped.drive);
+    }
     if (!text) {
       // Built by appending: GCC 12 warns falsely about "literal" + string.
       reading.error = std::string(1, '"')

@@ -33,11 +33,19 @@ struct Options {
 struct OptionsReading {
   Options options;
   std::string error;  // empty, or what is wrong (a usage error)
+  // Empty, or why the host path given as the drive cannot be used: a line of
+  // its own, not a usage error.
+  std::string refusal;
 };
 
-// Gives the drive ("A:") that the host maps a drive operand to when the
-// operand is not a drive the checker takes; nullopt leaves it refused.
-using DriveOperandMapper = std::function<std::optional<std::string>(const std::string& operand)>;
+// What the host makes of a drive operand that is not a drive the checker
+// takes: the drive ("A:") it maps a host path to, or why it refuses one;
+// both empty when the operand is no host path.
+struct DriveOperand {
+  std::string drive;
+  std::string refusal;
+};
+using DriveOperandMapper = std::function<DriveOperand(const std::string& operand)>;
 
 OptionsReading readOptions(const std::vector<std::string>& arguments,
                            const DriveOperandMapper& mapOperand = {});

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/host/settings.h"
-#include "platform/host/version.h"
+#include "testing/expected_screens.h"
 
 namespace kelmora::recorder {
 namespace {
@@ -179,7 +179,7 @@ TEST(RecordOptions, HelpNamesEveryOption) {
         "--version", "--identify", "--format=tsv", "--add-to TABLE"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
-  EXPECT_EQ(versionText(), "kelmora-record " + std::string(platform::kReleaseVersion) + "\n");
+  EXPECT_EQ(versionText(), testing::versionOutput("kelmora-record"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "checker/check_rules.h"
 #include "runtime/text_value.h"
 
 namespace kelmora::recorder {
@@ -12,7 +13,8 @@ namespace kelmora::recorder {
 namespace {
 
 constexpr char kEndOfFileMark = '\x1A';
-constexpr std::uint8_t kEndMarkerVersion = 99;
+// The major version whose minor 0 the check reads as the end marker's 99.
+constexpr std::uint8_t kEndMarkerMajor = static_cast<std::uint8_t>(checker::kEndMarkerVersion);
 
 }  // namespace
 
@@ -70,12 +72,6 @@ std::string versionField(std::uint8_t major, std::uint8_t minor) {
   return std::to_string(major) + "." + minorDigits;
 }
 
-std::int32_t totalSize(std::int32_t shellSize, std::int32_t sysASize, std::int32_t sysBSize) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(shellSize) +
-                                   static_cast<std::uint32_t>(sysASize) +
-                                   static_cast<std::uint32_t>(sysBSize));
-}
-
 RecordLine recordLine(const RecordValues& values) {
   const std::array<std::pair<const char*, const std::string*>, 9> texts = {{
       {"osName", &values.osName},
@@ -89,7 +85,7 @@ RecordLine recordLine(const RecordValues& values) {
       {"sysBName", &values.sysBName},
   }};
   RecordLine result;
-  if (values.majorVersion == kEndMarkerVersion && values.minorVersion == 0) {
+  if (values.majorVersion == kEndMarkerMajor && values.minorVersion == 0) {
     result.error =
         "version 99 marks the end of the table; a record for it would end the table there";
     return result;
@@ -107,10 +103,11 @@ RecordLine recordLine(const RecordValues& values) {
   const auto file = [&](const FileFacts& facts) {
     return number(facts.size) + text(facts.date) + text(facts.time);
   };
-  result.line = text(values.osName) + versionField(values.majorVersion, values.minorVersion) + "," +
-                file(values.shell) + file(values.sysA) + file(values.sysB) +
-                number(totalSize(values.shell.size, values.sysA.size, values.sysB.size)) +
-                text(values.sysAName) + textFieldForm(values.sysBName) + "\r\n";
+  result.line =
+      text(values.osName) + versionField(values.majorVersion, values.minorVersion) + "," +
+      file(values.shell) + file(values.sysA) + file(values.sysB) +
+      number(checker::totalOfSizes(values.shell.size, values.sysA.size, values.sysB.size)) +
+      text(values.sysAName) + textFieldForm(values.sysBName) + "\r\n";
   return result;
 }
 

@@ -33,9 +33,6 @@ std::string textFieldForm(std::string_view value);
 // 3.50), which reads back as the same real.
 std::string versionField(std::uint8_t major, std::uint8_t minor);
 
-// The three sizes added as 32-bit two's-complement values, as the checker adds them.
-std::int32_t totalSize(std::int32_t shellSize, std::int32_t sysASize, std::int32_t sysBSize);
-
 // What one file of the system looks like: the size and the stamps as texts.
 struct FileFacts {
   std::int32_t size = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "checker/check_rules.h"
 #include "runtime/error_trap.h"
 #include "runtime/field_reader.h"
 #include "runtime/heap.h"
@@ -24,19 +25,7 @@ using runtime::TextVar;
 constexpr std::int16_t kFile = 1;
 constexpr runtime::Continuation kTrapped = 1;
 
-// The 14 fields as the checker reads them.
-struct ReadRecord {
-  TextVar osName;
-  double version = 0;
-  std::int32_t shellSize = 0;
-  TextVar shellDate, shellTime;
-  std::int32_t sysASize = 0;
-  TextVar sysADate, sysATime;
-  std::int32_t sysBSize = 0;
-  TextVar sysBDate, sysBTime;
-  std::int32_t totalSize = 0;
-  TextVar sysAName, sysBName;
-};
+using checker::ReferenceRecord;
 
 class RecordFieldReader : public kelmora::testing::RuntimeTest {
  protected:
@@ -51,11 +40,7 @@ class RecordFieldReader : public kelmora::testing::RuntimeTest {
     runtime::armHandler(kFile, kTrapped);
     runtime::openFile(runtime::TextConstant("RECORD.DAT"), 0, kFile, 10, 0);
   }
-  void readRecord(ReadRecord& r) {
-    runtime::fileInputList<"srlsslsslsslss">(
-        kFile, r.osName, r.version, r.shellSize, r.shellDate, r.shellTime, r.sysASize, r.sysADate,
-        r.sysATime, r.sysBSize, r.sysBDate, r.sysBTime, r.totalSize, r.sysAName, r.sysBName);
-  }
+  void readRecord(ReferenceRecord& r) { checker::readReferenceRecord(kFile, r); }
   // The value of the first text field of the bytes, or none when reading it raises.
   std::optional<std::string> firstTextField(const std::string& bytes) {
     open(bytes);
@@ -104,7 +89,7 @@ TEST(RecordLine, TotalIsTheThirtyTwoBitTwosComplementSum) {
                                          {INT32_MAX, 1, 0, INT32_MIN},
                                          {-1, -1, 2, 0},
                                          {INT32_MIN, INT32_MIN, 5, 5}}) {
-    EXPECT_EQ(totalSize(c.shell, c.a, c.b), c.total);
+    EXPECT_EQ(checker::totalOfSizes(c.shell, c.a, c.b), c.total);
     RecordValues values = sampleValues();
     values.shell.size = c.shell;
     values.sysA.size = c.a;
@@ -146,7 +131,7 @@ TEST_F(RecordFieldReader, EveryRepresentableValueReadsBackUnchangedInEachTextPos
   open(bytes);
   for (const std::string& value : values) {
     SCOPED_TRACE(value.substr(0, 40));
-    ReadRecord r;
+    ReferenceRecord r;
     readRecord(r);
     EXPECT_EQ(r.osName.view(), value);
     EXPECT_EQ(r.version, 3.3);
@@ -171,19 +156,12 @@ TEST_F(RecordFieldReader, SizesAndTotalReadBackAsTheSameSignedValues) {
   record.sysA.size = INT32_MIN;
   record.sysB.size = INT32_MAX;
   open(recordLine(record).line);
-  ReadRecord r;
+  ReferenceRecord r;
   readRecord(r);
   EXPECT_EQ(r.shellSize, -1);
   EXPECT_EQ(r.sysASize, INT32_MIN);
   EXPECT_EQ(r.sysBSize, INT32_MAX);
-  EXPECT_EQ(r.totalSize, totalSize(-1, INT32_MIN, INT32_MAX));
-}
-
-// The checker's version: major "." minor as text, converted to a real.
-double checkerVersion(std::uint8_t major, std::uint8_t minor) {
-  using runtime::intToText;
-  return runtime::textToReal(
-      runtime::textConcatList({59}, {intToText(major), '.', intToText(minor)}));
+  EXPECT_EQ(r.totalSize, checker::totalOfSizes(-1, INT32_MIN, INT32_MAX));
 }
 
 TEST_F(RecordFieldReader, VersionFieldReadsBackAsTheCheckersVersionForEveryMinor) {
@@ -200,7 +178,7 @@ TEST_F(RecordFieldReader, VersionFieldReadsBackAsTheCheckersVersionForEveryMinor
     for (int minor = 0; minor < 256; ++minor) {
       double version = 0;
       runtime::fileInputList<"r">(kFile, version);
-      EXPECT_EQ(version, checkerVersion(major, static_cast<std::uint8_t>(minor)))
+      EXPECT_EQ(version, checker::versionOfAnswer(static_cast<std::uint16_t>(major | minor << 8)))
           << int{major} << "." << minor;
     }
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "checker/check_rules.h"
 #include "recorder/record_line.h"
 #include "runtime/dos_services.h"
 #include "runtime/error_trap.h"
@@ -19,9 +20,7 @@ namespace {
 using runtime::TextValue;
 using runtime::TextVar;
 
-constexpr std::uint16_t kEveryAttribute = 0xFFFF;
 constexpr runtime::Continuation kRuntimeError = 1;
-constexpr runtime::TextConstant kCommandPath("\\COMMAND.COM");
 
 struct SystemPair {
   const char* sysAName;
@@ -47,8 +46,8 @@ struct FoundEntry {
 // One search as the checker makes it; the facts are read only after a hit.
 std::optional<FoundEntry> find(TextValue path) {
   TextVar name;
-  runtime::textAssign(name, runtime::findFile(path, kEveryAttribute));
-  if (runtime::textLength(name) == 0) return std::nullopt;
+  runtime::textAssign(name, checker::findCheckedFile(path));
+  if (checker::nothingFound(name)) return std::nullopt;
   FoundEntry entry;
   entry.name = std::string(name.view());
   entry.facts.size = runtime::foundSize();
@@ -63,7 +62,7 @@ std::optional<FoundEntry> find(TextValue path) {
 std::optional<FoundEntry> findInRoot(const TextVar& drive, std::string_view fileName) {
   TextVar name;
   assignText(name, fileName);
-  return find(runtime::textConcatList({runtime::kJoinTextCharText}, {drive, '\\', name}));
+  return find(checker::systemFilePath(drive, name));
 }
 
 std::string whereText(const RecordRequest& request) {
@@ -106,7 +105,7 @@ RecordOutcome record(const RecordRequest& request) {
     }
   }
 
-  const std::optional<FoundEntry> shell = find(runtime::textConcat(drive, kCommandPath));
+  const std::optional<FoundEntry> shell = find(checker::shellPath(drive));
   if (!shell) return failure("COMMAND.COM is not in the root directory of " + where);
   const std::optional<FoundEntry> sysA = findInRoot(drive, sysAName);
   if (!sysA) return failure(sysAName + " is not in the root directory of " + where);

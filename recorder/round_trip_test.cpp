@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/version.h"
 #include "testing/dos_releases.h"
+#include "testing/expected_screens.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/program_run.h"
 #include "testing/temp_tree.h"
@@ -100,9 +100,6 @@ class RecordRoundTrip : public ::testing::Test {
   fs::path dir{tree.root()};
 };
 
-const std::string kDanger =
-    " DANGER your Op-System is corrupted or may be infected with a virus!!!";
-
 TEST_F(RecordRoundTrip, DirectoryDriveRecordGivesTheAllClearThenTheDangerReport) {
   const kelmora::testing::Stamp shellStamp{1989, 6, 1, 0, 0, 0};
   const kelmora::testing::Stamp sysStamp{1989, 6, 14, 12, 7, 30};
@@ -117,20 +114,19 @@ TEST_F(RecordRoundTrip, DirectoryDriveRecordGivesTheAllClearThenTheDangerReport)
       "\"BRANMOOR DOS, OEM\",3.40,25276,06/01/89,00:00:00,23581,06/14/89,12:07:30,30672,06/14/89,"
       "12:07:30,79529,IO.SYS,MSDOS.SYS\r\n");
   EXPECT_EQ(screen.header, "screen exit 0");
-  EXPECT_EQ(std::vector<std::string>(screen.rows.begin() + 9, screen.rows.begin() + 14),
-            (std::vector<std::string>{
-                "Found: COMMAND.COM, 25276 bytes, 06/01/89 00:00:00",
-                "Found: IO.SYS, 23581 bytes, 06/14/89 12:07:30",
-                "Found: MSDOS.SYS, 30672 bytes, 06/14/89 12:07:30",
-                "All apears to be well for BRANMOOR DOS, OEM version 3.4",
-                "DOS files are 79529 bytes long.",
+  EXPECT_EQ(std::vector<std::string>(screen.rows.begin() + 9, screen.rows.begin() + 17),
+            kelmora::testing::joinedRows({
+                {"Found: COMMAND.COM, 25276 bytes, 06/01/89 00:00:00",
+                 "Found: IO.SYS, 23581 bytes, 06/14/89 12:07:30",
+                 "Found: MSDOS.SYS, 30672 bytes, 06/14/89 12:07:30"},
+                kelmora::testing::allClearRows("BRANMOOR DOS, OEM", "3.4", 79529),
             }));
 
   addFile("MSDOS.SYS", 30673, sysStamp);  // one byte longer, the same stamp
   screen = check({"A:"}, settings);
   EXPECT_TRUE(hasRow(screen, "Found: MSDOS.SYS, 30673 bytes, 06/14/89 12:07:30"));
   EXPECT_TRUE(hasRow(screen, "MSDOS.SYS is 30673  bytes long, it should be 30672 bytes."));
-  EXPECT_TRUE(hasRow(screen, kDanger));
+  EXPECT_TRUE(hasRow(screen, kelmora::testing::kDangerLine));
   EXPECT_TRUE(hasRow(screen, "DOS files are 79530  bytes long, they should be 79529 bytes."));
   EXPECT_FALSE(hasRow(screen, "DOS files are 79529 bytes long."));
 }
@@ -153,20 +149,19 @@ TEST_F(RecordRoundTrip, ImageDriveRecordGivesTheAllClearThenTheDangerReport) {
       "PC-DOS,5.50,25332,10/03/88,12:00:00,23591,10/03/88,12:00:02,30648,10/03/88,12:00:00,79571,"
       "IBMBIO.COM,IBMDOS.COM\r\n");
   EXPECT_EQ(screen.header, "screen exit 0");
-  EXPECT_EQ(std::vector<std::string>(screen.rows.begin() + 9, screen.rows.begin() + 14),
-            (std::vector<std::string>{
-                "Found: COMMAND.COM, 25332 bytes, 10/03/88 12:00:00",
-                "Found: IBMBIO.COM, 23591 bytes, 10/03/88 12:00:02",
-                "Found: IBMDOS.COM, 30648 bytes, 10/03/88 12:00:00",
-                "All apears to be well for PC-DOS version 5.5",
-                "DOS files are 79571 bytes long.",
+  EXPECT_EQ(std::vector<std::string>(screen.rows.begin() + 9, screen.rows.begin() + 17),
+            kelmora::testing::joinedRows({
+                {"Found: COMMAND.COM, 25332 bytes, 10/03/88 12:00:00",
+                 "Found: IBMBIO.COM, 23591 bytes, 10/03/88 12:00:02",
+                 "Found: IBMDOS.COM, 30648 bytes, 10/03/88 12:00:00"},
+                kelmora::testing::allClearRows("PC-DOS", "5.5", 79571),
             }));
 
   files[2].size = 30649;
   ASSERT_EQ(kelmora::testing::makeFloppyImage(image.string(), files), "");
   screen = check({}, settings);
   EXPECT_TRUE(hasRow(screen, "Found: IBMDOS.COM, 30649 bytes, 10/03/88 12:00:00"));
-  EXPECT_TRUE(hasRow(screen, kDanger));
+  EXPECT_TRUE(hasRow(screen, kelmora::testing::kDangerLine));
   EXPECT_TRUE(hasRow(screen, "DOS files are 79572  bytes long, they should be 79571 bytes."));
 }
 
@@ -212,7 +207,7 @@ TEST_F(RecordRoundTrip, FailuresPrintOneErrorLineAndNothingOnStandardOutput) {
     int status;
     std::string err;
   };
-  const std::string tryHelp = "\nTry 'kelmora-record --help' for more information.\n";
+  const std::string tryHelp = "; see 'kelmora-record --help'\n";
   const std::vector<Case> cases = {
       // A version given, as a drive with a file missing matches no known build.
       {{"A:"},
@@ -281,12 +276,12 @@ TEST_F(RecordRoundTrip, AHostPathAsTheDriveOperandIsRecordedAsDriveA) {
     EXPECT_EQ(byPath.out, bySetting.out);
     EXPECT_EQ(byPath.out.rfind("PC-DOS,3.30,25332,10/03/88,12:00:00,", 0), 0u) << byPath.out;
   }
-  // A path that names nothing stays a usage error.
+  // A host path that names nothing is refused with the reason.
   const RunResult missing = run("kelmora-record", {(dir / "absent.img").string()}, {});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "kelmora-record: \"" + (dir / "absent.img").string() +
-                             "\" is not a drive the checker takes: A: to F:\nTry "
-                             "'kelmora-record --help' for more information.\n");
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "kelmora-record: " + (dir / "absent.img").string() +
+                             " does not exist; it cannot be used as a drive\n");
 }
 
 TEST_F(RecordRoundTrip, ScreenSettingShowsNothingBesideTheLine) {
@@ -313,13 +308,12 @@ TEST_F(RecordRoundTrip, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out.rfind("Usage: kelmora-record [OPTIONS] [DRIVE:]\n", 0), 0u);
   // Both programs carry the one release number of the build.
-  const std::string release(kelmora::platform::kReleaseVersion);
   result = run("kelmora-record", {"--version"}, {});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "kelmora-record " + release + "\n");
+  EXPECT_EQ(result.out, kelmora::testing::versionOutput("kelmora-record"));
   result = run("kelmora", {"--version"}, {});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "kelmora " + release + "\n");
+  EXPECT_EQ(result.out, kelmora::testing::versionOutput("kelmora"));
 }
 
 }  // namespace

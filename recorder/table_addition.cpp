@@ -54,13 +54,13 @@ identify::TableReading readTableAt(const std::string& path) {
   std::string error;
   const auto host = platform::LinuxHost::create(settings, {}, error);
   if (!host) return {};
-  runtime::bindPlatform(host.get());
+  runtime::bindPlatform({&host->screen(), &host->dos()});
   runtime::initRuntime(0);
   identify::TableReading reading =
       identify::readTable(identify::kTableName, identify::kReadOnlyOpenMode);
   std::string unused;
   host->finish(0, unused);
-  runtime::bindPlatform(nullptr);
+  runtime::bindPlatform({});
   return reading;
 }
 

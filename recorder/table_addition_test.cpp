@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/dos_releases.h"
+#include "testing/expected_screens.h"
 #include "testing/program_run.h"
 
 namespace kelmora::recorder {
@@ -151,19 +152,19 @@ TEST_F(AddToTable, EachPlaceGivesTheCheckTheNewRecordAndKeepsTheOldTable) {
        {"--os", "MS-DOS OEM", "--dos-version", "6.22"},
        "6.22",
        "kelmora-record: replaced MS-DOS (line 20: version 6.22, IO.SYS and MSDOS.SYS) in ",
-       "All apears to be well for MS-DOS OEM version 6.22"},
+       testing::allClearLine("MS-DOS OEM", "6.22")},
       {"a new version at the top",
        &pcDos330,
        {"--dos-version=3.40"},
        "3.40",
        "kelmora-record: added at the top of ",
-       "All apears to be well for PC-DOS version 3.4"},
+       testing::allClearLine("PC-DOS", "3.4")},
       {"right after the version's only record",
        &pcDos330,
        {"--dos-version", "6.22"},
        "6.22",
        "kelmora-record: added to ",
-       "All apears to be well for PC-DOS version 6.22"},
+       testing::allClearLine("PC-DOS", "6.22")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,8 +191,7 @@ TEST_F(AddToTable, EachPlaceGivesTheCheckTheNewRecordAndKeepsTheOldTable) {
     SCOPED_TRACE(release.osName);
     ASSERT_EQ(testing::makeReleaseDirectory(dir / "drive", release), "");
     EXPECT_TRUE(hasRow(checkRows((dir / "drive").string(), testing::versionSetting(release)),
-                       std::string("All apears to be well for ") + release.osName + " version " +
-                           testing::shownVersion(release)));
+                       testing::allClearLine(release.osName, testing::shownVersion(release))));
   }
 }
 

@@ -24,11 +24,11 @@ constexpr int kLineWidth = 80;
 // The BIOS holds the column in a byte; a long highlighted print stops there.
 constexpr int kHighestColumn = 255;
 
-platform::CursorPosition readCursor() { return boundPlatform().biosReadCursor(activePage()); }
+platform::CursorPosition readCursor() { return boundConsole().readCursor(activePage()); }
 
 void placeCursor(int row, int column) {
-  boundPlatform().biosSetCursor(
-      activePage(), {static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column)});
+  boundConsole().setCursor(activePage(),
+                           {static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column)});
 }
 
 void printWithAttribute(TextValue value, std::uint8_t attribute) {
@@ -37,8 +37,8 @@ void printWithAttribute(TextValue value, std::uint8_t attribute) {
   int column = at.column;
   const char* characters = value.chars();
   for (std::uint16_t i = 0; i < length; ++i) {
-    boundPlatform().biosWriteCharAttr(activePage(), static_cast<std::uint8_t>(characters[i]),
-                                      attribute, 1);
+    boundConsole().writeCharAttr(activePage(), static_cast<std::uint8_t>(characters[i]), attribute,
+                                 1);
     if (column < kHighestColumn) ++column;
     placeCursor(at.row, column);
   }
@@ -77,7 +77,7 @@ std::uint16_t getCursor() {
 void setCursor(std::uint8_t row, std::uint8_t column) { placeCursor(row, column); }
 
 void clearScreen() {
-  boundPlatform().biosScrollDown(0, {0, 0}, {kLastRow, kLastColumn}, textAttribute());
+  boundConsole().scrollDown(0, {0, 0}, {kLastRow, kLastColumn}, textAttribute());
   setCursor(0, 0);
 }
 
@@ -89,15 +89,15 @@ void cursorUp() {
 void clearToLineEnd() {
   const platform::CursorPosition at = readCursor();
   if (at.column >= kLineWidth) return;  // the cursor is expected within the line
-  boundPlatform().biosWriteCharAttr(activePage(), ' ', textAttribute(),
-                                    static_cast<std::uint16_t>(kLineWidth - at.column));
+  boundConsole().writeCharAttr(activePage(), ' ', textAttribute(),
+                               static_cast<std::uint16_t>(kLineWidth - at.column));
 }
 
 void clearBelowCursor() {
   const platform::CursorPosition at = readCursor();
   if (at.row >= kLastRow) return;
-  boundPlatform().biosScrollDown(0, {static_cast<std::uint8_t>(at.row + 1), 0},
-                                 {kLastRow, kLastColumn}, textAttribute());
+  boundConsole().scrollDown(0, {static_cast<std::uint8_t>(at.row + 1), 0}, {kLastRow, kLastColumn},
+                            textAttribute());
 }
 
 void printReverse(TextValue value) { printWithAttribute(value, kAttributeReverse); }

@@ -28,13 +28,13 @@ platform::CursorPosition biosPosition(int row, int column) {
 }
 
 void setBiosCursor() {
-  boundPlatform().biosSetCursor(state.activePage, biosPosition(state.row, state.column));
+  boundConsole().setCursor(state.activePage, biosPosition(state.row, state.column));
 }
 
 void newLine() {
   if (state.row == state.window.bottomRow) {
-    boundPlatform().biosScrollUp(1, {0, 0}, {state.window.bottomRow, state.window.rightColumn},
-                                 state.textAttribute);
+    boundConsole().scrollUp(1, {0, 0}, {state.window.bottomRow, state.window.rightColumn},
+                            state.textAttribute);
   } else {
     ++state.row;
   }
@@ -56,10 +56,10 @@ void outputCharacter(std::uint8_t character) {
       }
       return;
     case 7:
-      boundPlatform().dosDisplayOutput(7);
+      boundConsole().displayOutput(7);
       return;
     default:
-      boundPlatform().biosWriteCharAttr(state.activePage, character, state.textAttribute, 1);
+      boundConsole().writeCharAttr(state.activePage, character, state.textAttribute, 1);
       if (++state.column > state.window.rightColumn) {
         newLine();
       } else {
@@ -69,7 +69,7 @@ void outputCharacter(std::uint8_t character) {
 }
 
 void readCursorCache() {
-  const platform::CursorPosition at = boundPlatform().biosReadCursor(state.activePage);
+  const platform::CursorPosition at = boundConsole().readCursor(state.activePage);
   state.row = at.row;
   state.column = at.column;
 }
@@ -80,7 +80,7 @@ std::int16_t setDisplayMode(std::int16_t mode) {
   state = DriverState{};
   state.displayMode = mode;
   state.textAttribute = kAttributeNormal;
-  const platform::VideoModeInfo video = boundPlatform().biosReadVideoMode();
+  const platform::VideoModeInfo video = boundConsole().readVideoMode();
   state.videoMode = video.mode;
   state.activePage = video.page;
   state.window = DriverWindow{24, static_cast<std::uint8_t>(video.mode <= 1 ? 39 : 79)};

@@ -35,15 +35,14 @@ TextValue threeFields(unsigned first, unsigned second, unsigned third, char sepa
 // AH is the low byte of the function; only functions that need nothing but
 // DX are called this way. An unknown function comes back with carry set.
 std::uint16_t dosCall(std::uint16_t function, std::uint16_t dx) {
-  platform::Platform& host = boundPlatform();
   RegisterBlock result;
   result.dx = dx;
   switch (lowByte(function)) {
     case 0x30:
-      result.ax = host.dosGetVersion();
+      result.ax = boundDos().getVersion();
       break;
     case 0x02:
-      host.dosDisplayOutput(lowByte(dx));
+      boundConsole().displayOutput(lowByte(dx));
       result.ax = static_cast<std::uint16_t>(0x0200 | lowByte(dx));
       break;
     default:
@@ -62,7 +61,7 @@ std::uint8_t lowByte(std::uint16_t value) { return static_cast<std::uint8_t>(val
 std::uint8_t highByte(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
 
 TextValue commandTail() {
-  const std::uint8_t* psp = boundPlatform().programSegmentPrefix();
+  const std::uint8_t* psp = boundDos().programSegmentPrefix();
   std::size_t length = psp[kTailLength];
   if (length > kLongestTail) length = kLongestTail;  // never past the tail's area
   const std::uint8_t* tail = psp + kTailStart;
@@ -84,13 +83,13 @@ TextValue findFile(TextValue path, std::uint16_t attributeMask) {
     textRelease(path);
     return TextValue();
   }
-  platform::Platform& host = boundPlatform();
-  std::uint8_t* const previous = host.dosGetTransferAddress();
-  host.dosSetTransferAddress(foundBlock.bytes.data());
-  const platform::DosResult result = host.dosFindFirst(path.chars(), attributeMask);
+  platform::Dos& dos = boundDos();
+  std::uint8_t* const previous = dos.getTransferAddress();
+  dos.setTransferAddress(foundBlock.bytes.data());
+  const platform::DosResult result = dos.findFirst(path.chars(), attributeMask);
   textRelease(path);
   if (result.carry) {
-    host.dosSetTransferAddress(previous);
+    dos.setTransferAddress(previous);
     return TextValue();
   }
   const char* name = foundBlock.name();

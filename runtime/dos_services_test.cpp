@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host_dos.h"
 #include "runtime/error_trap.h"
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
-#include "testing/host_dos_platform.h"
 #include "testing/runtime_fixture.h"
 #include "testing/temp_tree.h"
 
@@ -113,15 +113,15 @@ TEST_F(DosServicesTest, FindFileKeepsFoundFileAcrossFailedSearches) {
   EXPECT_EQ(foundFile().attribute(), 0x27);
   const std::vector<std::string> found(fake.dosCalls().begin(), fake.dosCalls().end());
   EXPECT_EQ(found, (std::vector<std::string>{"2F", "1A", "4E c:\\ibmbio.com"}));
-  EXPECT_EQ(fake.dosGetTransferAddress(), foundFile().bytes.data());
+  EXPECT_EQ(fake.getTransferAddress(), foundFile().bytes.data());
 
   std::uint8_t other[128];
-  fake.dosSetTransferAddress(other);
+  fake.setTransferAddress(other);
   EXPECT_EQ(take(findFile(temporary("C:\\IBMDOS.COM"), 0xFFFF)), "");
   EXPECT_EQ(foundSize(), 22100);
   EXPECT_EQ(foundDate(), 0x1063);
   EXPECT_EQ(foundTime(), 0x6000);
-  EXPECT_EQ(fake.dosGetTransferAddress(), other);  // put back after a failed search
+  EXPECT_EQ(fake.getTransferAddress(), other);  // put back after a failed search
 
   // The hidden and system entry needs their bits in the mask.
   EXPECT_EQ(take(findFile(temporary("C:\\IBMBIO.COM"), 0)), "");
@@ -152,8 +152,9 @@ TEST_F(DosServicesTest, FindFileOnAHostDirectory) {
   platform::Settings settings;
   settings.drives[2] = tree.path("root");
   std::string error;
-  kelmora::testing::HostDosPlatform host(platform::HostDos::create(settings, {}, error));
-  const kelmora::testing::BoundPlatform bound(host);
+  const auto dos = platform::HostDos::create(settings, {}, error);
+  ASSERT_NE(dos, nullptr) << error;
+  const kelmora::testing::BoundPlatform bound(fake, *dos);
 
   struct Case {
     const char* path;

@@ -3,7 +3,6 @@
 #include "runtime/error_trap.h"
 
 #include <array>
-#include <bitset>
 
 #include "runtime/console.h"
 #include "runtime/dos_services.h"
@@ -20,7 +19,6 @@ struct HandlerSlot {
 };
 
 std::uint16_t currentLine = 0;
-std::bitset<65536> reachedLines;
 std::array<HandlerSlot, kHandlerSlots> slots{};
 
 [[noreturn]] void transfer(int slot, ErrorCode code) {
@@ -31,18 +29,13 @@ std::array<HandlerSlot, kHandlerSlots> slots{};
 
 void initRuntime(std::int16_t) {
   currentLine = 0;
-  reachedLines.reset();
   slots.fill(HandlerSlot{});
   resetFileTable();
   resetDosServices();
 }
 
-void markLine(std::uint16_t line) {
-  currentLine = line;
-  reachedLines.set(line);
-}
+void markLine(std::uint16_t line) { currentLine = line; }
 std::uint16_t lineMarker() { return currentLine; }
-bool lineReached(std::uint16_t line) { return reachedLines.test(line); }
 
 void armHandler(int slot, Continuation continuation) {
   slots.at(slot) = HandlerSlot{true, continuation};

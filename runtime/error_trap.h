@@ -39,9 +39,6 @@ struct HandlerTransfer {
 void initRuntime(std::int16_t argument);
 void markLine(std::uint16_t line);
 std::uint16_t lineMarker();
-// Whether the routine has marked this line since initRuntime: which of its
-// steps ran, for the program's outcome after the run.
-bool lineReached(std::uint16_t line);
 void armHandler(int slot, Continuation continuation);
 void disarmHandler(int slot);
 bool handlerArmed(int slot);

@@ -8,7 +8,7 @@ namespace kelmora::runtime {
 bool FileStream::open(const char* path, std::uint8_t dosMode, std::uint8_t* buffer,
                       std::size_t size) {
   *this = FileStream{};
-  const platform::DosResult result = boundPlatform().dosOpen(path, dosMode);
+  const platform::DosResult result = boundDos().open(path, dosMode);
   if (result.carry) return false;
   open_ = true;
   handle_ = result.ax;
@@ -20,7 +20,7 @@ bool FileStream::open(const char* path, std::uint8_t dosMode, std::uint8_t* buff
 bool FileStream::refill() {
   if (ended_) return false;
   const platform::DosResult result =
-      boundPlatform().dosRead(handle_, buffer_, static_cast<std::uint16_t>(size_));
+      boundDos().read(handle_, buffer_, static_cast<std::uint16_t>(size_));
   position_ = 0;
   filled_ = result.carry ? 0 : result.ax;
   if (filled_ > size_) filled_ = size_;
@@ -45,7 +45,7 @@ void FileStream::putBack(std::uint8_t byte) {
 
 bool FileStream::close() {
   if (!open_) return true;
-  const platform::DosResult result = boundPlatform().dosClose(handle_);
+  const platform::DosResult result = boundDos().close(handle_);
   *this = FileStream{};
   return !result.carry;
 }

@@ -21,7 +21,7 @@ int inputLine(TextValue prompt, char* buffer, std::int16_t blankAfterPrompt) {
 
   // DOS 0Ah: capacity, count typed, then the characters and the CR.
   std::uint8_t request[2 + kInputCapacity] = {kInputCapacity, 0};
-  boundPlatform().dosBufferedInput(request);
+  boundConsole().bufferedInput(request);
   std::size_t length = request[1];
   if (length > kLineMaximum) length = kLineMaximum;
   std::memcpy(buffer, request + 2, length);

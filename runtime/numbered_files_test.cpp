@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host_dos.h"
 #include "runtime/display_driver.h"
 #include "runtime/error_trap.h"
 #include "runtime/field_reader.h"
 #include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
 #include "testing/fake_platform.h"
-#include "testing/host_dos_platform.h"
 #include "testing/runtime_fixture.h"
 #include "testing/temp_tree.h"
 
@@ -188,17 +188,19 @@ TEST_F(NumberedFilesTest, EachRefillIsOneReadOfTheBufferSize) {
 }
 class HostDataFileTest : public NumberedFilesTest {
  protected:
-  // A host platform over the current directory, bound while it lives.
+  // The fake's console and a host DOS over the current directory, bound
+  // while it lives.
   struct BoundHost {
-    explicit BoundHost(std::unique_ptr<platform::HostDos> dos) : host(std::move(dos)) {}
-    kelmora::testing::HostDosPlatform host;
-    kelmora::testing::BoundPlatform bound{host};
+    BoundHost(platform::Console& console, std::unique_ptr<platform::HostDos> hostDos)
+        : dos(std::move(hostDos)), bound(console, *dos) {}
+    std::unique_ptr<platform::HostDos> dos;
+    kelmora::testing::BoundPlatform bound;
   };
   std::unique_ptr<BoundHost> hostPlatformFor() {
     std::string error;
     auto dos = platform::HostDos::create(platform::Settings{}, {}, error);
     EXPECT_NE(dos, nullptr) << error;
-    auto host = std::make_unique<BoundHost>(std::move(dos));
+    auto host = std::make_unique<BoundHost>(fake, std::move(dos));
     setDisplayMode(1);
     return host;
   }

@@ -7,25 +7,34 @@
 namespace kelmora::runtime {
 
 namespace {
-platform::Platform* bound = nullptr;
+
+PlatformBinding bound;
+
+[[noreturn]] void unbound() {
+  std::fputs("kelmora: runtime used before a platform was bound\n", stderr);
+  std::abort();
+}
+
 }  // namespace
 
-platform::Platform* bindPlatform(platform::Platform* platform) {
-  platform::Platform* const previous = bound;
-  bound = platform;
+PlatformBinding bindPlatform(PlatformBinding binding) {
+  const PlatformBinding previous = bound;
+  bound = binding;
   return previous;
 }
 
-platform::Platform& boundPlatform() {
-  if (bound == nullptr) {
-    std::fputs("kelmora: runtime used before a platform was bound\n", stderr);
-    std::abort();
-  }
-  return *bound;
+platform::Console& boundConsole() {
+  if (bound.console == nullptr) unbound();
+  return *bound.console;
+}
+
+platform::Dos& boundDos() {
+  if (bound.dos == nullptr) unbound();
+  return *bound.dos;
 }
 
 void terminateProcess(std::uint8_t status) {
-  boundPlatform().dosTerminate(status);
+  boundDos().terminate(status);
   std::abort();  // a platform's terminate never comes back
 }
 

@@ -1,5 +1,5 @@
-// The runtime's binding of a platform: binding gives the one bound before,
-// and the test support's guard binds that one again however a test ends.
+// The runtime's binding of a platform: binding gives the console and DOS bound
+// before, and the test support's guard binds them again however a test ends.
 #include "runtime/runtime_platform.h"
 
 #include <gtest/gtest-spi.h>
@@ -17,16 +17,22 @@ using kelmora::testing::FakePlatform;
 TEST(RuntimePlatform, BindingGivesThePlatformBoundBefore) {
   FakePlatform first;
   FakePlatform second;
-  platform::Platform* const before = bindPlatform(&first);
-  EXPECT_EQ(bindPlatform(&second), &first);
-  EXPECT_EQ(&boundPlatform(), &second);
-  EXPECT_EQ(bindPlatform(before), &second);
+  const PlatformBinding before = bindPlatform({&first, &first});
+  const PlatformBinding replaced = bindPlatform({&second, &first});
+  EXPECT_EQ(replaced.console, &first);
+  EXPECT_EQ(replaced.dos, &first);
+  EXPECT_EQ(&boundConsole(), &second);
+  EXPECT_EQ(&boundDos(), &first);
+  const PlatformBinding last = bindPlatform(before);
+  EXPECT_EQ(last.console, &second);
+  EXPECT_EQ(last.dos, &first);
 }
 
 // Binds the platform, then fails an assertion, which ends the function.
-void bindAndFail(platform::Platform& inner) {
+void bindAndFail(FakePlatform& inner) {
   const BoundPlatform bound(inner);
-  ASSERT_EQ(&boundPlatform(), &inner);
+  ASSERT_EQ(&boundConsole(), &inner);
+  ASSERT_EQ(&boundDos(), &inner);
   ASSERT_TRUE(false) << "a failing assertion";
 }
 
@@ -35,7 +41,8 @@ TEST(RuntimePlatform, TheGuardBindsThePreviousPlatformAgainWhenAnAssertionFails)
   static FakePlatform inner;
   const BoundPlatform bound(outer);
   EXPECT_FATAL_FAILURE(bindAndFail(inner), "a failing assertion");
-  EXPECT_EQ(&boundPlatform(), &outer);
+  EXPECT_EQ(&boundConsole(), &outer);
+  EXPECT_EQ(&boundDos(), &outer);
 }
 
 }  // namespace

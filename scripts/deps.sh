@@ -14,11 +14,14 @@ install_missing() {
     "${missing[@]}"
 }
 
-# The disk-format libraries are linked statically: their -dev packages hold
-# the .a files, and libarchive's readers need nettle, lzma, bz2, zstd and z.
-build_packages=(cmake g++ ninja-build pkg-config libncurses-dev
+# The libraries the programs open when a run needs one (terminfo and the
+# container libraries; libarchive brings the compression libraries): a run on
+# a container, and the tests, need them installed.
+library_packages=(libtinfo6 libvhdi1 libvmdk1 libbfio1 libqcow1 libewf2 libarchive13)
+# The build uses only the libraries' headers, from their -dev packages.
+build_packages=(cmake g++ ninja-build libncurses-dev
   libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libbfio-dev libarchive-dev
-  nettle-dev liblzma-dev libbz2-dev libzstd-dev zlib1g-dev)
+  "${library_packages[@]}")
 
 # The tools the tests make container images with.
 fixture_packages=(qemu-utils ewf-tools zip p7zip-full xz-utils bzip2 gzip tar)

@@ -66,7 +66,7 @@ std::string FakePlatform::rowAttributes(int row) const {
 
 int FakePlatform::openHandles() const { return static_cast<int>(handles_.size()); }
 
-void FakePlatform::dosDisplayOutput(std::uint8_t character) {
+void FakePlatform::displayOutput(std::uint8_t character) {
   if (character == 7) {
     grid_.ringBell();
     return;
@@ -74,7 +74,7 @@ void FakePlatform::dosDisplayOutput(std::uint8_t character) {
   grid_.writeCharOnly(character);
 }
 
-void FakePlatform::dosBufferedInput(std::uint8_t* buffer) {
+void FakePlatform::bufferedInput(std::uint8_t* buffer) {
   dosCalls_.push_back("0A");
   std::string line;
   if (!input_.empty()) {
@@ -103,22 +103,22 @@ void FakePlatform::dosBufferedInput(std::uint8_t* buffer) {
   grid_.setCursor({grid_.cursor().row, 0});
 }
 
-std::uint16_t FakePlatform::dosGetVersion() {
+std::uint16_t FakePlatform::getVersion() {
   dosCalls_.push_back("30");
   return version_;
 }
 
-std::uint8_t* FakePlatform::dosGetTransferAddress() {
+std::uint8_t* FakePlatform::getTransferAddress() {
   dosCalls_.push_back("2F");
   return transferAddress_;
 }
 
-void FakePlatform::dosSetTransferAddress(std::uint8_t* address) {
+void FakePlatform::setTransferAddress(std::uint8_t* address) {
   dosCalls_.push_back("1A");
   transferAddress_ = address;
 }
 
-DosResult FakePlatform::dosFindFirst(const char* path, std::uint16_t attributeMask) {
+DosResult FakePlatform::findFirst(const char* path, std::uint16_t attributeMask) {
   dosCalls_.push_back("4E " + std::string(path));
   const std::string full = upper(path);
   const std::size_t slash = full.rfind('\\');
@@ -137,7 +137,7 @@ DosResult FakePlatform::dosFindFirst(const char* path, std::uint16_t attributeMa
   return {dos_error::kNoMoreFiles, true};
 }
 
-DosResult FakePlatform::dosOpen(const char* path, std::uint8_t mode) {
+DosResult FakePlatform::open(const char* path, std::uint8_t mode) {
   dosCalls_.push_back("3D " + std::string(path) + " " + std::to_string(mode));
   const auto file = files_.find(upper(path));
   if (file == files_.end()) return {dos_error::kFileNotFound, true};
@@ -147,7 +147,7 @@ DosResult FakePlatform::dosOpen(const char* path, std::uint8_t mode) {
   return {handle, false};
 }
 
-DosResult FakePlatform::dosRead(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
+DosResult FakePlatform::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
   dosCalls_.push_back("3F");
   readCounts_.push_back(count);
   const auto open = handles_.find(handle);
@@ -164,7 +164,7 @@ DosResult FakePlatform::dosRead(std::uint16_t handle, std::uint8_t* buffer, std:
   return {static_cast<std::uint16_t>(taken), false};
 }
 
-DosResult FakePlatform::dosClose(std::uint16_t handle) {
+DosResult FakePlatform::close(std::uint16_t handle) {
   dosCalls_.push_back("3E");
   if (handles_.erase(handle) == 0) return {dos_error::kInvalidHandle, true};
   if (failClose_) {
@@ -174,7 +174,7 @@ DosResult FakePlatform::dosClose(std::uint16_t handle) {
   return {0, false};
 }
 
-void FakePlatform::dosTerminate(std::uint8_t status) {
+void FakePlatform::terminate(std::uint8_t status) {
   dosCalls_.push_back("4C " + std::to_string(status));
   exitStatus_ = status;
   throw ProcessExit{status};

@@ -1,6 +1,7 @@
-// An in-memory platform for runtime and checker tests: a screen grid, queued
-// input lines, data files and directory entries held in memory, and a log of
-// the DOS calls made, so that tests need no terminal and no file system.
+// An in-memory platform for runtime and checker tests, both its console and
+// its DOS: a screen grid, queued input lines, data files and directory
+// entries held in memory, and a log of the DOS calls made, so that tests need
+// no terminal and no file system.
 #pragma once
 
 #include <array>
@@ -11,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/screen/screen_grid.h"
 
 namespace kelmora::testing {
@@ -24,7 +26,7 @@ struct FakeEntry {
   std::uint32_t size = 0;
 };
 
-class FakePlatform final : public platform::Platform {
+class FakePlatform final : public platform::Console, public platform::Dos {
  public:
   FakePlatform();
 
@@ -41,7 +43,7 @@ class FakePlatform final : public platform::Platform {
   void addEntry(const std::string& directory, FakeEntry entry);
   void addFile(const std::string& name, std::string bytes, bool readOnly = false);
   void failNextClose() { failClose_ = true; }
-  // A later dosRead fails with the DOS error code and reads nothing: the
+  // A later read fails with the DOS error code and reads nothing: the
   // next one, or the one after `after` more reads.
   void failNextRead(std::uint16_t error = platform::dos_error::kAccessDenied, int after = 0) {
     failRead_ = error;
@@ -56,39 +58,41 @@ class FakePlatform final : public platform::Platform {
   std::string shownRow(int row) const;
   std::string rowAttributes(int row) const;  // two hex digits a cell
   const std::vector<std::string>& dosCalls() const { return dosCalls_; }
-  // Gives the byte count of every dosRead, in order.
+  // Gives the byte count of every read, in order.
   const std::vector<std::uint16_t>& readCounts() const { return readCounts_; }
   std::optional<int> exitStatus() const { return exitStatus_; }
   int openHandles() const;
 
-  // These implement the platform over the fields below.
-  platform::VideoModeInfo biosReadVideoMode() override { return video_; }
-  platform::CursorPosition biosReadCursor(std::uint8_t) override { return grid_.cursor(); }
-  void biosSetCursor(std::uint8_t, platform::CursorPosition at) override { grid_.setCursor(at); }
-  void biosWriteCharAttr(std::uint8_t, std::uint8_t character, std::uint8_t attr,
-                         std::uint16_t count) override {
+  // These implement the console over the fields below.
+  platform::VideoModeInfo readVideoMode() override { return video_; }
+  platform::CursorPosition readCursor(std::uint8_t) override { return grid_.cursor(); }
+  void setCursor(std::uint8_t, platform::CursorPosition at) override { grid_.setCursor(at); }
+  void writeCharAttr(std::uint8_t, std::uint8_t character, std::uint8_t attr,
+                     std::uint16_t count) override {
     grid_.writeCharAttr(character, attr, count);
   }
-  void biosScrollUp(std::uint8_t lines, platform::CursorPosition upperLeft,
-                    platform::CursorPosition lowerRight, std::uint8_t fill) override {
+  void scrollUp(std::uint8_t lines, platform::CursorPosition upperLeft,
+                platform::CursorPosition lowerRight, std::uint8_t fill) override {
     grid_.scrollUp(lines, upperLeft, lowerRight, fill);
   }
-  void biosScrollDown(std::uint8_t lines, platform::CursorPosition upperLeft,
-                      platform::CursorPosition lowerRight, std::uint8_t fill) override {
+  void scrollDown(std::uint8_t lines, platform::CursorPosition upperLeft,
+                  platform::CursorPosition lowerRight, std::uint8_t fill) override {
     grid_.scrollDown(lines, upperLeft, lowerRight, fill);
   }
-  void dosDisplayOutput(std::uint8_t character) override;
-  void dosBufferedInput(std::uint8_t* buffer) override;
-  std::uint16_t dosGetVersion() override;
-  std::uint8_t* dosGetTransferAddress() override;
-  void dosSetTransferAddress(std::uint8_t* address) override;
-  platform::DosResult dosFindFirst(const char* path, std::uint16_t attributeMask) override;
-  platform::DosResult dosOpen(const char* path, std::uint8_t mode) override;
-  platform::DosResult dosRead(std::uint16_t handle, std::uint8_t* buffer,
-                              std::uint16_t count) override;
-  platform::DosResult dosClose(std::uint16_t handle) override;
+  void displayOutput(std::uint8_t character) override;
+  void bufferedInput(std::uint8_t* buffer) override;
+
+  // These implement DOS over the fields below.
+  std::uint16_t getVersion() override;
+  std::uint8_t* getTransferAddress() override;
+  void setTransferAddress(std::uint8_t* address) override;
+  platform::DosResult findFirst(const char* path, std::uint16_t attributeMask) override;
+  platform::DosResult open(const char* path, std::uint8_t mode) override;
+  platform::DosResult read(std::uint16_t handle, std::uint8_t* buffer,
+                           std::uint16_t count) override;
+  platform::DosResult close(std::uint16_t handle) override;
   const std::uint8_t* programSegmentPrefix() override { return psp_.data(); }
-  [[noreturn]] void dosTerminate(std::uint8_t status) override;
+  [[noreturn]] void terminate(std::uint8_t status) override;
 
  private:
   struct FakeFile {

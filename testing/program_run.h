@@ -171,4 +171,28 @@ inline std::vector<CellsDump> parseCellsDumps(const std::string& out) {
   return dumps;
 }
 
+// How to start `program` (a path) with the arguments as an ordinary user:
+// as it is when the tests do not run as root; under root, by setpriv as
+// nobody, a copy of it put in `copies` (a directory every user can reach),
+// or the program itself when `copies` is empty (a system program).
+struct Invocation {
+  std::string program;
+  std::vector<std::string> arguments;
+};
+
+inline Invocation asOrdinaryUser(const std::string& program,
+                                 const std::vector<std::string>& arguments,
+                                 const std::filesystem::path& copies) {
+  if (geteuid() != 0) return {program, arguments};
+  std::filesystem::path copy = program;
+  if (!copies.empty()) {
+    copy = copies / std::filesystem::path(program).filename();
+    if (!std::filesystem::exists(copy)) std::filesystem::copy_file(program, copy);
+  }
+  Invocation invocation{"/usr/bin/setpriv",
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", copy.string()}};
+  invocation.arguments.insert(invocation.arguments.end(), arguments.begin(), arguments.end());
+  return invocation;
+}
+
 }  // namespace kelmora::testing

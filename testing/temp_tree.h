@@ -107,7 +107,8 @@ class CurrentDirectory {
   }
   ~CurrentDirectory() {
     if (previous_ >= 0) {
-      static_cast<void>(fchdir(previous_));
+      // A destructor has no way to report that going back failed.
+      [[maybe_unused]] const int back = fchdir(previous_);
       close(previous_);
     }
   }

@@ -26,27 +26,4 @@ inline std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-// The eight rows of the check's title box as the text and cells dumps show
-// them (UTF-8, trailing blanks kept), and the blank row below it.
-inline std::vector<std::string> titleBoxRows() {
-  return {
-      "\u250C" + repeat("\u2500", 77) + "\u2510",
-      "\u2502 KELMORA V:1.1         BRANMOOR                                 25 June 1988 \u2502",
-      "\u2502" + std::string(77, ' ') + "\u2502",
-      "\u2502 Check the size and other vital statistics of the DOS Op-System files to see \u2502",
-      "\u2502                  your DOS has been contaminated by a virus.                 \u2502",
-      "\u2502" + std::string(77, ' ') + "\u2502",
-      "\u2502    by: TESSALUN" + std::string(61, ' ') + "\u2502",
-      "\u2514" + repeat("\u2500", 77) + "\u2518",
-      "",
-  };
-}
-
-// The title box's rows followed by the given ones: a report as it reads.
-inline std::vector<std::string> belowTitleBox(const std::vector<std::string>& rows) {
-  std::vector<std::string> report = titleBoxRows();
-  report.insert(report.end(), rows.begin(), rows.end());
-  return report;
-}
-
 }  // namespace kelmora::testing

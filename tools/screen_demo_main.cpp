@@ -48,8 +48,8 @@ void runDemo() {
 int main(int argc, char** argv) {
   using namespace kelmora;
   return platform::runOnLinuxHost(std::vector<std::string>(argv + 1, argv + argc),
-                                  [](platform::Platform& host) {
-                                    bindPlatform(&host);
+                                  [](platform::LinuxHost& host) {
+                                    bindPlatform({&host.screen(), &host.dos()});
                                     runDemo();
                                   },
                                   {});

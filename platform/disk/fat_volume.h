@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/disk/byte_source.h"
-#include "platform/drives/drive.h"
-#include "platform/drives/listing_cache.h"
+#include "platform/disk/directory_entry.h"
+#include "platform/disk/listing_cache.h"
 
 namespace kelmora::platform {
 

@@ -79,6 +79,10 @@ bool isFatPartitionType(std::uint8_t type) {
   }
 }
 
+bool isHiddenFatPartitionType(std::uint8_t type) {
+  return isFatPartitionType(type) && (type & 0x10) != 0;
+}
+
 std::optional<std::vector<Partition>> readPartitionTable(ByteSource& source) {
   auto table = readTable(source, 0);
   if (!table) return std::nullopt;

@@ -21,6 +21,8 @@ struct Partition {
 
 // FAT partition types: 01h, 04h, 06h, 0Bh, 0Ch, 0Eh and their hidden forms (+10h).
 bool isFatPartitionType(std::uint8_t type);
+// The hidden forms alone: 11h, 14h, 16h, 1Bh, 1Ch, 1Eh.
+bool isHiddenFatPartitionType(std::uint8_t type);
 
 // The used entries of the table in sector 0, primaries first, or nullopt when
 // sector 0 holds no partition table (no 55AAh signature, or boot flags other

@@ -115,5 +115,13 @@ TEST(PartitionTable, FatTypes) {
   }
 }
 
+TEST(PartitionTable, HiddenFatTypes) {
+  for (int type = 0; type < 256; ++type) {
+    const bool hidden = type == 0x11 || type == 0x14 || type == 0x16 || type == 0x1B ||
+                        type == 0x1C || type == 0x1E;
+    EXPECT_EQ(isHiddenFatPartitionType(static_cast<std::uint8_t>(type)), hidden) << type;
+  }
+}
+
 }  // namespace
 }  // namespace kelmora::platform

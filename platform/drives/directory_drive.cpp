@@ -19,12 +19,11 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "platform/disk/listing_cache.h"
 #include "platform/dos_path.h"
-#include "platform/drives/listing_cache.h"
 #include "platform/host_descriptor.h"
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 
 namespace kelmora::platform {
 
@@ -188,10 +187,12 @@ struct DirectoryKey {
   auto operator<=>(const DirectoryKey&) const = default;
 };
 
-// A directory as listed, with its subdirectories by DOS name.
+// A directory as listed, with its subdirectories by DOS name, and the host
+// names of each DOS name that more than one shows as.
 struct HostListing {
   std::vector<HostEntry> entries;
   std::unordered_map<std::string, std::size_t> directories;
+  std::unordered_map<std::string, std::vector<std::string>> folded;
 };
 
 class DirectoryDrive final : public Drive {
@@ -199,30 +200,9 @@ class DirectoryDrive final : public Drive {
   DirectoryDrive(HostDescriptor root, DirectoryKey rootKey)
       : root_(std::move(root)), rootKey_(rootKey), scope_{root_.get(), std::nullopt} {}
 
-  // Each component is opened below the last, never following a link; the
-  // listings come from the kept ones when they are there.
   std::optional<std::vector<DirectoryEntry>> readDirectory(
       const std::vector<std::string>& path) override {
-    HostDescriptor opened;
-    int current = root_.get();
-    DirectoryKey key = rootKey_;
-    for (const std::string& component : path) {
-      const auto directory = listing(current, key);
-      if (!directory) return std::nullopt;
-      const auto found = directory->directories.find(component);
-      if (found == directory->directories.end()) return std::nullopt;
-      const HostEntry& child = directory->entries[found->second];
-      HostDescriptor next =
-          child.target.empty()
-              ? HostDescriptor(openat(current, child.hostName.c_str(),
-                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
-              : openBeneath(root_.get(), child.target, O_RDONLY | O_DIRECTORY);
-      if (!next.valid()) return std::nullopt;
-      opened = std::move(next);
-      current = opened.get();
-      key = DirectoryKey{child.device, child.inode};
-    }
-    const auto directory = listing(current, key);
+    const auto directory = walk(path);
     if (!directory) return std::nullopt;
     std::vector<DirectoryEntry> entries;
     entries.reserve(directory->entries.size());
@@ -230,7 +210,41 @@ class DirectoryDrive final : public Drive {
     return entries;
   }
 
+  std::vector<std::string> foldedHostNames(const std::vector<std::string>& path,
+                                           const std::string& name) override {
+    const auto directory = walk(path);
+    if (!directory) return {};
+    const auto found = directory->folded.find(name);
+    return found == directory->folded.end() ? std::vector<std::string>{} : found->second;
+  }
+
  private:
+  // The listing of the directory at `path`: each component is opened below
+  // the last, never following a link; the listings come from the kept ones
+  // when they are there.
+  std::shared_ptr<const HostListing> walk(const std::vector<std::string>& path) {
+    HostDescriptor opened;
+    int current = root_.get();
+    DirectoryKey key = rootKey_;
+    for (const std::string& component : path) {
+      const auto directory = listing(current, key);
+      if (!directory) return nullptr;
+      const auto found = directory->directories.find(component);
+      if (found == directory->directories.end()) return nullptr;
+      const HostEntry& child = directory->entries[found->second];
+      HostDescriptor next =
+          child.target.empty()
+              ? HostDescriptor(openat(current, child.hostName.c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+              : openBeneath(root_.get(), child.target, O_RDONLY | O_DIRECTORY);
+      if (!next.valid()) return nullptr;
+      opened = std::move(next);
+      current = opened.get();
+      key = DirectoryKey{child.device, child.inode};
+    }
+    return listing(current, key);
+  }
+
   std::shared_ptr<const HostListing> listing(int directoryFd, const DirectoryKey& key) {
     if (auto kept = listings_.find(key)) return kept;
     auto entries = listHostDirectory(directoryFd, &scope_);
@@ -240,6 +254,11 @@ class DirectoryDrive final : public Drive {
     for (std::size_t i = 0; i < read->entries.size(); ++i) {
       const DirectoryEntry& entry = read->entries[i].entry;
       if ((entry.attributes & attribute::kDirectory) != 0) read->directories.emplace(entry.name, i);
+      const std::vector<std::string>& others = read->entries[i].alsoNamed;
+      if (others.empty()) continue;
+      std::vector<std::string>& names = read->folded[entry.name];
+      names.push_back(read->entries[i].hostName);
+      names.insert(names.end(), others.begin(), others.end());
     }
     listings_.keep(key, read, read->entries.size());
     return read;
@@ -258,13 +277,22 @@ std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd, LinkSco
   if (!names) return std::nullopt;
   const HostIdentity& identity = HostIdentity::current();
   std::vector<HostEntry> entries;
-  std::unordered_set<std::string> taken;
+  std::unordered_map<std::string, std::size_t> taken;  // DOS name to its entry
   for (const std::string& hostName : *names) {
     const std::optional<std::string> dosName = dosNameForHost(hostName);
-    if (!dosName || taken.count(*dosName) != 0) continue;
+    if (!dosName) continue;
+    const auto first = taken.find(*dosName);
+    // A later name for a DOS name already seen is noted when it would be
+    // visible, so that the user can hear the entry has two names.
+    if (first != taken.end()) {
+      if (entryFor(directoryFd, hostName, *dosName, identity, scope)) {
+        entries[first->second].alsoNamed.push_back(hostName);
+      }
+      continue;
+    }
     std::optional<HostEntry> entry = entryFor(directoryFd, hostName, *dosName, identity, scope);
     if (!entry) continue;
-    taken.insert(*dosName);
+    taken.emplace(*dosName, entries.size());
     entries.push_back(std::move(*entry));
   }
   return entries;

@@ -48,6 +48,9 @@ struct HostEntry {
   dev_t device = 0;
   ino_t inode = 0;
   std::string target;  // a followed link's target, from the drive's root; else empty
+  // The later host names, in byte order, that show as the same DOS name and
+  // would be visible but for this one.
+  std::vector<std::string> alsoNamed;
 };
 
 // Where symbolic links may lead: the drive's root directory, open, and its
@@ -60,11 +63,11 @@ struct LinkScope {
 
 // The visible entries of an open host directory: regular files and
 // directories with 8.3 names, sorted by host name, the first of names that
-// differ only in case; special files are left out. A symbolic link is seen as
-// its target when `scope` is given and the target, resolved, lies inside the
-// scope's root (`target` then holds its path from the root); a link that
-// leads out of it, dangles or loops is left out, as every link is without a
-// scope.
+// differ only in case (the others noted in its alsoNamed); special files are
+// left out. A symbolic link is seen as its target when `scope` is given and
+// the target, resolved, lies inside the scope's root (`target` then holds
+// its path from the root); a link that leads out of it, dangles or loops is
+// left out, as every link is without a scope.
 std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd,
                                                         LinkScope* scope = nullptr);
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/host_descriptor.h"
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::platform {
@@ -249,6 +249,55 @@ TEST_F(DirectoryDriveFixture, FindHostNameTakesTheFirstCaseVariant) {
   EXPECT_EQ(findHostName(cased.get(), "MIX.TXT").value_or(""), "Mix.Txt");
   EXPECT_EQ(findHostName(cased.get(), "SUB.DIR").value_or(""), "SUB.DIR");
   EXPECT_FALSE(findHostName(cased.get(), "NONE.TXT").has_value());
+}
+
+// Of host names that show as one DOS name, the first visible one in byte
+// order is the entry, and the drive tells all the visible ones for it.
+TEST_F(DirectoryDriveFixture, HostNamesForOneDosNameAreToldFirstSeenFirst) {
+  tree.directory("folded");
+  tree.file("folded/COMMAND.COM", "first");
+  tree.file("folded/command.com", "third");
+  tree.file("folded/Command.Com", "second");
+  mkfifo(tree.path("folded/cOMMAND.COM").c_str(), 0644);  // invisible, not told
+  tree.symlink("NOWHERE", "folded/IO.SYS");               // dangles: invisible
+  tree.file("folded/io.sys", "seen");
+  tree.file("folded/Io.Sys", "seen first");
+  tree.directory("folded/SUB");
+  tree.directory("folded/sub");
+  tree.file("folded/SUB/ONLY.TXT", "one name");
+  tree.file("folded/SINGLE.TXT", "one name");
+  DriveOpening opening = openDirectoryDrive(tree.path("folded"));
+  ASSERT_NE(opening.drive, nullptr) << opening.error;
+  Drive& folded = *opening.drive;
+
+  const auto entries = folded.readDirectory({});
+  ASSERT_TRUE(entries.has_value());
+  std::vector<std::string> names;
+  for (const DirectoryEntry& entry : *entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"COMMAND.COM", "IO.SYS", "SINGLE.TXT", "SUB"}));
+  EXPECT_EQ((*entries)[0].size, 5u);   // COMMAND.COM, "first"
+  EXPECT_EQ((*entries)[1].size, 10u);  // Io.Sys, "seen first"
+
+  struct Case {
+    std::vector<std::string> path;
+    std::string name;
+    std::vector<std::string> hostNames;
+  };
+  const Case cases[] = {
+      {{}, "COMMAND.COM", {"COMMAND.COM", "Command.Com", "command.com"}},
+      {{}, "IO.SYS", {"Io.Sys", "io.sys"}},
+      {{}, "SUB", {"SUB", "sub"}},
+      {{}, "SINGLE.TXT", {}},
+      {{}, "NONE.TXT", {}},
+      {{"SUB"}, "ONLY.TXT", {}},
+      {{"NOSUCH"}, "ONLY.TXT", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(folded.foldedHostNames(c.path, c.name), c.hostNames) << c.name;
+  }
+  // The fixture's drive has its own pair, told the same way.
+  EXPECT_EQ(drive->foldedHostNames({}, "DUP.TXT"),
+            (std::vector<std::string>{"DUP.TXT", "dup.txt"}));
 }
 
 }  // namespace

@@ -2,21 +2,14 @@
 // attribute bytes and packed stamps. Made by openDrive from a setting.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace kelmora::platform {
+#include "platform/disk/directory_entry.h"
 
-struct DirectoryEntry {
-  std::string name;  // 8.3 form without blanks, upper case, for example "COMMAND.COM"
-  std::uint8_t attributes = 0;
-  std::uint16_t time = 0;  // packed as DOS packs it
-  std::uint16_t date = 0;
-  std::uint32_t size = 0;
-};
+namespace kelmora::platform {
 
 class Drive {
  public:
@@ -26,14 +19,20 @@ class Drive {
   // order. nullopt when there is no such directory or it cannot be read.
   virtual std::optional<std::vector<DirectoryEntry>> readDirectory(
       const std::vector<std::string>& path) = 0;
+  // The host names that show as the entry `name` of that directory when more
+  // than one does, the one seen first; none otherwise, and always none on a
+  // drive whose names are not the host's.
+  virtual std::vector<std::string> foldedHostNames(const std::vector<std::string>& path,
+                                                   const std::string& name) {
+    static_cast<void>(path);
+    static_cast<void>(name);
+    return {};
+  }
 };
 
 struct DriveOpening {
   std::unique_ptr<Drive> drive;  // null when the setting cannot be used
   std::string error;             // what is wrong, for the user
-  // The file is a container format recognised by its content that cannot be
-  // read (damaged, encrypted, an unsupported variant), not merely no disk.
-  bool damagedFormat = false;
 };
 
 // A host directory, or a FAT image file or block device, opened read-only.

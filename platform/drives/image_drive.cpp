@@ -86,10 +86,15 @@ DriveOpening openImageDrive(std::unique_ptr<ByteSource> source, const std::strin
     }
     return {nullptr, name + " has no partition " + std::to_string(*partition)};
   }
-  for (const Partition& p : *partitions) {
-    if (!isFatPartitionType(p.type) || (p.type & 0x10) != 0) continue;
-    if (probeFatVolume(*source, p.firstSector * kMbrSectorSize)) {
-      return driveAt(std::move(source), p.firstSector);
+  // The first visible FAT partition that holds a FAT file system; when there
+  // is none, the first hidden one, as a disk whose only DOS partition a boot
+  // manager has hidden holds its DOS there.
+  for (const bool hidden : {false, true}) {
+    for (const Partition& p : *partitions) {
+      if (!isFatPartitionType(p.type) || isHiddenFatPartitionType(p.type) != hidden) continue;
+      if (probeFatVolume(*source, p.firstSector * kMbrSectorSize)) {
+        return driveAt(std::move(source), p.firstSector);
+      }
     }
   }
   return {nullptr, name + " has no FAT partition"};
@@ -141,7 +146,7 @@ DriveOpening openImageDrive(const std::string& setting) {
   DiskOpening disk =
       openDisk(std::move(opening.source),
                DiskContext{.path = path, .depth = 0, .entry = entry, .inMemory = false});
-  if (!disk.disk) return {nullptr, disk.error, true};
+  if (!disk.disk) return {nullptr, disk.error};
   if (!entry.empty() && disk.format != "archive") {
     return {nullptr, path + " is not an archive, so it has no entry " + entry};
   }

@@ -5,7 +5,8 @@
 //   disk.img     a whole-disk ("superfloppy") volume when sector 0 holds a FAT
 //                boot sector (or the disk is an early floppy without one), else
 //                the first visible FAT partition of its MBR (types 01h, 04h,
-//                06h, 0Bh, 0Ch, 0Eh)
+//                06h, 0Bh, 0Ch, 0Eh), or when none holds a FAT file system,
+//                the first hidden one (11h, 14h, 16h, 1Bh, 1Ch, 1Eh)
 //   disk.img@N   partition N: 1 to 4 the primary entries of the MBR, 5 on the
 //                logical partitions of the extended partition in chain order
 //                (any partition type, hidden ones included, as long as it holds

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/disk/partition_table.h"
 #include "platform/drives/drive.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/temp_tree.h"
@@ -439,6 +441,63 @@ TEST_F(ImageDriveTest, FourGibibyteImageIsReadOnlyWhereNeeded) {
   // Boot sector, a few 4 KiB directory clusters and FAT sectors: far less than
   // one of the two 4 MiB FATs.
   EXPECT_LT(bytesRead, 32u * 1024);
+}
+
+// Without a visible FAT partition that holds a file system, the first hidden
+// one in table order, primaries before logical partitions.
+TEST_F(ImageDriveTest, WithoutAVisibleFatPartitionTheFirstHiddenOneIsUsed) {
+  struct Case {
+    const char* name;
+    std::string script;                    // sfdisk's partitions
+    std::vector<std::uint64_t> formatted;  // the starts of the volumes made, each named P<n>
+    std::vector<std::string> names;        // the default volume's root
+  };
+  const std::string unformattedVisible = "start=2048, size=8192, type=6\n";
+  const Case cases[] = {
+      {"hidden FAT16 only", "start=2048, size=8192, type=16\n", {2048}, {"P1"}},
+      {"a Linux partition, then hidden FAT32 (LBA) and hidden FAT16",
+       "start=2048, size=8192, type=83\nstart=10240, size=8192, type=1c\n"
+       "start=18432, size=8192, type=16\n",
+       {2048, 10240, 18432},
+       {"P2"}},
+      {"a visible FAT type without a file system, then hidden FAT16 (LBA)",
+       unformattedVisible + "start=10240, size=8192, type=1e\n",
+       {10240},
+       {"P2"}},
+      {"hidden FAT12 before hidden FAT32",
+       "start=2048, size=8192, type=11\nstart=10240, size=8192, type=1b\n",
+       {10240, 2048},
+       {"P1"}},
+      {"a hidden logical partition",
+       "start=2048, size=20480, type=5\nstart=4096, size=8192, type=14\n",
+       {4096},
+       {"P5"}},
+      {"a visible FAT partition wins over an earlier hidden one",
+       "start=2048, size=8192, type=16\nstart=10240, size=8192, type=e\n",
+       {2048, 10240},
+       {"P2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = file("hidden.img");
+    ASSERT_EQ(kelmora::testing::makePartitionedImage(image, 16, c.script), "");
+    auto partitions = [&] {
+      ByteSourceOpening opened = openFileByteSource(image);
+      return readPartitionTable(*opened.source).value_or(std::vector<Partition>{});
+    }();
+    for (const std::uint64_t start : c.formatted) {
+      const auto found = std::find_if(partitions.begin(), partitions.end(),
+                                      [&](const Partition& p) { return p.firstSector == start; });
+      ASSERT_NE(found, partitions.end());
+      const std::string name = "P" + std::to_string(found->number);
+      ASSERT_EQ(kelmora::testing::formatPartition(image, start, {12, 4096, "", {}},
+                                                  {{name, 1, {}, 0x20}}),
+                "");
+    }
+    auto drive = open(image);
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(names(listing(*drive, {})), c.names);
+  }
 }
 
 }  // namespace

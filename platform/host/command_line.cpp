@@ -1,5 +1,5 @@
 // Help and version of kelmora, answered by the host before any setting is
-// read or anything is shown.
+// read or anything is shown, and the options it refuses.
 #include "platform/host/command_line.h"
 
 #include <unistd.h>
@@ -8,17 +8,41 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/settings.h"
 #include "platform/host/version.h"
 #include "platform/terminal/fd_output.h"
 
 namespace kelmora::platform {
 
+namespace {
+
+bool isLongOption(const std::string& argument) { return argument.rfind("--", 0) == 0; }
+
+}  // namespace
+
 HostRequest readHostRequest(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1) return HostRequest::Check;
-  const std::string& only = arguments[0];
-  if (only == "--help" || only == "-h") return HostRequest::Help;
-  if (only == "--version") return HostRequest::Version;
+  if (arguments.size() == 1) {
+    const std::string& only = arguments[0];
+    if (only == "--help" || only == "-h") return HostRequest::Help;
+    if (only == "--version") return HostRequest::Version;
+  }
+  for (const std::string& argument : arguments) {
+    if (isLongOption(argument)) return HostRequest::UsageError;
+  }
   return HostRequest::Check;
+}
+
+std::string hostUsageError(const std::vector<std::string>& arguments) {
+  if (readHostRequest(arguments) != HostRequest::UsageError) return "";
+  for (const std::string& argument : arguments) {
+    if (!isLongOption(argument)) continue;
+    const std::string shown = "\"" + shownValue(argument) + "\"";
+    if (argument == "--help" || argument == "--version") {
+      return "kelmora: " + argument + " is given alone; see 'kelmora --help'";
+    }
+    return "kelmora: unknown option " + shown + "; see 'kelmora --help'";
+  }
+  return "";
 }
 
 std::string hostHelpText() {
@@ -30,8 +54,10 @@ std::string hostHelpText() {
          "and time stamps that the reference table KELMORA.DAT lists for the DOS\n"
          "version, and reports every difference on an emulated 80x25 DOS screen. A\n"
          "host directory, disk image or block device given as PATH is checked as the\n"
-         "first of A: to F: that no KELMORA_DRIVE_x names. Any other command line but\n"
-         "--help, -h or --version alone is the check's own, as under DOS.\n"
+         "first of A: to F: that no KELMORA_DRIVE_x names; a PATH (an existing file or\n"
+         "directory, or any argument with a /) that cannot be used as a drive is\n"
+         "refused, and nothing is checked. The options are --help, -h and --version,\n"
+         "each alone; any other command line is the check's own, as under DOS.\n"
          "\n"
          "Settings (environment variables):\n"
          "  KELMORA_DOS_VERSION    the DOS version reported, MAJOR.MINOR (3.30, 6.22), or\n"
@@ -55,8 +81,8 @@ std::string hostHelpText() {
          "\n"
          "Exit status: 0 the check ended (with KELMORA_STATUS=verdict: 0 all clear, 1 a\n"
          "warning or the danger verdict, 4 not checked); 3 after an \"Error\" report; 2 a\n"
-         "malformed setting; 5 standard output cannot be written; 128 + N ended by\n"
-         "signal N.\n"
+         "malformed setting, an unknown option or a PATH that cannot be used; 5 standard\n"
+         "output cannot be written; 128 + N ended by signal N.\n"
          "\n"
          "  -h, --help     show this help and exit\n"
          "      --version  show the version and exit\n"
@@ -69,6 +95,10 @@ std::string hostVersionText() { return "kelmora " + std::string(kReleaseVersion)
 std::optional<int> answerHostRequest(const std::vector<std::string>& arguments) {
   const HostRequest request = readHostRequest(arguments);
   if (request == HostRequest::Check) return std::nullopt;
+  if (request == HostRequest::UsageError) {
+    std::fprintf(stderr, "%s\n", hostUsageError(arguments).c_str());
+    return 2;
+  }
   const std::string text = request == HostRequest::Help ? hostHelpText() : hostVersionText();
   FdOutput::ignoreBrokenPipes();
   if (writeAll(STDOUT_FILENO, text.data(), text.size()) || errno == EPIPE) return 0;

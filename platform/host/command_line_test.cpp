@@ -1,5 +1,5 @@
 // The host's reading of the command line: help and version only as the one
-// argument, everything else left to the check as typed.
+// argument, other options refused, everything else left to the check as typed.
 #include "platform/host/command_line.h"
 
 #include <gtest/gtest.h>
@@ -7,28 +7,61 @@
 namespace kelmora::platform {
 namespace {
 
-TEST(HostCommandLine, HelpAndVersionOnlyAsTheOneArgument) {
+TEST(HostCommandLine, HelpAndVersionOnlyAsTheOneArgumentAndOtherOptionsRefused) {
   struct Row {
     const char* name;
     std::vector<std::string> arguments;
     HostRequest request;
+    std::string error;  // the usage error's line
   } rows[] = {
-      {"long help", {"--help"}, HostRequest::Help},
-      {"short help", {"-h"}, HostRequest::Help},
-      {"version", {"--version"}, HostRequest::Version},
-      {"no arguments", {}, HostRequest::Check},
-      {"a drive", {"a:"}, HostRequest::Check},
-      {"the DOS help switch", {"/?"}, HostRequest::Check},
-      {"help before a drive", {"--help", "A:"}, HostRequest::Check},
-      {"help after a drive", {"A:", "--help"}, HostRequest::Check},
-      {"help twice", {"--help", "--help"}, HostRequest::Check},
-      {"short version is not an option", {"-v"}, HostRequest::Check},
-      {"upper-case help", {"--HELP"}, HostRequest::Check},
-      {"help with a value", {"--help=all"}, HostRequest::Check},
-      {"help with a blank", {"--help "}, HostRequest::Check},
+      {"long help", {"--help"}, HostRequest::Help, ""},
+      {"short help", {"-h"}, HostRequest::Help, ""},
+      {"version", {"--version"}, HostRequest::Version, ""},
+      {"no arguments", {}, HostRequest::Check, ""},
+      {"a drive", {"a:"}, HostRequest::Check, ""},
+      {"the DOS help switch", {"/?"}, HostRequest::Check, ""},
+      {"short version is the check's", {"-v"}, HostRequest::Check, ""},
+      {"short help beside a drive is the check's", {"-h", "A:"}, HostRequest::Check, ""},
+      {"help before a drive",
+       {"--help", "A:"},
+       HostRequest::UsageError,
+       "kelmora: --help is given alone; see 'kelmora --help'"},
+      {"version after a drive",
+       {"A:", "--version"},
+       HostRequest::UsageError,
+       "kelmora: --version is given alone; see 'kelmora --help'"},
+      {"help twice",
+       {"--help", "--help"},
+       HostRequest::UsageError,
+       "kelmora: --help is given alone; see 'kelmora --help'"},
+      {"an unknown option",
+       {"--json"},
+       HostRequest::UsageError,
+       "kelmora: unknown option \"--json\"; see 'kelmora --help'"},
+      {"an unknown option after a path",
+       {"disk.img", "--json"},
+       HostRequest::UsageError,
+       "kelmora: unknown option \"--json\"; see 'kelmora --help'"},
+      {"upper-case help",
+       {"--HELP"},
+       HostRequest::UsageError,
+       "kelmora: unknown option \"--HELP\"; see 'kelmora --help'"},
+      {"help with a value",
+       {"--help=all"},
+       HostRequest::UsageError,
+       "kelmora: unknown option \"--help=all\"; see 'kelmora --help'"},
+      {"the end of options",
+       {"--"},
+       HostRequest::UsageError,
+       "kelmora: unknown option \"--\"; see 'kelmora --help'"},
+      {"control bytes, shown replaced",
+       {"--\x1b[31m"},
+       HostRequest::UsageError,
+       "kelmora: unknown option \"--?[31m\"; see 'kelmora --help'"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(readHostRequest(row.arguments), row.request) << row.name;
+    EXPECT_EQ(hostUsageError(row.arguments), row.error) << row.name;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -28,9 +29,14 @@ std::string inDirectory(const std::string& directory, const char* name) {
   return directory.empty() ? std::string() : directory + "/" + name;
 }
 
-// The host name in the current directory that DOS sees as KELMORA.DAT.
+// The host name in the current directory that DOS sees as KELMORA.DAT. A
+// directory that may be searched but not listed still yields the table by
+// its own name.
 std::optional<std::string> tableHereName() {
-  const HostDescriptor here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  HostDescriptor here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!here.valid() && errno == EACCES) {
+    here = HostDescriptor(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
   if (!here.valid()) return std::nullopt;
   return findHostName(here.get(), kTableName);
 }

@@ -1,5 +1,5 @@
-// Host paths given as the argument: what is mapped to which letter, what
-// stays the check's as typed, and when the user hears of it.
+// Host paths given as the argument: what is mapped to which letter, what is
+// refused and why, and what stays the check's as typed.
 #include "platform/host/drive_argument.h"
 
 #include <gtest/gtest.h>
@@ -60,28 +60,35 @@ class DriveArgumentPaths : public ::testing::Test {
 
 TempTree* DriveArgumentPaths::tree_ = nullptr;
 
-TEST_F(DriveArgumentPaths, ExistingDrivesAreMappedAndEverythingElseIsAsTyped) {
+TEST_F(DriveArgumentPaths, ExistingDrivesAreMappedOtherHostPathsRefusedTheRestAsTyped) {
   struct Case {
     const char* name;
     std::string argument;
-    char letter;  // 0: the check's as typed
-    bool notice;
+    char letter;          // 0: not mapped
+    std::string refusal;  // empty: none
   };
+  const std::string unusable = "; it cannot be used as a drive";
   const std::vector<Case> cases = {
-      {"a directory", tree_->path("folder"), 'A', false},
-      {"a directory that cannot be listed", tree_->path("locked"), 'A', false},
-      {"a relative directory", "folder", 'A', false},
-      {"a floppy image", tree_->path("floppy.img"), 'A', false},
-      {"a partition of a hard-disk image", tree_->path("disk.img") + "@1", 'A', false},
-      {"a partition the image lacks", tree_->path("disk.img") + "@3", 0, false},
-      {"a damaged container, refused later as its drive setting", tree_->path("cut.vdi"), 'A',
-       false},
-      {"a file that holds no disk", tree_->path("notes.txt"), 0, false},
-      {"a host path that names nothing", tree_->path("missing.img"), 0, true},
-      {"a name without a slash that names nothing", "missing.img", 0, false},
-      {"a DOS switch", "/?", 0, false},
-      {"a drive the check takes", "b:", 0, false},
-      {"a drive the check does not take", "G:", 0, false},
+      {"a directory", tree_->path("folder"), 'A', ""},
+      {"a directory that cannot be listed", tree_->path("locked"), 'A', ""},
+      {"a relative directory", "folder", 'A', ""},
+      {"a floppy image", tree_->path("floppy.img"), 'A', ""},
+      {"a partition of a hard-disk image", tree_->path("disk.img") + "@1", 'A', ""},
+      {"a partition the image lacks", tree_->path("disk.img") + "@3", 0,
+       tree_->path("disk.img") + " has no partition 3" + unusable},
+      {"a file that holds no disk", tree_->path("notes.txt"), 0,
+       tree_->path("notes.txt") + " is not a FAT disk image" + unusable},
+      {"a relative file that holds no disk", "notes.txt", 0,
+       "notes.txt is not a FAT disk image" + unusable},
+      {"a host path that names nothing", tree_->path("missing.img"), 0,
+       tree_->path("missing.img") + " does not exist" + unusable},
+      {"a slash and nothing else", "/help", 0, "/help does not exist" + unusable},
+      {"control bytes in a path, shown replaced", "no\x1b[2J/such.img", 0,
+       "no?[2J/such.img does not exist" + unusable},
+      {"a name without a slash that names nothing", "missing.img", 0, ""},
+      {"a DOS switch", "/?", 0, ""},
+      {"a drive the check takes", "b:", 0, ""},
+      {"a drive the check does not take", "G:", 0, ""},
   };
   kelmora::testing::CurrentDirectory here(tree_->root());
   for (const Case& c : cases) {
@@ -90,25 +97,27 @@ TEST_F(DriveArgumentPaths, ExistingDrivesAreMappedAndEverythingElseIsAsTyped) {
     const DriveArgument result = mapDriveArgument(c.argument, settings);
     EXPECT_EQ(result.mapped, c.letter != 0);
     EXPECT_EQ(result.letter, c.letter);
-    // The drive comes opened, but for the damaged container, left to fail as
-    // its setting when the host opens it.
-    EXPECT_EQ(result.drive != nullptr,
-              c.letter != 0 && c.argument.find(".vdi") == std::string::npos);
+    EXPECT_EQ(result.drive != nullptr, c.letter != 0);
+    EXPECT_EQ(result.refusal, c.refusal);
+    EXPECT_EQ(isHostPath(c.argument), c.letter != 0 || !c.refusal.empty());
     if (c.letter != 0) {
       EXPECT_EQ(settings.drives[0], c.argument);
     }
     for (std::size_t d = c.letter != 0 ? 1 : 0; d < 26; ++d) EXPECT_EQ(settings.drives[d], "");
-    if (c.notice) {
-      EXPECT_EQ(result.notice, "kelmora: " + c.argument +
-                                   " names no host directory, disk image or block device; the "
-                                   "check takes it as typed");
-    } else {
-      EXPECT_EQ(result.notice, "");
-    }
   }
 }
 
-TEST_F(DriveArgumentPaths, TheFirstLetterNoSettingNamesAndNoneWhenAllSixAreNamed) {
+TEST_F(DriveArgumentPaths, ADamagedContainerIsRefusedWithWhatIsWrongWithIt) {
+  Settings settings;
+  const DriveArgument result = mapDriveArgument(tree_->path("cut.vdi"), settings);
+  EXPECT_FALSE(result.mapped);
+  EXPECT_EQ(result.drive, nullptr);
+  EXPECT_EQ(result.refusal.rfind(tree_->path("cut.vdi") + " is a VDI image ", 0), 0u)
+      << result.refusal;
+  EXPECT_EQ(settings.drives[0], "");
+}
+
+TEST_F(DriveArgumentPaths, TheFirstLetterNoSettingNamesAndARefusalWhenAllSixAreNamed) {
   Settings settings;
   settings.drives[0] = "/elsewhere";
   settings.drives[2] = "/third";
@@ -120,14 +129,42 @@ TEST_F(DriveArgumentPaths, TheFirstLetterNoSettingNamesAndNoneWhenAllSixAreNamed
 
   for (std::size_t d = 0; d < 6; ++d) settings.drives[d] = "/named";
   arguments = {tree_->path("floppy.img")};
-  EXPECT_FALSE(mapCommandLine(arguments, settings).mapped);
+  const DriveArgument full = mapCommandLine(arguments, settings);
+  EXPECT_FALSE(full.mapped);
+  EXPECT_EQ(full.refusal, tree_->path("floppy.img") +
+                              " cannot be given a drive: KELMORA_DRIVE_A to KELMORA_DRIVE_F all "
+                              "name drives already");
   EXPECT_EQ(arguments, std::vector<std::string>{tree_->path("floppy.img")});
+}
 
-  // Only a single argument is ever mapped.
-  Settings fresh;
-  arguments = {tree_->path("folder"), tree_->path("floppy.img")};
-  EXPECT_FALSE(mapCommandLine(arguments, fresh).mapped);
-  EXPECT_EQ(arguments.size(), 2u);
+TEST_F(DriveArgumentPaths, TwoArgumentsWithAHostPathAmongThemAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string refusal;
+  };
+  const std::string oneDrive =
+      "\" is a host path, and a run checks one drive: give it alone; "
+      "see 'kelmora --help'";
+  const std::vector<Case> cases = {
+      {"two images",
+       {tree_->path("floppy.img"), tree_->path("disk.img")},
+       "\"" + tree_->path("floppy.img") + oneDrive},
+      {"a drive, then a path that names nothing",
+       {"A:", "/no/such.img"},
+       "\"/no/such.img" + oneDrive},
+      {"two of the check's own", {"A:", "/?"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings;
+    std::vector<std::string> arguments = c.arguments;
+    const DriveArgument result = mapCommandLine(arguments, settings);
+    EXPECT_FALSE(result.mapped);
+    EXPECT_EQ(result.refusal, c.refusal);
+    EXPECT_EQ(arguments, c.arguments);
+    for (std::size_t d = 0; d < 26; ++d) EXPECT_EQ(settings.drives[d], "");
+  }
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ std::unique_ptr<HostDos> HostDos::create(const Settings& settings,
   dos->transferAddress_ = dos->defaultTransferArea_.data();
   dos->setCommandTail(arguments);
   dos->dataFile_ = resolveDataFile(settings);
+  dos->driveSettings_ = settings.drives;
   for (std::size_t letter = 0; letter < dos->drives_.size(); ++letter) {
     const std::string& setting = settings.drives[letter];
     if (setting.empty()) continue;
@@ -114,9 +115,30 @@ DosResult HostDos::findFirst(const char* path, std::uint16_t attributeMask) {
     if (!attributesQualify(entry.attributes, attributeMask)) continue;
     if (!matchesPattern(parsed->pattern, entry.name)) continue;
     fillFindData(transferAddress_, drive, entry);
+    noteFoldedNames(*source, drive, parsed->directory, entry.name);
     return DosResult{0, false};
   }
   return failure(dos_error::kNoMoreFiles);
+}
+
+void HostDos::noteFoldedNames(Drive& drive, int letter, const std::vector<std::string>& directory,
+                              const std::string& name) {
+  const std::vector<std::string> names = drive.foldedHostNames(directory, name);
+  if (names.size() < 2) return;
+  std::string listed;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) listed += i + 1 == names.size() ? " and " : ", ";
+    listed += names[i];
+  }
+  const std::string& setting = driveSettings_[static_cast<std::size_t>(letter)];
+  std::string dosPath{static_cast<char>('A' + letter), ':'};
+  for (const std::string& component : directory) dosPath += "\\" + component;
+  const std::string line =
+      listed + " in " + (setting.empty() ? "the current directory" : shownValue(setting)) +
+      " are one name to DOS, " + dosPath + "\\" + name + ", which sees only " + names.front();
+  if (std::find(foldedNames_.begin(), foldedNames_.end(), line) == foldedNames_.end()) {
+    foldedNames_.push_back(line);
+  }
 }
 
 DosResult HostDos::open(const char* path, std::uint8_t mode) {
@@ -204,5 +226,10 @@ DosResult HostDos::close(std::uint16_t handle) {
 }
 
 const std::uint8_t* HostDos::programSegmentPrefix() { return psp_.data(); }
+
+void HostDos::terminate(std::uint8_t status) {
+  if (processEnd_) processEnd_(status);
+  throw ProcessExit{status};
+}
 
 }  // namespace kelmora::platform

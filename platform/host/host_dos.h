@@ -1,5 +1,6 @@
-// The emulated DOS on Linux: the version setting, the command tail, drives
-// mapped to host directories or FAT images, and read access to host files.
+// The emulated DOS on Linux, the DOS of the Linux host: the version setting,
+// the command tail, drives mapped to host directories or FAT images, read
+// access to host files, and the end of the process.
 #pragma once
 
 #include <sys/types.h>
@@ -10,14 +11,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/drives/directory_drive.h"
 #include "platform/drives/drive.h"
 #include "platform/host/data_file.h"
 #include "platform/host/settings.h"
 #include "platform/host_descriptor.h"
-#include "platform/platform.h"
 
 namespace kelmora::platform {
 
@@ -28,7 +30,7 @@ struct OpenedDrive {
   std::unique_ptr<Drive> drive;
 };
 
-class HostDos {
+class HostDos final : public Dos {
  public:
   // The host reads an open file in blocks of this size, whatever a DOS read
   // asks: large enough that a host call costs little against the copy, small
@@ -40,26 +42,31 @@ class HostDos {
   static std::unique_ptr<HostDos> create(const Settings& settings,
                                          const std::vector<std::string>& arguments,
                                          std::string& error, OpenedDrive opened = {});
-  ~HostDos();
+  ~HostDos() override;
   HostDos(const HostDos&) = delete;
   HostDos& operator=(const HostDos&) = delete;
 
-  std::uint16_t getVersion();  // 30h
+  std::uint16_t getVersion() override;  // 30h
   // The version taken from the drive, set before the program runs.
   void setVersion(std::uint16_t ax) { version_ = ax; }
-  std::uint8_t* getTransferAddress();              // 2Fh
-  void setTransferAddress(std::uint8_t* address);  // 1Ah
+  std::uint8_t* getTransferAddress() override;              // 2Fh
+  void setTransferAddress(std::uint8_t* address) override;  // 1Ah
   // 4Eh over the drives: DOS paths, 8.3 names and wildcards, the attribute rule.
-  DosResult findFirst(const char* path, std::uint16_t attributeMask);
+  DosResult findFirst(const char* path, std::uint16_t attributeMask) override;
   // 3Dh: a name in the host's current directory. Asking for write access to
   // a file without write permission is refused even for root; the file is
   // opened for reading only, since nothing is ever written. KELMORA.DAT is
   // the table the host found: when that is the program's own data, it opens
   // for any access, as an ordinary file.
-  DosResult open(const char* path, std::uint8_t mode);
-  DosResult read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);  // 3Fh
-  DosResult close(std::uint16_t handle);                                            // 3Eh
-  const std::uint8_t* programSegmentPrefix();
+  DosResult open(const char* path, std::uint8_t mode) override;
+  DosResult read(std::uint16_t handle, std::uint8_t* buffer,
+                 std::uint16_t count) override;    // 3Fh
+  DosResult close(std::uint16_t handle) override;  // 3Eh
+  const std::uint8_t* programSegmentPrefix() override;
+  // 4Ch. With an end set, it ends the process there and then through it (it
+  // never returns); without one, it unwinds to the caller as ProcessExit.
+  [[noreturn]] void terminate(std::uint8_t status) override;
+  void setProcessEnd(std::function<void(int status)> end) { processEnd_ = std::move(end); }
 
   // Reads up to `count` bytes of an open host file, as read(2) does. The
   // host's own is read(2), tried again when a signal interrupts it; tests put
@@ -67,11 +74,18 @@ class HostDos {
   using HostRead = std::function<ssize_t(int descriptor, std::uint8_t* into, std::size_t count)>;
   void setHostRead(HostRead hostRead) { hostRead_ = std::move(hostRead); }
 
+  // A line for each entry that DOS found under one of two or more host names
+  // that show as one DOS name, naming them all: the other file may be the
+  // one that runs. In the order met, each once.
+  const std::vector<std::string>& foldedNames() const { return foldedNames_; }
+
  private:
   HostDos() = default;
   void setCommandTail(const std::vector<std::string>& arguments);
   DosResult openHostFile(int directoryFd, const char* hostName, std::uint8_t access,
                          bool keepsReadOnlyRule);
+  void noteFoldedNames(Drive& drive, int letter, const std::vector<std::string>& directory,
+                       const std::string& name);
 
   std::uint16_t version_ = 0x1E03;
   DataFile dataFile_;
@@ -92,7 +106,10 @@ class HostDos {
   };
   std::map<std::uint16_t, OpenFile> files_;
   HostRead hostRead_;
+  std::function<void(int status)> processEnd_;
   std::uint16_t nextHandle_ = 5;
+  std::array<std::string, 26> driveSettings_;  // what each drive was opened from
+  std::vector<std::string> foldedNames_;
 };
 
 }  // namespace kelmora::platform

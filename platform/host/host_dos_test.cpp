@@ -177,6 +177,34 @@ TEST_F(HostDosTest, VersionAndCurrentDrive) {
   EXPECT_EQ(find(*here, "D:\\HERE.TXT"), "");
 }
 
+// Function 4Ch hands the status to the process end when one is set, and
+// unwinds with it either way: an end that comes back must not let the
+// program run on.
+TEST_F(HostDosTest, TerminateGoesThroughTheProcessEndThenUnwinds) {
+  const auto dos = create();
+  std::vector<int> ended;
+  struct Case {
+    const char* name;
+    bool withEnd;
+    std::uint8_t status;
+    std::vector<int> ends;
+  } cases[] = {
+      {"no end set", false, 3, {}},
+      {"an end set", true, 7, {7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ended.clear();
+    if (c.withEnd) dos->setProcessEnd([&](int status) { ended.push_back(status); });
+    try {
+      dos->terminate(c.status);
+    } catch (const ProcessExit& exit) {
+      EXPECT_EQ(exit.status, c.status);
+    }
+    EXPECT_EQ(ended, c.ends);
+  }
+}
+
 TEST_F(HostDosTest, UnusableDriveSettingFailsCreateNamingTheVariable) {
   settings.drives[3] = tree.path("nowhere");
   std::string error;

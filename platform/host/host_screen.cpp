@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/host/signal_report.h"
 #include "platform/screen/cp437.h"
 #include "platform/screen/screen_dump.h"
 
@@ -34,9 +35,11 @@ HostScreen::HostScreen(ScreenMode mode, std::uint8_t videoMode, const HostStream
   } else {
     pauseView_ = PauseView::forStreams(streams.input, streams.output, streams.errorOutput);
   }
+  // A signal that ends a text-mode run still writes the report so far.
+  if (mode_ == ScreenMode::Text) armSignalReport(grid_, streams.output);
 }
 
-HostScreen::~HostScreen() = default;
+HostScreen::~HostScreen() { disarmSignalReport(grid_); }
 
 VideoModeInfo HostScreen::readVideoMode() {
   VideoModeInfo info;
@@ -46,15 +49,16 @@ VideoModeInfo HostScreen::readVideoMode() {
   return info;
 }
 
-CursorPosition HostScreen::readCursor() { return grid_.cursor(); }
+CursorPosition HostScreen::readCursor(std::uint8_t) { return grid_.cursor(); }
 
-void HostScreen::setCursor(CursorPosition at) { grid_.setCursor(at); }
+void HostScreen::setCursor(std::uint8_t, CursorPosition at) { grid_.setCursor(at); }
 
 void HostScreen::changed() {
   if (terminal_) terminal_->update(grid_);
 }
 
-void HostScreen::writeCharAttr(std::uint8_t character, std::uint8_t attr, std::uint16_t count) {
+void HostScreen::writeCharAttr(std::uint8_t, std::uint8_t character, std::uint8_t attr,
+                               std::uint16_t count) {
   grid_.writeCharAttr(character, attr, count);
   changed();
 }
@@ -205,6 +209,7 @@ void HostScreen::finish(int status) {
       output_.write(cellsDump(grid_, "screen exit " + std::to_string(status), grid_.takeBells()));
       break;
     case ScreenMode::Text:
+      disarmSignalReport(grid_);
       output_.write(textDump(grid_));
       break;
     case ScreenMode::Terminal:

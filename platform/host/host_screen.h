@@ -1,14 +1,14 @@
-// The emulated screen and keyboard on Linux: the cell grid, shown on the
-// terminal live, or dumped as text or cells; lines of standard input as the
-// keyboard.
+// The emulated screen and keyboard on Linux, the console of the Linux host:
+// the cell grid, shown on the terminal live, or dumped as text or cells;
+// lines of standard input as the keyboard.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
+#include "platform/console.h"
 #include "platform/host/settings.h"
-#include "platform/platform.h"
 #include "platform/screen/screen_grid.h"
 #include "platform/terminal/fd_output.h"
 #include "platform/terminal/pause_view.h"
@@ -26,7 +26,7 @@ struct HostStreams {
   int terminalLines = 0;
 };
 
-class HostScreen {
+class HostScreen final : public Console {
  public:
   // At most this many characters of an input line are kept.
   static constexpr std::size_t kLineLimit = 251;
@@ -34,21 +34,23 @@ class HostScreen {
   static constexpr std::size_t kLineBound = 4096;
 
   HostScreen(ScreenMode mode, std::uint8_t videoMode, const HostStreams& streams = {});
-  ~HostScreen();
+  ~HostScreen() override;
   HostScreen(const HostScreen&) = delete;
   HostScreen& operator=(const HostScreen&) = delete;
 
-  VideoModeInfo readVideoMode();
-  CursorPosition readCursor();
-  void setCursor(CursorPosition at);
-  void writeCharAttr(std::uint8_t character, std::uint8_t attr, std::uint16_t count);
+  // The grid has one page: the page numbers are not looked at.
+  VideoModeInfo readVideoMode() override;
+  CursorPosition readCursor(std::uint8_t page) override;
+  void setCursor(std::uint8_t page, CursorPosition at) override;
+  void writeCharAttr(std::uint8_t page, std::uint8_t character, std::uint8_t attr,
+                     std::uint16_t count) override;
   void scrollUp(std::uint8_t lines, CursorPosition upperLeft, CursorPosition lowerRight,
-                std::uint8_t fill);
+                std::uint8_t fill) override;
   void scrollDown(std::uint8_t lines, CursorPosition upperLeft, CursorPosition lowerRight,
-                  std::uint8_t fill);
-  void displayOutput(std::uint8_t character);
+                  std::uint8_t fill) override;
+  void displayOutput(std::uint8_t character) override;
   // DOS 0Ah: one line of the input, echoed into the grid.
-  void bufferedInput(std::uint8_t* buffer);
+  void bufferedInput(std::uint8_t* buffer) override;
   // The end of the process: the last dump, the final text, or the terminal
   // left clean with the report on it.
   void finish(int status);

@@ -57,8 +57,8 @@ std::size_t codePoints(const std::string& text) {
 void write(HostScreen& screen, std::uint8_t row, std::uint8_t column, const std::string& text,
            std::uint8_t attribute) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    screen.setCursor({row, static_cast<std::uint8_t>(column + i)});
-    screen.writeCharAttr(static_cast<std::uint8_t>(text[i]), attribute, 1);
+    screen.setCursor(0, {row, static_cast<std::uint8_t>(column + i)});
+    screen.writeCharAttr(0, static_cast<std::uint8_t>(text[i]), attribute, 1);
   }
 }
 
@@ -92,12 +92,12 @@ TEST(HostScreenCells, DumpsAtInputAndAtTheEndInTheExactFormat) {
     write(screen, 0, 0, "\xC9\xCD\xBB \x01\x1B\x07", 0x07);
     write(screen, 1, 2, "REV", 0x70);
     write(screen, 2, 78, "ab", 0x87);
-    screen.setCursor({3, 4});
+    screen.setCursor(0, {3, 4});
     screen.displayOutput(7);
-    screen.setCursor({3, 9});
+    screen.setCursor(0, {3, 9});
     screen.displayOutput(7);
     EXPECT_EQ(readInput(screen).line(), "typed");
-    screen.setCursor({4, 0});
+    screen.setCursor(0, {4, 0});
     screen.displayOutput(7);
     screen.finish(3);
     screen.finish(3);  // once only
@@ -145,8 +145,8 @@ TEST(HostScreenCells, CellsBeyondTheEdgeAndTheCursorThereAreDumpedAsTheyStand) {
   CapturedOutput out;
   {
     HostScreen screen(ScreenMode::Cells, 3, HostStreams{-1, out.fd()});
-    screen.setCursor({0, 87});
-    screen.writeCharAttr('x', 0x70, 1);
+    screen.setCursor(0, {0, 87});
+    screen.writeCharAttr(0, 'x', 0x70, 1);
     screen.finish(0);
   }
   const std::vector<std::string> lines = splitLines(out.text());
@@ -198,9 +198,9 @@ TEST(HostScreenText, RowsThatScrollOffTheTopComeOutFirstAndBlankedRowsNever) {
     EXPECT_EQ(out.text(), "title\n\n");           // as they leave, not at the end
     screen.scrollUp(1, {0, 40}, {24, 79}, 0x07);  // a window off the left edge: no row leaves
     write(screen, 24, 0, "bottom", 0x07);
-    screen.setCursor({24, 7});
+    screen.setCursor(0, {24, 7});
     readInput(screen);  // the echo wraps nothing, the cursor returns to column 0
-    screen.setCursor({24, 79});
+    screen.setCursor(0, {24, 79});
     screen.displayOutput('x');  // the echo past the last cell scrolls "second" off
     screen.finish(0);
   }
@@ -308,10 +308,10 @@ TEST(HostScreenKeyboard, EchoKeepsAttributesWrapsScrollsAndReturnsToColumnZero) 
     const int in = inputHolding(c.typed + "\n");
     HostScreen screen(ScreenMode::Text, 3, HostStreams{in, -1});
     for (std::uint8_t row = 0; row < 25; ++row) {
-      screen.setCursor({row, 0});
-      screen.writeCharAttr('#', 0x1E, row == 5 ? 75 : row == 24 ? 70 : 20);
+      screen.setCursor(0, {row, 0});
+      screen.writeCharAttr(0, '#', 0x1E, row == 5 ? 75 : row == 24 ? 70 : 20);
     }
-    screen.setCursor(c.start);
+    screen.setCursor(0, c.start);
     readInput(screen);
     close(in);
     for (const auto& [row, text] : c.rows) EXPECT_EQ(rowText(screen.grid(), row), text) << row;
@@ -328,7 +328,7 @@ TEST(HostScreenCells, TheInputDumpShowsTheScreenBeforeTheLineIsRead) {
   const int in = inputHolding("yes\n");
   HostScreen screen(ScreenMode::Cells, 3, HostStreams{in, out.fd()});
   write(screen, 0, 0, "Press", 0x07);
-  screen.setCursor({0, 6});
+  screen.setCursor(0, {0, 6});
   readInput(screen);
   close(in);
   const std::vector<std::string> lines = splitLines(out.text());
@@ -372,11 +372,11 @@ std::string terminalRun(const char* type, int columns, int lines, const std::str
     write(screen, 1, 0, "rev", 0x70);
     write(screen, 1, 4, "blink", 0x87);
     screen.displayOutput(7);
-    screen.setCursor({2, 0});
+    screen.setCursor(0, {2, 0});
     write(screen, 2, 0, "Prompt", 0x07);
-    screen.setCursor({2, 7});
+    screen.setCursor(0, {2, 7});
     readInput(screen);
-    screen.setCursor({3, 0});
+    screen.setCursor(0, {3, 0});
     write(screen, 3, 0, "done", 0x07);
     screen.finish(0);
   }
@@ -492,7 +492,7 @@ TEST(HostScreenTerminal, ASignalAtThePauseRestoresTheTerminalAndEndsWith128PlusT
                         HostStreams{input[0], output[1], -1, "xterm", 80, 25});
       write(screen, 0, 0, "shown", 0x70);
       write(screen, 1, 0, "Press", 0x07);
-      screen.setCursor({1, 6});
+      screen.setCursor(0, {1, 6});
       readInput(screen);
       _exit(0);  // the line never comes
     }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +77,10 @@ int runOnLinuxHost(const std::vector<std::string>& arguments,
   Settings settings = reading.settings;
   std::vector<std::string> commandLine = arguments;
   DriveArgument mapping = mapCommandLine(commandLine, settings);
-  if (!mapping.notice.empty()) std::fprintf(stderr, "%s\n", mapping.notice.c_str());
+  if (!mapping.refusal.empty()) {
+    std::fprintf(stderr, "kelmora: %s\n", mapping.refusal.c_str());
+    return 2;
+  }
   std::string error;
   const auto host = LinuxHost::create(settings, commandLine, error,
                                       OpenedDrive{mapping.letter, std::move(mapping.drive)});
@@ -86,9 +90,16 @@ int runOnLinuxHost(const std::vector<std::string>& arguments,
   }
   const auto complete = [&](int status) {
     if (settings.status == StatusMode::Verdict && verdict) status = verdict(status);
+    // A DOS name of two host files counts as a warning: the other may be the
+    // one that runs.
+    if (settings.status == StatusMode::Verdict && !host->foldedNames().empty()) {
+      status = std::max(status, 1);
+    }
     std::string failure;
     status = host->finish(status, failure);
     if (!failure.empty()) std::fprintf(stderr, "kelmora: %s\n", failure.c_str());
+    for (const std::string& line : host->foldedNames())
+      std::fprintf(stderr, "kelmora: %s\n", line.c_str());
     return status;
   };
   // The program's end, reached deep inside it, completes the run where it is
@@ -97,7 +108,7 @@ int runOnLinuxHost(const std::vector<std::string>& arguments,
   // out, no destructor has anything left to do (the files are closed, the
   // terminal restored), so the process ends without running them; under
   // the sanitizers it exits normally, so that their end-of-run checks run.
-  host->setProcessEnd([&](int status) {
+  host->dos().setProcessEnd([&](int status) {
     const int code = complete(status);
     std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)

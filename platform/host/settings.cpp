@@ -1,5 +1,6 @@
-// Reading and checking the KELMORA_* settings. A set but malformed value gives
-// one line naming the variable and what it accepts.
+// Reading and checking the KELMORA_* settings, through one table of variable,
+// reader and accepted text. A set but malformed value gives one line naming
+// the variable and what it accepts.
 #include "platform/host/settings.h"
 
 #include <sys/stat.h>
@@ -83,6 +84,71 @@ std::optional<char> driveLetter(std::string_view text) {
   return std::nullopt;
 }
 
+// The readers of the table below: each stores an accepted value into the
+// settings and tells false for a malformed one. `drive` is the letter's
+// index for the drive settings, 0 for the others.
+bool readDosVersion(const char* value, std::size_t, Settings& settings) {
+  if (std::string_view(value) == "auto") return true;
+  const auto version = dosVersion(value);
+  if (!version) return false;
+  settings.dosVersion = *version;
+  settings.versionFromDrive = false;
+  return true;
+}
+
+bool readDataFile(const char* value, std::size_t, Settings& settings) {
+  // Only a regular file can be the table: a directory, a device such as
+  // /dev/null or a FIFO would read as no table, or wait for ever.
+  struct stat status {};
+  if (::stat(value, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  settings.dataFile = value;
+  return true;
+}
+
+bool readDrive(const char* value, std::size_t drive, Settings& settings) {
+  if (*value == '\0') return false;
+  settings.drives[drive] = value;
+  return true;
+}
+
+// The reader of a setting whose parsed value is stored as it is.
+template <auto parse, auto field>
+bool readInto(const char* value, std::size_t, Settings& settings) {
+  const auto parsed = parse(std::string_view(value));
+  if (!parsed) return false;
+  settings.*field = *parsed;
+  return true;
+}
+
+// One setting: its variable (for the drives, the stem that each letter A to
+// Z completes), its reader, and what the error line says it accepts.
+struct SettingRule {
+  const char* variable = nullptr;
+  bool perDrive = false;
+  bool (*read)(const char* value, std::size_t drive, Settings& settings) = nullptr;
+  const char* accepts = nullptr;
+};
+
+// Read in this order; the first malformed value is the one reported.
+constexpr SettingRule kSettingRules[] = {
+    {"KELMORA_DOS_VERSION", false, readDosVersion,
+     "a DOS version MAJOR.MINOR with the minor in DOS's two-digit notation, such as 3.30, 6.22, "
+     "3.3 (3.30) or 4 (4.00), major 0 to 255; or auto, the version taken from the drive"},
+    {"KELMORA_DAT", false, readDataFile,
+     "the path of an existing regular file, the reference table"},
+    {"KELMORA_DRIVE_", true, readDrive,
+     "the path of a host directory, a FAT disk image or a block device"},
+    {"KELMORA_DEFAULT_DRIVE", false, readInto<driveLetter, &Settings::defaultDrive>,
+     "one drive letter, A to Z"},
+    {"KELMORA_VIDEO_MODE", false, readInto<byteNumber, &Settings::videoMode>,
+     "a BIOS video mode number 0 to 255 (3 colour 80x25, 7 monochrome 80x25, 2 grey 80x25, 0 "
+     "and 1 40-column)"},
+    {"KELMORA_SCREEN", false, readInto<screenMode, &Settings::screen>, "terminal, text or cells"},
+    {"KELMORA_STATUS", false, readInto<statusMode, &Settings::status>,
+     "dos (the check's own statuses) or verdict (0 clean, 1 danger or warning, 4 not checked, 3 "
+     "error)"},
+};
+
 }  // namespace
 
 std::string shownValue(std::string_view value) { return cleaned(value, 60); }
@@ -111,78 +177,19 @@ std::string shownReason(std::string_view reason, std::string_view value) {
 
 SettingsReading readSettings(const EnvironmentLookup& lookup, bool standardOutputIsTerminal) {
   SettingsReading reading;
-  Settings& settings = reading.settings;
-  settings.screen = standardOutputIsTerminal ? ScreenMode::Terminal : ScreenMode::Text;
-
-  if (const char* value = lookup("KELMORA_DOS_VERSION");
-      value != nullptr && std::string_view(value) != "auto") {
-    const auto version = dosVersion(value);
-    if (!version) {
-      reading.error = complaint("KELMORA_DOS_VERSION", value,
-                                "a DOS version MAJOR.MINOR with the minor in DOS's two-digit "
-                                "notation, such as 3.30, 6.22, 3.3 (3.30) or 4 (4.00), "
-                                "major 0 to 255; or auto, the version taken from the drive");
-      return reading;
-    }
-    settings.dosVersion = *version;
-    settings.versionFromDrive = false;
-  }
-  if (const char* value = lookup("KELMORA_DAT")) {
-    struct stat status {};
-    if (::stat(value, &status) != 0) {
-      reading.error =
-          complaint("KELMORA_DAT", value, "the path of an existing file, the reference table");
-      return reading;
-    }
-    settings.dataFile = value;
-  }
-  for (int drive = 0; drive < 26; ++drive) {
-    const std::string variable = std::string("KELMORA_DRIVE_") + static_cast<char>('A' + drive);
-    if (const char* value = lookup(variable.c_str())) {
-      if (*value == '\0') {
-        reading.error = complaint(variable, value,
-                                  "the path of a host directory, a FAT disk image or a block "
-                                  "device");
+  reading.settings.screen = standardOutputIsTerminal ? ScreenMode::Terminal : ScreenMode::Text;
+  for (const SettingRule& rule : kSettingRules) {
+    const std::size_t variables = rule.perDrive ? reading.settings.drives.size() : 1;
+    for (std::size_t drive = 0; drive < variables; ++drive) {
+      std::string variable = rule.variable;
+      if (rule.perDrive) variable.push_back(static_cast<char>('A' + drive));
+      const char* value = lookup(variable.c_str());
+      if (value == nullptr) continue;
+      if (!rule.read(value, drive, reading.settings)) {
+        reading.error = complaint(variable, value, rule.accepts);
         return reading;
       }
-      settings.drives[static_cast<std::size_t>(drive)] = value;
     }
-  }
-  if (const char* value = lookup("KELMORA_DEFAULT_DRIVE")) {
-    const auto letter = driveLetter(value);
-    if (!letter) {
-      reading.error = complaint("KELMORA_DEFAULT_DRIVE", value, "one drive letter, A to Z");
-      return reading;
-    }
-    settings.defaultDrive = *letter;
-  }
-  if (const char* value = lookup("KELMORA_VIDEO_MODE")) {
-    const auto mode = byteNumber(value);
-    if (!mode) {
-      reading.error = complaint("KELMORA_VIDEO_MODE", value,
-                                "a BIOS video mode number 0 to 255 (3 colour 80x25, 7 "
-                                "monochrome 80x25, 2 grey 80x25, 0 and 1 40-column)");
-      return reading;
-    }
-    settings.videoMode = *mode;
-  }
-  if (const char* value = lookup("KELMORA_SCREEN")) {
-    const auto mode = screenMode(value);
-    if (!mode) {
-      reading.error = complaint("KELMORA_SCREEN", value, "terminal, text or cells");
-      return reading;
-    }
-    settings.screen = *mode;
-  }
-  if (const char* value = lookup("KELMORA_STATUS")) {
-    const auto mode = statusMode(value);
-    if (!mode) {
-      reading.error = complaint("KELMORA_STATUS", value,
-                                "dos (the check's own statuses) or verdict (0 clean, 1 danger "
-                                "or warning, 4 not checked, 3 error)");
-      return reading;
-    }
-    settings.status = *mode;
   }
   return reading;
 }

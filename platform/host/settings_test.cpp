@@ -3,6 +3,7 @@
 #include "platform/host/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -119,6 +120,82 @@ TEST(SettingsTest, MessagesShowTheValueWithoutControlCharacters) {
   EXPECT_EQ(reading.error, "KELMORA_SCREEN=\"a?[2Jb?\" is not accepted: terminal, text or cells");
 }
 
+// The whole line of each variable's refusal: the cleaned value and what the
+// variable accepts.
+TEST(SettingsTest, EachRefusalSaysWhatItsVariableAccepts) {
+  struct Row {
+    const char* variable;
+    std::string value;
+    std::string error;
+  } rows[] = {
+      {"KELMORA_DOS_VERSION", "three",
+       "KELMORA_DOS_VERSION=\"three\" is not accepted: a DOS version MAJOR.MINOR with the minor "
+       "in DOS's two-digit notation, such as 3.30, 6.22, 3.3 (3.30) or 4 (4.00), major 0 to 255; "
+       "or auto, the version taken from the drive"},
+      {"KELMORA_DRIVE_A", "",
+       "KELMORA_DRIVE_A=\"\" is not accepted: the path of a host directory, a FAT disk image or a "
+       "block device"},
+      {"KELMORA_DRIVE_Z", "",
+       "KELMORA_DRIVE_Z=\"\" is not accepted: the path of a host directory, a FAT disk image or a "
+       "block device"},
+      {"KELMORA_DEFAULT_DRIVE",
+       "C:", "KELMORA_DEFAULT_DRIVE=\"C:\" is not accepted: one drive letter, A to Z"},
+      {"KELMORA_VIDEO_MODE", "3h",
+       "KELMORA_VIDEO_MODE=\"3h\" is not accepted: a BIOS video mode number 0 to 255 (3 colour "
+       "80x25, 7 monochrome 80x25, 2 grey 80x25, 0 and 1 40-column)"},
+      {"KELMORA_SCREEN", "curses",
+       "KELMORA_SCREEN=\"curses\" is not accepted: terminal, text or cells"},
+      {"KELMORA_STATUS", "strict",
+       "KELMORA_STATUS=\"strict\" is not accepted: dos (the check's own statuses) or verdict (0 "
+       "clean, 1 danger or warning, 4 not checked, 3 error)"},
+      {"KELMORA_STATUS", "verdict\t" + std::string(70, 'v'),
+       "KELMORA_STATUS=\"verdict?" + std::string(52, 'v') +
+           "...\" is not accepted: dos (the check's own statuses) or verdict (0 clean, 1 danger "
+           "or warning, 4 not checked, 3 error)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.variable) + "=" + row.value);
+    EXPECT_EQ(readFrom({{row.variable, row.value}}).error, row.error);
+  }
+}
+
+// Of several malformed settings, the one read first is reported: the version,
+// the table, the drives from A to Z, the current drive, the video mode, the
+// screen, the statuses.
+TEST(SettingsTest, OfSeveralRefusalsTheFirstInReadingOrderIsShown) {
+  struct Row {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::string named;  // the variable the error line names
+  } rows[] = {
+      {"version before status",
+       {{"KELMORA_STATUS", "x"}, {"KELMORA_DOS_VERSION", "x"}},
+       "KELMORA_DOS_VERSION"},
+      {"table before drives",
+       {{"KELMORA_DRIVE_A", ""}, {"KELMORA_DAT", "/no/such/table"}},
+       "KELMORA_DAT"},
+      {"drive A before drive B",
+       {{"KELMORA_DRIVE_B", ""}, {"KELMORA_DRIVE_A", ""}},
+       "KELMORA_DRIVE_A"},
+      {"drive Z before the current drive",
+       {{"KELMORA_DEFAULT_DRIVE", "1"}, {"KELMORA_DRIVE_Z", ""}},
+       "KELMORA_DRIVE_Z"},
+      {"current drive before video mode",
+       {{"KELMORA_VIDEO_MODE", "x"}, {"KELMORA_DEFAULT_DRIVE", "1"}},
+       "KELMORA_DEFAULT_DRIVE"},
+      {"video mode before screen",
+       {{"KELMORA_SCREEN", "x"}, {"KELMORA_VIDEO_MODE", "x"}},
+       "KELMORA_VIDEO_MODE"},
+      {"screen before status",
+       {{"KELMORA_STATUS", "x"}, {"KELMORA_SCREEN", "x"}},
+       "KELMORA_SCREEN"},
+  };
+  for (const Row& row : rows) {
+    const std::string error = readFrom(row.environment).error;
+    EXPECT_EQ(error.substr(0, error.find('=')), row.named) << row.name;
+  }
+}
+
 TEST(SettingsTest, DataFileMustNameAnExistingPath) {
   const testing::TempTree tree;
   const std::string table = tree.file("table.dat", "END,99,0,,,0,,,0,,,0,,\r\n", 0444);
@@ -135,19 +212,51 @@ TEST(SettingsTest, DataFileMustNameAnExistingPath) {
   } rows[] = {
       {"missing file", tree.path("none.dat"),
        "KELMORA_DAT=\"" + tree.path("none.dat") +
-           "\" is not accepted: the path of an existing file, the reference table"},
+           "\" is not accepted: the path of an existing regular file, the reference table"},
       {"empty", "",
-       "KELMORA_DAT=\"\" is not accepted: the path of an existing file, the reference table"},
+       "KELMORA_DAT=\"\" is not accepted: the path of an existing regular file, the reference "
+       "table"},
       {"file used as a folder", table + "/x",
        "KELMORA_DAT=\"" + table +
-           "/x\" is not accepted: the path of an existing file, the reference table"},
+           "/x\" is not accepted: the path of an existing regular file, the reference table"},
       {"control bytes and a long name", "\x1b]0;x\a/" + std::string(70, 'n'),
        "KELMORA_DAT=\"?]0;x?/" + std::string(53, 'n') +
-           "...\" is not accepted: the path of an existing file, the reference table"},
+           "...\" is not accepted: the path of an existing regular file, the reference table"},
   };
   for (const Row& row : rows) {
     reading = readFrom({{"KELMORA_DAT", row.value}});
     EXPECT_EQ(reading.error, row.error) << row.name;
+  }
+}
+
+TEST(SettingsTest, DataFileMustNameARegularFile) {
+  const testing::TempTree tree;
+  tree.directory("folder");
+  const std::string fifo = tree.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  tree.file("table.dat", "END,99,0,,,0,,,0,,,0,,\r\n");
+  tree.symlink("table.dat", "link.dat");
+  struct Row {
+    const char* name;
+    std::string value;
+    bool accepted;
+  } rows[] = {
+      {"a directory", tree.path("folder"), false},
+      {"the null device", "/dev/null", false},
+      {"a FIFO", fifo, false},
+      {"a link to a regular file", tree.path("link.dat"), true},
+  };
+  for (const Row& row : rows) {
+    const SettingsReading reading = readFrom({{"KELMORA_DAT", row.value}});
+    if (row.accepted) {
+      EXPECT_EQ(reading.error, "") << row.name;
+      EXPECT_EQ(reading.settings.dataFile, row.value) << row.name;
+    } else {
+      EXPECT_EQ(reading.error, "KELMORA_DAT=\"" + row.value +
+                                   "\" is not accepted: the path of an existing regular file, the "
+                                   "reference table")
+          << row.name;
+    }
   }
 }
 

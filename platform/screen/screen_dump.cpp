@@ -59,17 +59,22 @@ std::string cellsDump(const ScreenGrid& grid, std::string_view header,
   return out;
 }
 
-std::string textDump(const ScreenGrid& grid) {
-  std::string out;
+std::size_t writeTextDump(const ScreenGrid& grid, char* out) {
+  std::size_t length = 0;
   const int last = lastTextRow(grid);
-  // Room for every row at its widest: three bytes a glyph and the line end.
-  out.reserve(static_cast<std::size_t>(last + 1) * (ScreenGrid::kColumns * 3 + 1));
   for (int row = 0; row <= last; ++row) {
-    const int length = rowTextLength(grid, row);
-    for (int column = 0; column < length; ++column)
-      appendCp437(out, grid.at(row, column).character);
-    out += '\n';
+    const int columns = rowTextLength(grid, row);
+    for (int column = 0; column < columns; ++column) {
+      for (const char byte : cp437ToUtf8(grid.at(row, column).character)) out[length++] = byte;
+    }
+    out[length++] = '\n';
   }
+  return length;
+}
+
+std::string textDump(const ScreenGrid& grid) {
+  std::string out(kTextDumpMax, '\0');
+  out.resize(writeTextDump(grid, out.data()));
   return out;
 }
 

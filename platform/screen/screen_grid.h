@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 
 namespace kelmora::platform {
 

@@ -1,6 +1,7 @@
 // The control strings of the user's terminal, taken from its terminfo entry:
 // cursor addressing, attributes, the bell, and the terminal's size. An unknown
-// or unsuitable type leaves a terminal that can only be given lines.
+// or unsuitable type leaves a terminal that can only be given lines. Without
+// the terminfo library, a terminal of any type but dumb takes VT100 codes.
 #pragma once
 
 #include <array>
@@ -8,6 +9,8 @@
 #include <string>
 
 namespace kelmora::platform {
+
+struct Terminfo;
 
 class TerminalCodes {
  public:
@@ -39,6 +42,10 @@ class TerminalCodes {
   void ringBell(std::string& out) const;
 
  private:
+  void loadEntry(const char* type, int fd);
+  void useVt100();
+
+  const Terminfo* terminfo_ = nullptr;  // the library's functions; null without it
   bool known_ = false;
   bool lastCellScrolls_ = false;
   int columns_ = 80;

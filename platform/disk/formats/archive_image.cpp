@@ -12,10 +12,58 @@
 #include <vector>
 
 #include "platform/disk/formats/beside_files.h"
+#include "platform/shared_library.h"
 
 namespace kelmora::platform {
 
 namespace {
+
+// The functions of libarchive that are used, looked up when an archive is
+// first opened; libarchive brings the compression libraries it reads with.
+struct Libarchive {
+  static constexpr Library kLibrary = Library::kArchive;
+  KELMORA_LIBRARY_FUNCTION(archive_read_new);
+  KELMORA_LIBRARY_FUNCTION(archive_read_free);
+  KELMORA_LIBRARY_FUNCTION(archive_read_support_filter_gzip);
+  KELMORA_LIBRARY_FUNCTION(archive_read_support_filter_xz);
+  KELMORA_LIBRARY_FUNCTION(archive_read_support_filter_bzip2);
+  KELMORA_LIBRARY_FUNCTION(archive_read_support_format_zip);
+  KELMORA_LIBRARY_FUNCTION(archive_read_support_format_7zip);
+  KELMORA_LIBRARY_FUNCTION(archive_read_support_format_tar);
+  KELMORA_LIBRARY_FUNCTION(archive_read_support_format_raw);
+  KELMORA_LIBRARY_FUNCTION(archive_read_set_seek_callback);
+  KELMORA_LIBRARY_FUNCTION(archive_read_open2);
+  KELMORA_LIBRARY_FUNCTION(archive_read_next_header);
+  KELMORA_LIBRARY_FUNCTION(archive_read_data);
+  KELMORA_LIBRARY_FUNCTION(archive_format);
+  KELMORA_LIBRARY_FUNCTION(archive_entry_filetype);
+  KELMORA_LIBRARY_FUNCTION(archive_entry_pathname);
+  KELMORA_LIBRARY_FUNCTION(archive_entry_is_encrypted);
+  KELMORA_LIBRARY_FUNCTION(archive_entry_size_is_set);
+  KELMORA_LIBRARY_FUNCTION(archive_entry_size);
+
+  std::array<Symbol, 19> symbols() {
+    return {KELMORA_LIBRARY_SYMBOL(archive_read_new),
+            KELMORA_LIBRARY_SYMBOL(archive_read_free),
+            KELMORA_LIBRARY_SYMBOL(archive_read_support_filter_gzip),
+            KELMORA_LIBRARY_SYMBOL(archive_read_support_filter_xz),
+            KELMORA_LIBRARY_SYMBOL(archive_read_support_filter_bzip2),
+            KELMORA_LIBRARY_SYMBOL(archive_read_support_format_zip),
+            KELMORA_LIBRARY_SYMBOL(archive_read_support_format_7zip),
+            KELMORA_LIBRARY_SYMBOL(archive_read_support_format_tar),
+            KELMORA_LIBRARY_SYMBOL(archive_read_support_format_raw),
+            KELMORA_LIBRARY_SYMBOL(archive_read_set_seek_callback),
+            KELMORA_LIBRARY_SYMBOL(archive_read_open2),
+            KELMORA_LIBRARY_SYMBOL(archive_read_next_header),
+            KELMORA_LIBRARY_SYMBOL(archive_read_data),
+            KELMORA_LIBRARY_SYMBOL(archive_format),
+            KELMORA_LIBRARY_SYMBOL(archive_entry_filetype),
+            KELMORA_LIBRARY_SYMBOL(archive_entry_pathname),
+            KELMORA_LIBRARY_SYMBOL(archive_entry_is_encrypted),
+            KELMORA_LIBRARY_SYMBOL(archive_entry_size_is_set),
+            KELMORA_LIBRARY_SYMBOL(archive_entry_size)};
+  }
+};
 
 // libarchive reads the file's bytes through these callbacks, never by path.
 struct Reader {
@@ -58,12 +106,13 @@ la_int64_t skipCallback(struct archive*, void* data, la_int64_t request) {
 
 // One libarchive reader, freed with it.
 struct Archive {
-  struct archive* handle = archive_read_new();
-  Archive() = default;
+  const Libarchive& library;
+  struct archive* handle = library.archive_read_new();
+  explicit Archive(const Libarchive& calls) : library(calls) {}
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
   ~Archive() {
-    if (handle != nullptr) archive_read_free(handle);
+    if (handle != nullptr) library.archive_read_free(handle);
   }
 };
 
@@ -84,25 +133,25 @@ struct Unpacked {
 };
 
 // Unpacks the entry wanted: the one named, else the only regular file.
-Unpacked unpackEntry(ByteSource& file, const DiskContext& context) {
+Unpacked unpackEntry(const Libarchive& calls, ByteSource& file, const DiskContext& context) {
   auto failed = [](const std::string& error) {
     return Unpacked{.bytes = {}, .shown = "", .error = error};
   };
-  Archive archive;
+  Archive archive(calls);
   if (archive.handle == nullptr) return failed(context.path + " cannot be unpacked: out of memory");
-  archive_read_support_filter_gzip(archive.handle);
-  archive_read_support_filter_xz(archive.handle);
-  archive_read_support_filter_bzip2(archive.handle);
-  archive_read_support_format_zip(archive.handle);
-  archive_read_support_format_7zip(archive.handle);
-  archive_read_support_format_tar(archive.handle);
-  archive_read_support_format_raw(archive.handle);
+  calls.archive_read_support_filter_gzip(archive.handle);
+  calls.archive_read_support_filter_xz(archive.handle);
+  calls.archive_read_support_filter_bzip2(archive.handle);
+  calls.archive_read_support_format_zip(archive.handle);
+  calls.archive_read_support_format_7zip(archive.handle);
+  calls.archive_read_support_format_tar(archive.handle);
+  calls.archive_read_support_format_raw(archive.handle);
   Reader reader;
   reader.file = &file;
-  archive_read_set_seek_callback(archive.handle, seekCallback);
+  calls.archive_read_set_seek_callback(archive.handle, seekCallback);
   const std::string damaged = context.path + " is an archive that is damaged or truncated";
-  if (archive_read_open2(archive.handle, &reader, nullptr, readCallback, skipCallback, nullptr) !=
-      ARCHIVE_OK) {
+  if (calls.archive_read_open2(archive.handle, &reader, nullptr, readCallback, skipCallback,
+                               nullptr) != ARCHIVE_OK) {
     return failed(damaged);
   }
 
@@ -113,11 +162,11 @@ Unpacked unpackEntry(ByteSource& file, const DiskContext& context) {
   bool raw = false;
   struct archive_entry* entry = nullptr;
   for (;;) {
-    int status = archive_read_next_header(archive.handle, &entry);
+    int status = calls.archive_read_next_header(archive.handle, &entry);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return failed(damaged);
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    const char* pathname = archive_entry_pathname(entry);
+    if (calls.archive_entry_filetype(entry) != AE_IFREG) continue;
+    const char* pathname = calls.archive_entry_pathname(entry);
     const std::string name = pathname != nullptr ? pathname : "";
     bool wanted = context.entry.empty() ? !found : name == context.entry;
     if (!wanted) {
@@ -127,28 +176,35 @@ Unpacked unpackEntry(ByteSource& file, const DiskContext& context) {
     }
     found = true;
     // A compressed stream (a .gz of an image) has one nameless entry.
-    raw = archive_format(archive.handle) == ARCHIVE_FORMAT_RAW;
+    raw = calls.archive_format(archive.handle) == ARCHIVE_FORMAT_RAW;
     chosen = printable(name);
     const std::string shown = raw ? context.path : context.path + "#" + chosen;
-    if (archive_entry_is_encrypted(entry)) {
+    if (calls.archive_entry_is_encrypted(entry)) {
       return failed(shown + " is encrypted and cannot be read without its password");
     }
-    if (archive_entry_size_is_set(entry) &&
-        static_cast<std::uint64_t>(archive_entry_size(entry)) > kArchiveEntryLimit) {
+    if (calls.archive_entry_size_is_set(entry) &&
+        static_cast<std::uint64_t>(calls.archive_entry_size(entry)) > kArchiveEntryLimit) {
       return failed(shown + " is larger than " + limitText() +
                     " unpacked; unpack it first and name the image itself");
     }
-    std::array<std::uint8_t, 64 * 1024> chunk{};
+    // Unpacked straight into the entry's buffer, allocated once when the
+    // archive tells the entry's size.
+    constexpr std::size_t kChunk = 64 * 1024;
+    if (calls.archive_entry_size_is_set(entry) && calls.archive_entry_size(entry) > 0) {
+      bytes.reserve(static_cast<std::size_t>(calls.archive_entry_size(entry)) + kChunk);
+    }
     for (;;) {
-      la_ssize_t got = archive_read_data(archive.handle, chunk.data(), chunk.size());
+      const std::size_t at = bytes.size();
+      bytes.resize(at + kChunk);
+      la_ssize_t got = calls.archive_read_data(archive.handle, bytes.data() + at, kChunk);
+      bytes.resize(at + (got > 0 ? static_cast<std::size_t>(got) : 0));
       if (got == 0) break;
       if (got < 0)
         return failed(shown + " cannot be unpacked: the archive is damaged or truncated");
-      if (bytes.size() + static_cast<std::size_t>(got) > kArchiveEntryLimit) {
+      if (bytes.size() > kArchiveEntryLimit) {
         return failed(shown + " is larger than " + limitText() +
                       " unpacked; unpack it first and name the image itself");
       }
-      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
     }
     if (!context.entry.empty()) break;
   }
@@ -185,7 +241,11 @@ DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& con
     return refuse(context.path + " is an archive nested deeper than " +
                   std::to_string(kMaxChainDepth) + " levels");
   }
-  Unpacked unpacked = unpackEntry(*file, context);
+  const Libarchive* library = loadLibrary<Libarchive>();
+  if (library == nullptr) {
+    return refuse(libraryMissing(context.path + " is an archive", Library::kArchive));
+  }
+  Unpacked unpacked = unpackEntry(*library, *file, context);
   if (!unpacked.error.empty()) return refuse(unpacked.error);
   // The archive's own bytes are let go first, so that archives nested in
   // archives hold at most two levels in memory at once.

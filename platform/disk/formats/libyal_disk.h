@@ -46,6 +46,8 @@ std::string libyalName(Owner* owner, int (*sizeCall)(Owner*, std::size_t*, Libya
 // children close first.
 class LibyalDisk : public ByteSource {
  public:
+  // The calls are given once the library is loaded, before the first handle.
+  LibyalDisk() = default;
   explicit LibyalDisk(const LibyalCalls& calls) : calls_(calls) {}
   ~LibyalDisk() override { closeChain(); }
   LibyalDisk(const LibyalDisk&) = delete;
@@ -55,6 +57,7 @@ class LibyalDisk : public ByteSource {
   // Through `direct` when it is set, else through the library.
   bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
 
+  void setCalls(const LibyalCalls& calls) { calls_ = calls; }
   // A new handle at the end of the chain; null when the library cannot make one.
   LibyalHandle* append();
   // Marks the last handle opened, so that it is closed before it is freed.

@@ -14,6 +14,7 @@
 #include "platform/disk/formats/beside_files.h"
 #include "platform/disk/formats/libyal_disk.h"
 #include "platform/disk/formats/qcow_map.h"
+#include "platform/shared_library.h"
 
 namespace kelmora::platform {
 
@@ -35,18 +36,43 @@ std::string encryptionProblem(std::uint32_t method) {
   return "is encrypted by unknown method " + std::to_string(method);
 }
 
-const LibyalCalls kQcowCalls = {
-    .initialize = libqcow_file_initialize,
-    .close = libqcow_file_close,
-    .free = libqcow_file_free,
-    .read = libqcow_file_read_buffer_at_offset,
+// The functions of libqcow that are used, looked up when a QCOW is first
+// opened.
+struct Qcow {
+  static constexpr Library kLibrary = Library::kQcow;
+  KELMORA_LIBRARY_FUNCTION(libqcow_file_initialize);
+  KELMORA_LIBRARY_FUNCTION(libqcow_file_open);
+  KELMORA_LIBRARY_FUNCTION(libqcow_file_close);
+  KELMORA_LIBRARY_FUNCTION(libqcow_file_free);
+  KELMORA_LIBRARY_FUNCTION(libqcow_file_read_buffer_at_offset);
+  KELMORA_LIBRARY_FUNCTION(libqcow_file_get_media_size);
+  KELMORA_LIBRARY_FUNCTION(libqcow_file_get_utf8_backing_filename_size);
+  KELMORA_LIBRARY_FUNCTION(libqcow_file_get_utf8_backing_filename);
+  KELMORA_LIBRARY_FUNCTION(libqcow_file_set_parent_file);
+
+  std::array<Symbol, 9> symbols() {
+    return {KELMORA_LIBRARY_SYMBOL(libqcow_file_initialize),
+            KELMORA_LIBRARY_SYMBOL(libqcow_file_open),
+            KELMORA_LIBRARY_SYMBOL(libqcow_file_close),
+            KELMORA_LIBRARY_SYMBOL(libqcow_file_free),
+            KELMORA_LIBRARY_SYMBOL(libqcow_file_read_buffer_at_offset),
+            KELMORA_LIBRARY_SYMBOL(libqcow_file_get_media_size),
+            KELMORA_LIBRARY_SYMBOL(libqcow_file_get_utf8_backing_filename_size),
+            KELMORA_LIBRARY_SYMBOL(libqcow_file_get_utf8_backing_filename),
+            KELMORA_LIBRARY_SYMBOL(libqcow_file_set_parent_file)};
+  }
 };
 
 // The disk: the image the user named, then its backing files, each with the
 // map of its clusters, checked before libqcow reads a cluster.
 class QcowDisk : public LibyalDisk {
  public:
-  QcowDisk() : LibyalDisk(kQcowCalls) {}
+  explicit QcowDisk(const Qcow& qcow)
+      : LibyalDisk({.initialize = qcow.libqcow_file_initialize,
+                    .close = qcow.libqcow_file_close,
+                    .free = qcow.libqcow_file_free,
+                    .read = qcow.libqcow_file_read_buffer_at_offset}),
+        qcow_(qcow) {}
   bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     if (!rangeInside(offset, buffer.size(), size())) return false;
     if (buffer.empty()) return true;
@@ -79,6 +105,7 @@ class QcowDisk : public LibyalDisk {
     return true;
   }
 
+  const Qcow& qcow_;
   std::vector<std::unique_ptr<QcowClusterMap>> maps_;  // one a file of the chain, in order
   std::uint64_t step_ = std::uint64_t{1} << 21;        // the smallest cluster size in the chain
 };
@@ -87,6 +114,7 @@ class QcowDisk : public LibyalDisk {
 // appending each to the chain.
 std::string openChain(const std::string& path, const std::string& shown, bool inMemory, int depth,
                       std::unique_ptr<ByteSource> bytes, QcowDisk& disk) {
+  const Qcow& qcow = disk.qcow_;
   if (depth > kMaxChainDepth) {
     return shown + " is a QCOW image whose chain of backing files is deeper than " +
            std::to_string(kMaxChainDepth);
@@ -97,15 +125,15 @@ std::string openChain(const std::string& path, const std::string& shown, bool in
   libqcow_file_t* handle = disk.append();
   if (handle == nullptr) return shown + " cannot be read as a QCOW image: out of memory";
   disk.maps_.push_back(std::move(map));
-  if (libqcow_file_open(handle, path.c_str(), LIBQCOW_OPEN_READ, nullptr) != 1) {
+  if (qcow.libqcow_file_open(handle, path.c_str(), LIBQCOW_OPEN_READ, nullptr) != 1) {
     return shown +
            " is a QCOW image that is damaged or truncated: its header or cluster tables "
            "cannot be read";
   }
   disk.markOpened();
 
-  std::string stored = libyalName(handle, libqcow_file_get_utf8_backing_filename_size,
-                                  libqcow_file_get_utf8_backing_filename);
+  std::string stored = libyalName(handle, qcow.libqcow_file_get_utf8_backing_filename_size,
+                                  qcow.libqcow_file_get_utf8_backing_filename);
   if (stored.empty()) return "";
   stored = printable(stored);
   std::string what = shown + " is a QCOW image with a backing file";
@@ -126,7 +154,7 @@ std::string openChain(const std::string& path, const std::string& shown, bool in
       !error.empty()) {
     return error;
   }
-  if (libqcow_file_set_parent_file(handle, disk.at(index), nullptr) != 1) {
+  if (qcow.libqcow_file_set_parent_file(handle, disk.at(index), nullptr) != 1) {
     return what + " " + parent + " that does not fit it";
   }
   return "";
@@ -184,7 +212,11 @@ DiskOpening openQcow(std::unique_ptr<ByteSource> file, const DiskContext& contex
   if (std::string problem = qcowHeaderProblem(*file); !problem.empty()) {
     return {nullptr, "QCOW", context.path + " " + problem};
   }
-  auto disk = std::make_unique<QcowDisk>();
+  const Qcow* qcow = loadLibrary<Qcow>();
+  if (qcow == nullptr) {
+    return {nullptr, "QCOW", libraryMissing(context.path + " is a QCOW image", Library::kQcow)};
+  }
+  auto disk = std::make_unique<QcowDisk>(*qcow);
   std::string path = context.path;
   if (context.inMemory) {
     if (!disk->memory().fill(*file)) {
@@ -196,7 +228,7 @@ DiskOpening openQcow(std::unique_ptr<ByteSource> file, const DiskContext& contex
       openChain(path, context.path, context.inMemory, context.depth, std::move(file), *disk);
   if (error.empty()) {
     std::uint64_t size = 0;
-    if (libqcow_file_get_media_size(disk->front(), &size, nullptr) != 1) {
+    if (qcow->libqcow_file_get_media_size(disk->front(), &size, nullptr) != 1) {
       error = context.path + " is a QCOW image whose disk size cannot be read";
     }
     disk->setSize(size);

@@ -13,6 +13,7 @@
 #include "platform/disk/formats/libyal_disk.h"
 #include "platform/disk/formats/vhd_block_map.h"
 #include "platform/disk/formats/vhdx_layout.h"
+#include "platform/shared_library.h"
 
 namespace kelmora::platform {
 
@@ -25,37 +26,70 @@ bool startsWith(ByteSource& file, std::uint64_t offset, const char* signature) {
   return std::memcmp(bytes.data(), signature, length) == 0;
 }
 
-const LibyalCalls kVhdiCalls = {
-    .initialize = libvhdi_file_initialize,
-    .close = libvhdi_file_close,
-    .free = libvhdi_file_free,
-    .read = libvhdi_file_read_buffer_at_offset,
+// The functions of libvhdi that are used, looked up when a VHD or VHDX is
+// first opened.
+struct Vhdi {
+  static constexpr Library kLibrary = Library::kVhdi;
+  KELMORA_LIBRARY_FUNCTION(libvhdi_file_initialize);
+  KELMORA_LIBRARY_FUNCTION(libvhdi_file_open);
+  KELMORA_LIBRARY_FUNCTION(libvhdi_file_close);
+  KELMORA_LIBRARY_FUNCTION(libvhdi_file_free);
+  KELMORA_LIBRARY_FUNCTION(libvhdi_file_read_buffer_at_offset);
+  KELMORA_LIBRARY_FUNCTION(libvhdi_file_get_disk_type);
+  KELMORA_LIBRARY_FUNCTION(libvhdi_file_get_media_size);
+  KELMORA_LIBRARY_FUNCTION(libvhdi_file_get_utf8_parent_filename_size);
+  KELMORA_LIBRARY_FUNCTION(libvhdi_file_get_utf8_parent_filename);
+  KELMORA_LIBRARY_FUNCTION(libvhdi_file_get_parent_identifier);
+  KELMORA_LIBRARY_FUNCTION(libvhdi_file_get_identifier);
+  KELMORA_LIBRARY_FUNCTION(libvhdi_file_set_parent_file);
+
+  std::array<Symbol, 12> symbols() {
+    return {KELMORA_LIBRARY_SYMBOL(libvhdi_file_initialize),
+            KELMORA_LIBRARY_SYMBOL(libvhdi_file_open),
+            KELMORA_LIBRARY_SYMBOL(libvhdi_file_close),
+            KELMORA_LIBRARY_SYMBOL(libvhdi_file_free),
+            KELMORA_LIBRARY_SYMBOL(libvhdi_file_read_buffer_at_offset),
+            KELMORA_LIBRARY_SYMBOL(libvhdi_file_get_disk_type),
+            KELMORA_LIBRARY_SYMBOL(libvhdi_file_get_media_size),
+            KELMORA_LIBRARY_SYMBOL(libvhdi_file_get_utf8_parent_filename_size),
+            KELMORA_LIBRARY_SYMBOL(libvhdi_file_get_utf8_parent_filename),
+            KELMORA_LIBRARY_SYMBOL(libvhdi_file_get_parent_identifier),
+            KELMORA_LIBRARY_SYMBOL(libvhdi_file_get_identifier),
+            KELMORA_LIBRARY_SYMBOL(libvhdi_file_set_parent_file)};
+  }
+
+  LibyalCalls calls() const {
+    return {.initialize = libvhdi_file_initialize,
+            .close = libvhdi_file_close,
+            .free = libvhdi_file_free,
+            .read = libvhdi_file_read_buffer_at_offset};
+  }
 };
 
 // Opens `path` and, for a differencing disk, its parents, appending each to
 // the chain. `shown` is how the file is named in an error.
-std::string openChain(const std::string& path, const std::string& shown, const char* format,
-                      bool inMemory, int depth, LibyalDisk& disk) {
+std::string openChain(const Vhdi& vhdi, const std::string& path, const std::string& shown,
+                      const char* format, bool inMemory, int depth, LibyalDisk& disk) {
   if (depth > kMaxChainDepth) {
     return shown + " is a " + format + " image whose chain of parents is deeper than " +
            std::to_string(kMaxChainDepth);
   }
   libvhdi_file_t* handle = disk.append();
   if (handle == nullptr) return shown + " cannot be read as a " + format + " image: out of memory";
-  if (libvhdi_file_open(handle, path.c_str(), LIBVHDI_OPEN_READ, nullptr) != 1) {
+  if (vhdi.libvhdi_file_open(handle, path.c_str(), LIBVHDI_OPEN_READ, nullptr) != 1) {
     return shown + " is a " + format +
            " image that is damaged or truncated: its header, footer or block table cannot be "
            "read";
   }
   disk.markOpened();
   std::uint32_t type = 0;
-  if (libvhdi_file_get_disk_type(handle, &type, nullptr) != 1) {
+  if (vhdi.libvhdi_file_get_disk_type(handle, &type, nullptr) != 1) {
     return shown + " is a " + format + " image of unknown disk type";
   }
   if (type != LIBVHDI_DISK_TYPE_DIFFERENTIAL) return "";
 
-  std::string stored = libyalName(handle, libvhdi_file_get_utf8_parent_filename_size,
-                                  libvhdi_file_get_utf8_parent_filename);
+  std::string stored = libyalName(handle, vhdi.libvhdi_file_get_utf8_parent_filename_size,
+                                  vhdi.libvhdi_file_get_utf8_parent_filename);
   std::string what = shown + " is a differencing " + format + " image";
   if (stored.empty()) return what + " that names no parent";
   stored = printable(stored);
@@ -63,19 +97,21 @@ std::string openChain(const std::string& path, const std::string& shown, const c
   std::string parent = locateBeside(stored, path);
   if (parent.empty()) return what + " whose parent " + stored + " is missing or not a regular file";
   std::size_t index = disk.length();
-  std::string error = openChain(parent, parent, format, false, depth + 1, disk);
+  std::string error = openChain(vhdi, parent, parent, format, false, depth + 1, disk);
   if (!error.empty()) return error;
   // A VHD names its parent's unique id: a file of that name holding another
   // disk would give a mix of two disks.
   if (std::string(format) == "VHD") {
     std::array<std::uint8_t, 16> wanted{}, found{};
-    if (libvhdi_file_get_parent_identifier(handle, wanted.data(), wanted.size(), nullptr) != 1 ||
-        libvhdi_file_get_identifier(disk.at(index), found.data(), found.size(), nullptr) != 1 ||
+    if (vhdi.libvhdi_file_get_parent_identifier(handle, wanted.data(), wanted.size(), nullptr) !=
+            1 ||
+        vhdi.libvhdi_file_get_identifier(disk.at(index), found.data(), found.size(), nullptr) !=
+            1 ||
         wanted != found) {
       return what + " whose parent " + parent + " is another disk (its identifier differs)";
     }
   }
-  if (libvhdi_file_set_parent_file(handle, disk.at(index), nullptr) != 1) {
+  if (vhdi.libvhdi_file_set_parent_file(handle, disk.at(index), nullptr) != 1) {
     return what + " that does not match its parent " + parent;
   }
   return "";
@@ -83,7 +119,7 @@ std::string openChain(const std::string& path, const std::string& shown, const c
 
 DiskOpening openVhdi(std::unique_ptr<ByteSource> file, const DiskContext& context,
                      const char* format) {
-  auto disk = std::make_unique<LibyalDisk>(kVhdiCalls);
+  auto disk = std::make_unique<LibyalDisk>();
   std::string path = context.path;
   if (context.inMemory) {
     if (!disk->memory().fill(*file)) {
@@ -92,8 +128,8 @@ DiskOpening openVhdi(std::unique_ptr<ByteSource> file, const DiskContext& contex
     path = disk->memory().path();
   }
   // A plain VHDX is read from its own layout, and libvhdi, which spends most
-  // of an opening on the check values of the region tables, is opened only
-  // for what that reader leaves to it.
+  // of an opening on the check values of the region tables, is loaded and
+  // opened only for what that reader leaves to it.
   if (std::string(format) == "VHDX") {
     if (std::unique_ptr<ByteSource> direct = openVhdxLayout(file, disk->libraryReads())) {
       const std::uint64_t size = direct->size();
@@ -101,19 +137,30 @@ DiskOpening openVhdi(std::unique_ptr<ByteSource> file, const DiskContext& contex
       disk->setDirect(std::move(direct));
       LibyalDisk& opened = *disk;
       disk->openWhenRead([path, context, format, size, &opened] {
+        const Vhdi* vhdi = loadLibrary<Vhdi>();
+        if (vhdi == nullptr) return false;
+        opened.setCalls(vhdi->calls());
         std::uint64_t librarySize = 0;
-        return openChain(path, context.path, format, context.inMemory, context.depth, opened)
+        return openChain(*vhdi, path, context.path, format, context.inMemory, context.depth, opened)
                    .empty() &&
-               libvhdi_file_get_media_size(opened.front(), &librarySize, nullptr) == 1 &&
+               vhdi->libvhdi_file_get_media_size(opened.front(), &librarySize, nullptr) == 1 &&
                librarySize == size;
       });
       return {std::move(disk), format, ""};
     }
   }
-  std::string error = openChain(path, context.path, format, context.inMemory, context.depth, *disk);
+  const Vhdi* loaded = loadLibrary<Vhdi>();
+  if (loaded == nullptr) {
+    return {nullptr, format,
+            libraryMissing(context.path + " is a " + format + " image", Library::kVhdi)};
+  }
+  const Vhdi& vhdi = *loaded;
+  disk->setCalls(vhdi.calls());
+  std::string error =
+      openChain(vhdi, path, context.path, format, context.inMemory, context.depth, *disk);
   if (error.empty()) {
     std::uint64_t size = 0;
-    if (libvhdi_file_get_media_size(disk->front(), &size, nullptr) != 1) {
+    if (vhdi.libvhdi_file_get_media_size(disk->front(), &size, nullptr) != 1) {
       error = context.path + " is a " + format + " image whose disk size cannot be read";
     }
     disk->setSize(size);

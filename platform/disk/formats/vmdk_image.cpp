@@ -14,6 +14,7 @@
 #include "platform/disk/formats/beside_files.h"
 #include "platform/disk/formats/libyal_disk.h"
 #include "platform/disk/formats/vmdk_grain_map.h"
+#include "platform/shared_library.h"
 
 namespace kelmora::platform {
 
@@ -27,11 +28,70 @@ bool hasSparseSignature(ByteSource& file) {
   return std::memcmp(bytes.data(), "KDMV", 4) == 0 || std::memcmp(bytes.data(), "COWD", 4) == 0;
 }
 
-const LibyalCalls kVmdkCalls = {
-    .initialize = libvmdk_handle_initialize,
-    .close = libvmdk_handle_close,
-    .free = libvmdk_handle_free,
-    .read = libvmdk_handle_read_buffer_at_offset,
+// The functions of libvmdk that are used, looked up when a VMDK is first
+// opened.
+struct Vmdk {
+  static constexpr Library kLibrary = Library::kVmdk;
+  KELMORA_LIBRARY_FUNCTION(libvmdk_handle_initialize);
+  KELMORA_LIBRARY_FUNCTION(libvmdk_handle_open);
+  KELMORA_LIBRARY_FUNCTION(libvmdk_handle_close);
+  KELMORA_LIBRARY_FUNCTION(libvmdk_handle_free);
+  KELMORA_LIBRARY_FUNCTION(libvmdk_handle_read_buffer_at_offset);
+  KELMORA_LIBRARY_FUNCTION(libvmdk_handle_get_media_size);
+  KELMORA_LIBRARY_FUNCTION(libvmdk_handle_get_number_of_extents);
+  KELMORA_LIBRARY_FUNCTION(libvmdk_handle_get_extent_descriptor);
+  KELMORA_LIBRARY_FUNCTION(libvmdk_handle_open_extent_data_files_file_io_pool);
+  KELMORA_LIBRARY_FUNCTION(libvmdk_handle_get_utf8_parent_filename_size);
+  KELMORA_LIBRARY_FUNCTION(libvmdk_handle_get_utf8_parent_filename);
+  KELMORA_LIBRARY_FUNCTION(libvmdk_handle_set_parent_handle);
+  KELMORA_LIBRARY_FUNCTION(libvmdk_extent_descriptor_get_utf8_filename_size);
+  KELMORA_LIBRARY_FUNCTION(libvmdk_extent_descriptor_get_utf8_filename);
+  KELMORA_LIBRARY_FUNCTION(libvmdk_extent_descriptor_free);
+
+  std::array<Symbol, 15> symbols() {
+    return {KELMORA_LIBRARY_SYMBOL(libvmdk_handle_initialize),
+            KELMORA_LIBRARY_SYMBOL(libvmdk_handle_open),
+            KELMORA_LIBRARY_SYMBOL(libvmdk_handle_close),
+            KELMORA_LIBRARY_SYMBOL(libvmdk_handle_free),
+            KELMORA_LIBRARY_SYMBOL(libvmdk_handle_read_buffer_at_offset),
+            KELMORA_LIBRARY_SYMBOL(libvmdk_handle_get_media_size),
+            KELMORA_LIBRARY_SYMBOL(libvmdk_handle_get_number_of_extents),
+            KELMORA_LIBRARY_SYMBOL(libvmdk_handle_get_extent_descriptor),
+            KELMORA_LIBRARY_SYMBOL(libvmdk_handle_open_extent_data_files_file_io_pool),
+            KELMORA_LIBRARY_SYMBOL(libvmdk_handle_get_utf8_parent_filename_size),
+            KELMORA_LIBRARY_SYMBOL(libvmdk_handle_get_utf8_parent_filename),
+            KELMORA_LIBRARY_SYMBOL(libvmdk_handle_set_parent_handle),
+            KELMORA_LIBRARY_SYMBOL(libvmdk_extent_descriptor_get_utf8_filename_size),
+            KELMORA_LIBRARY_SYMBOL(libvmdk_extent_descriptor_get_utf8_filename),
+            KELMORA_LIBRARY_SYMBOL(libvmdk_extent_descriptor_free)};
+  }
+};
+
+// The functions of libbfio, the library through which libvmdk reads the
+// extent files it is handed: the one libvmdk itself loads.
+struct Bfio {
+  static constexpr Library kLibrary = Library::kBfio;
+  KELMORA_LIBRARY_FUNCTION(libbfio_pool_initialize);
+  KELMORA_LIBRARY_FUNCTION(libbfio_pool_append_handle);
+  KELMORA_LIBRARY_FUNCTION(libbfio_pool_free);
+  KELMORA_LIBRARY_FUNCTION(libbfio_file_initialize);
+  KELMORA_LIBRARY_FUNCTION(libbfio_file_set_name);
+  KELMORA_LIBRARY_FUNCTION(libbfio_handle_free);
+
+  std::array<Symbol, 6> symbols() {
+    return {KELMORA_LIBRARY_SYMBOL(libbfio_pool_initialize),
+            KELMORA_LIBRARY_SYMBOL(libbfio_pool_append_handle),
+            KELMORA_LIBRARY_SYMBOL(libbfio_pool_free),
+            KELMORA_LIBRARY_SYMBOL(libbfio_file_initialize),
+            KELMORA_LIBRARY_SYMBOL(libbfio_file_set_name),
+            KELMORA_LIBRARY_SYMBOL(libbfio_handle_free)};
+  }
+};
+
+// Both libraries, loaded together.
+struct VmdkLibraries {
+  const Vmdk& vmdk;
+  const Bfio& bfio;
 };
 
 // The disk: the image the user named, then its parents, each with the pool
@@ -39,10 +99,15 @@ const LibyalCalls kVmdkCalls = {
 // are freed once the handles are closed.
 class VmdkDisk : public LibyalDisk {
  public:
-  VmdkDisk() : LibyalDisk(kVmdkCalls) {}
+  explicit VmdkDisk(const VmdkLibraries& libraries)
+      : LibyalDisk({.initialize = libraries.vmdk.libvmdk_handle_initialize,
+                    .close = libraries.vmdk.libvmdk_handle_close,
+                    .free = libraries.vmdk.libvmdk_handle_free,
+                    .read = libraries.vmdk.libvmdk_handle_read_buffer_at_offset}),
+        libraries_(libraries) {}
   ~VmdkDisk() override {
     closeChain();
-    for (libbfio_pool_t*& pool : pools_) libbfio_pool_free(&pool, nullptr);
+    for (libbfio_pool_t*& pool : pools_) libraries_.bfio.libbfio_pool_free(&pool, nullptr);
   }
   VmdkDisk(const VmdkDisk&) = delete;
   VmdkDisk& operator=(const VmdkDisk&) = delete;
@@ -50,27 +115,29 @@ class VmdkDisk : public LibyalDisk {
   // A new, empty pool kept until the disk closes; null when out of memory.
   libbfio_pool_t* newPool() {
     libbfio_pool_t* pool = nullptr;
-    if (libbfio_pool_initialize(&pool, 0, 16, nullptr) != 1) return nullptr;
+    if (libraries_.bfio.libbfio_pool_initialize(&pool, 0, 16, nullptr) != 1) return nullptr;
     pools_.push_back(pool);
     return pool;
   }
+
+  const VmdkLibraries libraries_;
 
  private:
   std::vector<libbfio_pool_t*> pools_;
 };
 
-std::string extentName(libvmdk_extent_descriptor_t* extent) {
-  return libyalName(extent, libvmdk_extent_descriptor_get_utf8_filename_size,
-                    libvmdk_extent_descriptor_get_utf8_filename);
+std::string extentName(const Vmdk& vmdk, libvmdk_extent_descriptor_t* extent) {
+  return libyalName(extent, vmdk.libvmdk_extent_descriptor_get_utf8_filename_size,
+                    vmdk.libvmdk_extent_descriptor_get_utf8_filename);
 }
 
-bool appendExtent(libbfio_pool_t* pool, const std::string& path) {
+bool appendExtent(const Bfio& bfio, libbfio_pool_t* pool, const std::string& path) {
   libbfio_handle_t* handle = nullptr;
-  if (libbfio_file_initialize(&handle, nullptr) != 1) return false;
+  if (bfio.libbfio_file_initialize(&handle, nullptr) != 1) return false;
   int entry = 0;
-  if (libbfio_file_set_name(handle, path.c_str(), path.size(), nullptr) != 1 ||
-      libbfio_pool_append_handle(pool, &entry, handle, LIBBFIO_OPEN_READ, nullptr) != 1) {
-    libbfio_handle_free(&handle, nullptr);
+  if (bfio.libbfio_file_set_name(handle, path.c_str(), path.size(), nullptr) != 1 ||
+      bfio.libbfio_pool_append_handle(pool, &entry, handle, LIBBFIO_OPEN_READ, nullptr) != 1) {
+    bfio.libbfio_handle_free(&handle, nullptr);
     return false;
   }
   return true;
@@ -81,8 +148,9 @@ bool appendExtent(libbfio_pool_t* pool, const std::string& path) {
 // embedded descriptor gives.
 std::string openExtents(libvmdk_handle_t* handle, VmdkDisk& disk, const std::string& path,
                         const std::string& shown, bool sparse, bool inMemory) {
+  const Vmdk& vmdk = disk.libraries_.vmdk;
   int count = 0;
-  if (libvmdk_handle_get_number_of_extents(handle, &count, nullptr) != 1 || count < 1 ||
+  if (vmdk.libvmdk_handle_get_number_of_extents(handle, &count, nullptr) != 1 || count < 1 ||
       count > 4096) {
     return shown + " is a VMDK image whose descriptor lists no usable extents";
   }
@@ -90,11 +158,11 @@ std::string openExtents(libvmdk_handle_t* handle, VmdkDisk& disk, const std::str
   if (extents == nullptr) return shown + " cannot be read as a VMDK image: out of memory";
   for (int index = 0; index < count; ++index) {
     libvmdk_extent_descriptor_t* extent = nullptr;
-    if (libvmdk_handle_get_extent_descriptor(handle, index, &extent, nullptr) != 1) {
+    if (vmdk.libvmdk_handle_get_extent_descriptor(handle, index, &extent, nullptr) != 1) {
       return shown + " is a VMDK image whose descriptor is damaged";
     }
-    std::string stored = printable(extentName(extent));
-    libvmdk_extent_descriptor_free(&extent, nullptr);
+    std::string stored = printable(extentName(vmdk, extent));
+    vmdk.libvmdk_extent_descriptor_free(&extent, nullptr);
     std::string found;
     if (sparse && count == 1) {
       found = path;
@@ -109,11 +177,11 @@ std::string openExtents(libvmdk_handle_t* handle, VmdkDisk& disk, const std::str
                " is missing or not a regular file";
       }
     }
-    if (!appendExtent(extents, found)) {
+    if (!appendExtent(disk.libraries_.bfio, extents, found)) {
       return shown + " cannot be read as a VMDK image: out of memory";
     }
   }
-  if (libvmdk_handle_open_extent_data_files_file_io_pool(handle, extents, nullptr) != 1) {
+  if (vmdk.libvmdk_handle_open_extent_data_files_file_io_pool(handle, extents, nullptr) != 1) {
     return shown + " is a VMDK image whose extents are damaged or truncated";
   }
   return "";
@@ -123,13 +191,14 @@ std::string openExtents(libvmdk_handle_t* handle, VmdkDisk& disk, const std::str
 // each to the chain.
 std::string openChain(const std::string& path, const std::string& shown, bool sparse, bool inMemory,
                       int depth, VmdkDisk& disk) {
+  const Vmdk& vmdk = disk.libraries_.vmdk;
   if (depth > kMaxChainDepth) {
     return shown + " is a VMDK image whose chain of parents is deeper than " +
            std::to_string(kMaxChainDepth);
   }
   libvmdk_handle_t* handle = disk.append();
   if (handle == nullptr) return shown + " cannot be read as a VMDK image: out of memory";
-  if (libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, nullptr) != 1) {
+  if (vmdk.libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, nullptr) != 1) {
     return shown +
            " is a VMDK image that is damaged or truncated: its header or descriptor "
            "cannot be read";
@@ -140,8 +209,8 @@ std::string openChain(const std::string& path, const std::string& shown, bool sp
     return error;
   }
 
-  std::string stored = libyalName(handle, libvmdk_handle_get_utf8_parent_filename_size,
-                                  libvmdk_handle_get_utf8_parent_filename);
+  std::string stored = libyalName(handle, vmdk.libvmdk_handle_get_utf8_parent_filename_size,
+                                  vmdk.libvmdk_handle_get_utf8_parent_filename);
   if (stored.empty()) return "";
   stored = printable(stored);
   std::string what = shown + " is a VMDK snapshot";
@@ -158,7 +227,7 @@ std::string openChain(const std::string& path, const std::string& shown, bool sp
       !error.empty()) {
     return error;
   }
-  if (libvmdk_handle_set_parent_handle(handle, disk.at(index), nullptr) != 1) {
+  if (vmdk.libvmdk_handle_set_parent_handle(handle, disk.at(index), nullptr) != 1) {
     return what + " that does not fit its parent " + parent;
   }
   return "";
@@ -173,7 +242,14 @@ bool recogniseVmdk(ByteSource& file) {
 }
 
 DiskOpening openVmdk(std::unique_ptr<ByteSource> file, const DiskContext& context) {
-  auto disk = std::make_unique<VmdkDisk>();
+  const Vmdk* vmdk = loadLibrary<Vmdk>();
+  const Bfio* bfio = vmdk != nullptr ? loadLibrary<Bfio>() : nullptr;
+  if (vmdk == nullptr || bfio == nullptr) {
+    return {nullptr, "VMDK",
+            libraryMissing(context.path + " is a VMDK image",
+                           vmdk == nullptr ? Library::kVmdk : Library::kBfio)};
+  }
+  auto disk = std::make_unique<VmdkDisk>(VmdkLibraries{.vmdk = *vmdk, .bfio = *bfio});
   std::string path = context.path;
   const bool sparse = hasSparseSignature(*file);
   if (context.inMemory) {
@@ -185,7 +261,7 @@ DiskOpening openVmdk(std::unique_ptr<ByteSource> file, const DiskContext& contex
   std::string error = openChain(path, context.path, sparse, context.inMemory, context.depth, *disk);
   if (error.empty()) {
     std::uint64_t size = 0;
-    if (libvmdk_handle_get_media_size(disk->front(), &size, nullptr) != 1) {
+    if (vmdk->libvmdk_handle_get_media_size(disk->front(), &size, nullptr) != 1) {
       error = context.path + " is a VMDK image whose disk size cannot be read";
     }
     disk->setSize(size);
@@ -195,7 +271,8 @@ DiskOpening openVmdk(std::unique_ptr<ByteSource> file, const DiskContext& contex
   // grain tables here: libvmdk rebuilds a table's list of grains on reads.
   int extents = 0;
   if (sparse && disk->length() == 1 &&
-      libvmdk_handle_get_number_of_extents(disk->front(), &extents, nullptr) == 1 && extents == 1) {
+      vmdk->libvmdk_handle_get_number_of_extents(disk->front(), &extents, nullptr) == 1 &&
+      extents == 1) {
     disk->setDirect(openVmdkGrainMap(file, disk->size(), disk->libraryReads()));
   }
   return {std::move(disk), "VMDK", ""};

@@ -1,6 +1,6 @@
 // The kept listings: found again until the bound forces the least recently
 // used out, and a listing larger than the bound never kept.
-#include "platform/drives/listing_cache.h"
+#include "platform/disk/listing_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -42,15 +42,17 @@ int main(int argc, char** argv) {
       [](const char* name) { return static_cast<const char*>(std::getenv(name)); }, false);
   const recorder::OptionsReading options =
       recorder::readOptions(std::vector<std::string>(argv + 1, argv + argc),
-                            [&reading](const std::string& operand) -> std::optional<std::string> {
-                              if (!reading.error.empty()) return std::nullopt;
+                            [&reading](const std::string& operand) -> recorder::DriveOperand {
+                              // A malformed setting is the line to give first.
+                              if (!reading.error.empty()) return {"", reading.error};
                               const platform::DriveArgument mapping =
                                   platform::mapDriveArgument(operand, reading.settings);
-                              if (!mapping.mapped) return std::nullopt;
-                              return std::string{mapping.letter, ':'};
+                              if (!mapping.mapped) return {"", mapping.refusal};
+                              return {std::string{mapping.letter, ':'}, ""};
                             });
+  if (!options.refusal.empty()) return complain(options.refusal, kUsage);
   if (!options.error.empty()) {
-    return complain(options.error + "\nTry 'kelmora-record --help' for more information.", kUsage);
+    return complain(options.error + "; see 'kelmora-record --help'", kUsage);
   }
   if (options.options.action == recorder::Action::Help ||
       options.options.action == recorder::Action::Version) {
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
   std::string error;
   const auto host = platform::LinuxHost::create(settings, {}, error);
   if (!host) return complain(error, kUsage);
-  runtime::bindPlatform(host.get());
+  runtime::bindPlatform({&host->screen(), &host->dos()});
   // No version given: only a build the tables already know tells it; a
   // guess would make a record the check never selects.
   if (!options.options.dosVersion && settings.versionFromDrive) {
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
   if (outcome.status != recorder::RecordStatus::Recorded && status == 0) status = kFailed;
   std::string failure;
   status = host->finish(status, failure);
+  for (const std::string& line : host->foldedNames()) complain(line, 0);
   if (!failure.empty()) return complain(failure, status);
   if (outcome.status != recorder::RecordStatus::Recorded) return complain(outcome.error, status);
   if (!options.options.addTo.empty()) {

@@ -34,12 +34,16 @@ int main(int argc, char** argv) {
   using namespace kelmora;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (const auto answered = platform::answerHostRequest(arguments)) return *answered;
+  // Recorded by the check as it runs, read when it has ended.
+  checker::CheckProgress progress;
   return platform::runOnLinuxHost(
       arguments,
-      [](platform::LinuxHost& host) {
-        runtime::bindPlatform(&host);
+      [&progress](platform::LinuxHost& host) {
+        runtime::bindPlatform({&host.screen(), &host.dos()});
         if (host.settings().versionFromDrive) takeVersionFromDrive(host);
-        checker::runChecker();
+        checker::runChecker(progress);
       },
-      [](int status) { return checker::verdictStatus(checker::outcomeOfCheck(status)); });
+      [&progress](int status) {
+        return checker::verdictStatus(checker::outcomeOfCheck(progress, status));
+      });
 }
