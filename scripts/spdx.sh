@@ -34,7 +34,7 @@ comment_for() {
   case $1 in
     fuzz/corpus/*) ;;
     *.cpp | *.h | *.h.in) echo '//' ;;
-    CMakeLists.txt | */CMakeLists.txt | *.cmake | *.sh) echo '#' ;;
+    CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in | *.sh) echo '#' ;;
     man/*.[1-9]) echo '.\"' ;;
     *) [[ $(head -c 2 "$1" | tr -d '\0') == '#!' ]] && echo '#' ;;
   esac
