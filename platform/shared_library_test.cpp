@@ -129,9 +129,9 @@ TEST_F(LibraryDrive, MissingOneIsRefusedNamingTheImageTheSonameAndThePackage) {
       {"sparse VMDK without libbfio", Library::kBfio, "d.vmdk",
        " is a VMDK image, and reading it needs libbfio.so.1 (install the Debian package "
        "libbfio1)"},
-      {"QCOW2", Library::kQcow, "d.qcow2",
-       " is a QCOW image, and reading it needs libqcow.so.1 (install the Debian package "
-       "libqcow1)"},
+      {"QCOW2 without zlib", Library::kZlib, "d.qcow2",
+       " is a QCOW image, and reading it needs libz.so.1 (install the Debian package "
+       "zlib1g)"},
       {"EWF", Library::kEwf, "d.E01",
        " is an EWF image, and reading it needs libewf.so.2 (install the Debian package "
        "libewf2)"},
@@ -145,6 +145,7 @@ TEST_F(LibraryDrive, MissingOneIsRefusedNamingTheImageTheSonameAndThePackage) {
        "#d.vhd is a VHD image, and reading it needs libvhdi.so.1 (install the Debian package "
        "libvhdi1)"},
       {"plain VHDX, read by its own reader", Library::kVhdi, "d.vhdx", ""},
+      {"QCOW2, read by its own reader", Library::kQcow, "d.qcow2", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

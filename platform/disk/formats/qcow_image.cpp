@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// QCOW through libqcow, after a check of the header's version, encryption
-// and incompatible features; backing files opened read-only by path, only
-// when they are regular QCOW files.
+// QCOW read through its own cluster map, after a check of the header's
+// version, encryption and incompatible features; backing files, QCOW or raw,
+// opened read-only by path, only when they are regular files.
 #include "platform/disk/formats/qcow_image.h"
-
-#include <libqcow.h>
 
 #include <algorithm>
 #include <array>
@@ -13,7 +11,6 @@
 
 #include "platform/disk/byte_order.h"
 #include "platform/disk/formats/beside_files.h"
-#include "platform/disk/formats/libyal_disk.h"
 #include "platform/disk/formats/qcow_map.h"
 #include "platform/shared_library.h"
 
@@ -37,128 +34,58 @@ std::string encryptionProblem(std::uint32_t method) {
   return "is encrypted by unknown method " + std::to_string(method);
 }
 
-// The functions of libqcow that are used, looked up when a QCOW is first
-// opened.
-struct Qcow {
-  static constexpr Library kLibrary = Library::kQcow;
-  KELMORA_LIBRARY_FUNCTION(libqcow_file_initialize);
-  KELMORA_LIBRARY_FUNCTION(libqcow_file_open);
-  KELMORA_LIBRARY_FUNCTION(libqcow_file_close);
-  KELMORA_LIBRARY_FUNCTION(libqcow_file_free);
-  KELMORA_LIBRARY_FUNCTION(libqcow_file_read_buffer_at_offset);
-  KELMORA_LIBRARY_FUNCTION(libqcow_file_get_media_size);
-  KELMORA_LIBRARY_FUNCTION(libqcow_file_get_utf8_backing_filename_size);
-  KELMORA_LIBRARY_FUNCTION(libqcow_file_get_utf8_backing_filename);
-  KELMORA_LIBRARY_FUNCTION(libqcow_file_set_parent_file);
-
-  std::array<Symbol, 9> symbols() {
-    return {KELMORA_LIBRARY_SYMBOL(libqcow_file_initialize),
-            KELMORA_LIBRARY_SYMBOL(libqcow_file_open),
-            KELMORA_LIBRARY_SYMBOL(libqcow_file_close),
-            KELMORA_LIBRARY_SYMBOL(libqcow_file_free),
-            KELMORA_LIBRARY_SYMBOL(libqcow_file_read_buffer_at_offset),
-            KELMORA_LIBRARY_SYMBOL(libqcow_file_get_media_size),
-            KELMORA_LIBRARY_SYMBOL(libqcow_file_get_utf8_backing_filename_size),
-            KELMORA_LIBRARY_SYMBOL(libqcow_file_get_utf8_backing_filename),
-            KELMORA_LIBRARY_SYMBOL(libqcow_file_set_parent_file)};
-  }
-};
-
-// The disk: the image the user named, then its backing files, each with the
-// map of its clusters, checked before libqcow reads a cluster.
-class QcowDisk : public LibyalDisk {
- public:
-  explicit QcowDisk(const Qcow& qcow)
-      : LibyalDisk({.initialize = qcow.libqcow_file_initialize,
-                    .close = qcow.libqcow_file_close,
-                    .free = qcow.libqcow_file_free,
-                    .read = qcow.libqcow_file_read_buffer_at_offset}),
-        qcow_(qcow) {}
-  bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-    if (!rangeInside(offset, buffer.size(), size())) return false;
-    if (buffer.empty()) return true;
-    if (!clustersInside(offset, buffer.size())) return false;
-    // A file without backing files is read through its own cluster map where
-    // its clusters are plain: libqcow parses a whole L2 table on each read.
-    if (maps_.size() == 1) {
-      QcowClusterMap& map = *maps_.front();
-      const bool plain = forEachUnit(
-          offset, buffer, map.clusterSize(),
-          [&map](std::uint64_t cluster, std::uint64_t inCluster, std::span<std::uint8_t> part) {
-            return map.readPlain(cluster * map.clusterSize() + inCluster, part);
-          });
-      if (plain) return true;
-    }
-    return LibyalDisk::read(offset, buffer);
-  }
-
-  // False when a cluster of the range, in the first file of the chain that
-  // holds it, lies past that file's end.
-  bool clustersInside(std::uint64_t offset, std::size_t length) {
-    const std::uint64_t end = offset + length;
-    for (std::uint64_t at = offset - offset % step_; at < end; at += step_) {
-      for (const std::unique_ptr<QcowClusterMap>& map : maps_) {
-        ClusterPlace place = map->place(at);
-        if (place == ClusterPlace::kOutside) return false;
-        if (place == ClusterPlace::kInside) break;
-      }
-    }
-    return true;
-  }
-
-  const Qcow& qcow_;
-  std::vector<std::unique_ptr<QcowClusterMap>> maps_;  // one a file of the chain, in order
-  std::uint64_t step_ = std::uint64_t{1} << 21;        // the smallest cluster size in the chain
-};
-
-// Opens `path` (whose header is already checked) and its backing files,
-// appending each to the chain.
-std::string openChain(const std::string& path, const std::string& shown, bool inMemory, int depth,
-                      std::unique_ptr<ByteSource> bytes, QcowDisk& disk) {
-  const Qcow& qcow = disk.qcow_;
+// Opens the QCOW file `bytes` (whose header is already checked) and its
+// backing files: a QCOW file read here the same way, or a raw image.
+// `shown` is how the file is named in an error, `path` where it lies.
+std::unique_ptr<QcowClusterMap> openChain(const std::string& path, const std::string& shown,
+                                          bool inMemory, int depth,
+                                          std::unique_ptr<ByteSource> bytes, std::string& error) {
   if (depth > kMaxChainDepth) {
-    return shown + " is a QCOW image whose chain of backing files is deeper than " +
-           std::to_string(kMaxChainDepth);
+    error = shown + " is a QCOW image whose chain of backing files is deeper than " +
+            std::to_string(kMaxChainDepth);
+    return nullptr;
   }
   std::string problem;
   std::unique_ptr<QcowClusterMap> map = QcowClusterMap::read(std::move(bytes), problem);
-  if (!map) return shown + " " + problem;
-  libqcow_file_t* handle = disk.append();
-  if (handle == nullptr) return shown + " cannot be read as a QCOW image: out of memory";
-  disk.maps_.push_back(std::move(map));
-  if (qcow.libqcow_file_open(handle, path.c_str(), LIBQCOW_OPEN_READ, nullptr) != 1) {
-    return shown +
-           " is a QCOW image that is damaged or truncated: its header or cluster tables "
-           "cannot be read";
+  if (!map) {
+    error = shown + " " + problem;
+    return nullptr;
   }
-  disk.markOpened();
-
-  std::string stored = libyalName(handle, qcow.libqcow_file_get_utf8_backing_filename_size,
-                                  qcow.libqcow_file_get_utf8_backing_filename);
-  if (stored.empty()) return "";
-  stored = printable(stored);
-  std::string what = shown + " is a QCOW image with a backing file";
-  if (inMemory) return what + " inside an archive; unpack it beside its backing file " + stored;
-  std::string parent = locateBeside(stored, path);
-  if (parent.empty()) return what + " " + stored + " that is missing or not a regular file";
+  if (map->backingName().empty()) return map;
+  const std::string stored = printable(map->backingName());
+  const std::string what = shown + " is a QCOW image with a backing file";
+  if (inMemory) {
+    error = what + " inside an archive; unpack it beside its backing file " + stored;
+    return nullptr;
+  }
+  const std::string parent = locateBeside(stored, path);
+  if (parent.empty()) {
+    error = what + " " + stored + " that is missing or not a regular file";
+    return nullptr;
+  }
   ByteSourceOpening parentBytes = openFileByteSource(parent);
-  if (!parentBytes.source) return what + " " + parent + " that cannot be opened";
-  if (!recogniseQcow(*parentBytes.source)) {
-    return what + " " + parent + " that is not a QCOW image";
+  if (!parentBytes.source) {
+    error = what + " " + parent + " that cannot be opened";
+    return nullptr;
   }
-  if (std::string header = qcowHeaderProblem(*parentBytes.source); !header.empty()) {
-    return parent + " " + header;
+  const std::string& format = map->backingFormat();
+  if (recogniseQcow(*parentBytes.source) && format != "raw") {
+    if (std::string header = qcowHeaderProblem(*parentBytes.source); !header.empty()) {
+      error = parent + " " + header;
+      return nullptr;
+    }
+    std::unique_ptr<QcowClusterMap> backing =
+        openChain(parent, parent, false, depth + 1, std::move(parentBytes.source), error);
+    if (!backing) return nullptr;
+    map->setBacking(std::move(backing));
+    return map;
   }
-  std::size_t index = disk.length();
-  if (std::string error =
-          openChain(parent, parent, false, depth + 1, std::move(parentBytes.source), disk);
-      !error.empty()) {
-    return error;
+  if (!format.empty() && format != "raw") {
+    error = what + " " + parent + " that is not a QCOW or raw image";
+    return nullptr;
   }
-  if (qcow.libqcow_file_set_parent_file(handle, disk.at(index), nullptr) != 1) {
-    return what + " " + parent + " that does not fit it";
-  }
-  return "";
+  map->setBacking(std::move(parentBytes.source));
+  return map;
 }
 
 }  // namespace
@@ -213,31 +140,15 @@ DiskOpening openQcow(std::unique_ptr<ByteSource> file, const DiskContext& contex
   if (std::string problem = qcowHeaderProblem(*file); !problem.empty()) {
     return {nullptr, "QCOW", context.path + " " + problem};
   }
-  const Qcow* qcow = loadLibrary<Qcow>();
-  if (qcow == nullptr) {
-    return {nullptr, "QCOW", libraryMissing(context.path + " is a QCOW image", Library::kQcow)};
+  // zlib is asked for on every QCOW, so that a missing one is named at once
+  // rather than as unreadable compressed clusters later.
+  if (!qcowInflateAvailable()) {
+    return {nullptr, "QCOW", libraryMissing(context.path + " is a QCOW image", Library::kZlib)};
   }
-  auto disk = std::make_unique<QcowDisk>(*qcow);
-  std::string path = context.path;
-  if (context.inMemory) {
-    if (!disk->memory().fill(*file)) {
-      return {nullptr, "QCOW", context.path + " cannot be unpacked into memory"};
-    }
-    path = disk->memory().path();
-  }
-  std::string error =
-      openChain(path, context.path, context.inMemory, context.depth, std::move(file), *disk);
-  if (error.empty()) {
-    std::uint64_t size = 0;
-    if (qcow->libqcow_file_get_media_size(disk->front(), &size, nullptr) != 1) {
-      error = context.path + " is a QCOW image whose disk size cannot be read";
-    }
-    disk->setSize(size);
-    for (const std::unique_ptr<QcowClusterMap>& map : disk->maps_) {
-      disk->step_ = std::min(disk->step_, map->clusterSize());
-    }
-  }
-  if (!error.empty()) return {nullptr, "QCOW", error};
+  std::string error;
+  std::unique_ptr<QcowClusterMap> disk = openChain(context.path, context.path, context.inMemory,
+                                                   context.depth, std::move(file), error);
+  if (!disk) return {nullptr, "QCOW", error};
   return {std::move(disk), "QCOW", ""};
 }
 

@@ -86,15 +86,14 @@ TEST_F(QcowImageTest, BackingFilesAreReadThroughOrNamedWhenUnusable) {
             "");
   EXPECT_EQ(
       fixture::rootDiffersFromMdir(work.path("sub/grandchild.qcow2"), work.path("floppy.img")), "");
+  EXPECT_EQ(fixture::rootDiffersFromMdir(work.path("rawbacked.qcow2"), work.path("floppy.img")),
+            "");
   struct Case {
     const char* name;
     const char* file;
     std::string error;
   };
   const Case cases[] = {
-      {"backing file that is raw", "rawbacked.qcow2",
-       work.path("rawbacked.qcow2") + " is a QCOW image with a backing file " +
-           work.path("floppy.img") + " that is not a QCOW image"},
       {"missing backing file", "orphan.qcow2",
        work.path("orphan.qcow2") +
            " is a QCOW image with a backing file gone.qcow2 that is missing or not a regular file"},

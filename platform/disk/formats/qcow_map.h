@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The cluster map of a QCOW file (its L1 and L2 tables), read here so that a
-// cluster libqcow would read past the end of a truncated file is caught
-// first: libqcow copies a whole cluster from a short final one, reading past
-// its own buffer.
+// A QCOW file (version 1, 2 or 3) read through its own two-level cluster
+// map, plain and zlib-compressed clusters, with the disk under it (a backing
+// file) where it holds no cluster. The tables are read a piece at a time as
+// reads need them, so memory stays small whatever the header claims.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,39 +17,55 @@
 
 namespace kelmora::platform {
 
-enum class ClusterPlace {
-  kUnallocated,  // not in this file: its backing file or zeros
-  kInside,       // held by this file, wholly inside it
-  kOutside,      // the map points past the file's end, or cannot be read
-};
+// True when zlib, which inflates compressed clusters, can be used.
+bool qcowInflateAvailable();
 
-class QcowClusterMap {
+class QcowClusterMap : public ByteSource {
  public:
-  // The map of a file whose header qcowHeaderProblem accepted; `problem`
-  // says what is damaged when there is no map.
+  // The disk of a file whose header qcowHeaderProblem accepted, after the
+  // checks qemu makes when it opens one; `problem` says what is damaged when
+  // there is none.
   static std::unique_ptr<QcowClusterMap> read(std::unique_ptr<ByteSource> file,
                                               std::string& problem);
 
-  ClusterPlace place(std::uint64_t guestOffset);
+  std::uint64_t size() const override { return size_; }
+  // A cluster whose entry is damaged (unaligned, past the file's end, a
+  // compressed cluster that does not inflate to a whole cluster) fails.
+  bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
 
-  // Reads a part of one cluster of a version 2 or 3 file whose cluster is
-  // stored plainly (uncompressed, no flags but "copied", wholly inside the
-  // file), or unallocated (zeros); false for anything else, which is left to
-  // libqcow, and when the read fails.
-  bool readPlain(std::uint64_t guestOffset, std::span<std::uint8_t> part);
+  // The backing file's stored name (empty for none) and the format its
+  // header extension names (empty when it names none).
+  const std::string& backingName() const { return backingName_; }
+  const std::string& backingFormat() const { return backingFormat_; }
+  // The disk read where this file holds no cluster; zeros past its end.
+  void setBacking(std::unique_ptr<ByteSource> backing) { backing_ = std::move(backing); }
   std::uint64_t clusterSize() const { return std::uint64_t{1} << clusterBits_; }
 
  private:
   QcowClusterMap() = default;
-  std::optional<std::uint64_t> l2Entry(std::uint64_t tableOffset, std::uint64_t index);
+  bool readHeader(std::string& problem);
+  bool readCluster(std::uint64_t cluster, std::uint64_t inCluster, std::span<std::uint8_t> part);
+  bool readBacking(std::uint64_t offset, std::span<std::uint8_t> part);
+  bool readCompressed(std::uint64_t entry, std::uint64_t inCluster, std::span<std::uint8_t> part);
+  // The entry at `index` of the table at `table`, read through a cached piece.
+  std::optional<std::uint64_t> entryAt(std::uint64_t table, std::uint64_t index, int which);
 
   std::unique_ptr<ByteSource> file_;
+  std::unique_ptr<ByteSource> backing_;
   int version_ = 2;
   unsigned clusterBits_ = 16;
   unsigned l2Bits_ = 13;
-  std::vector<std::uint64_t> l1_;
-  std::uint64_t cachedPiece_ = 0;  // the file offset of `piece_`, 0 for none
-  std::array<std::uint8_t, 512> piece_{};
+  std::uint64_t size_ = 0;
+  std::uint64_t l1Offset_ = 0;
+  std::uint64_t l1Count_ = 0;
+  std::string backingName_;
+  std::string backingFormat_;
+  // One 512-byte piece of the L1 table and one of an L2 table.
+  std::array<std::uint64_t, 2> cachedPiece_{~std::uint64_t{0}, ~std::uint64_t{0}};
+  std::array<std::array<std::uint8_t, 512>, 2> piece_{};
+  // The last cluster inflated, and its guest cluster number.
+  std::vector<std::uint8_t> inflated_;
+  std::uint64_t inflatedCluster_ = ~std::uint64_t{0};
 };
 
 }  // namespace kelmora::platform
