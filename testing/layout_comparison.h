@@ -28,7 +28,9 @@ struct MutationRange {
 };
 
 // What the reader and qemu made of one file.
-enum class Agreement { kSameSectors, kBothRefuse, kReaderStricter, kDiffer };
+// kOtherFormat: the mutation made the file something else (its signature
+// changed), which says nothing of the reader.
+enum class Agreement { kSameSectors, kBothRefuse, kReaderStricter, kOtherFormat, kDiffer };
 
 struct ComparisonOutcome {
   Agreement agreement = Agreement::kDiffer;
@@ -36,8 +38,10 @@ struct ComparisonOutcome {
 };
 
 // Opens `path` through the table of formats and compares every sector with
-// qemu-img's raw conversion of it (`format` is qemu's driver name).
-inline ComparisonOutcome compareWithQemu(const std::string& path, const std::string& format) {
+// qemu-img's raw conversion of it (`format` is qemu's driver name, `ours`
+// the name the table of formats gives).
+inline ComparisonOutcome compareWithQemu(const std::string& path, const std::string& format,
+                                         const std::string& ours) {
   const std::string raw = path + ".raw";
   std::filesystem::remove(raw);
   const bool qemuReads =
@@ -50,6 +54,7 @@ inline ComparisonOutcome compareWithQemu(const std::string& path, const std::str
   platform::DiskOpening opening = platform::openDisk(
       std::move(file.source),
       platform::DiskContext{.path = path, .depth = 0, .entry = "", .inMemory = false});
+  if (opening.format != ours) return {Agreement::kOtherFormat, opening.format};
   if (!opening.disk) {
     return {qemuReads ? Agreement::kReaderStricter : Agreement::kBothRefuse, opening.error};
   }
@@ -81,6 +86,7 @@ inline ComparisonOutcome compareWithQemu(const std::string& path, const std::str
 // Mutated copies of `seed` (one random byte set in a random range, and
 // truncations), each compared with qemu; returns how many agreed exactly.
 inline int expectMutationsAgreeWithQemu(const std::string& seedPath, const std::string& format,
+                                        const std::string& ours,
                                         const std::vector<MutationRange>& ranges, int count,
                                         unsigned seedValue) {
   const std::vector<std::uint8_t> seed = fileBytes(seedPath);
@@ -104,7 +110,7 @@ inline int expectMutationsAgreeWithQemu(const std::string& seedPath, const std::
           std::string(range.name) + ": byte " + std::to_string(at) + " = " + std::to_string(value);
     }
     writeBytes(path, bytes);
-    ComparisonOutcome outcome = compareWithQemu(path, format);
+    ComparisonOutcome outcome = compareWithQemu(path, format, ours);
     EXPECT_NE(outcome.agreement, Agreement::kDiffer) << what << ": " << outcome.detail;
     if (outcome.agreement == Agreement::kSameSectors || outcome.agreement == Agreement::kBothRefuse)
       ++same;

@@ -63,9 +63,12 @@ std::uint64_t ceilShift(std::uint64_t value, unsigned shift) {
   return (value >> shift) + ((value & ((std::uint64_t{1} << shift) - 1)) != 0 ? 1 : 0);
 }
 
-// A table offset as qemu accepts it: cluster-aligned, its end not wrapping.
+constexpr std::uint64_t kMaxOffset = 0x7fffffffffffffffull;
+
+// A table offset as qemu accepts it: cluster-aligned, its end at most the
+// largest file offset.
 bool validTable(std::uint64_t offset, std::uint64_t bytes, std::uint64_t clusterSize) {
-  return offset % clusterSize == 0 && offset + bytes >= offset;
+  return offset % clusterSize == 0 && bytes <= kMaxOffset && offset <= kMaxOffset - bytes;
 }
 
 // Reads as qemu reads a file: bytes past its end are zeros.
@@ -149,7 +152,7 @@ bool QcowClusterMap::readHeader(std::string& problem) {
       return false;
     }
     l1Count_ = ceilShift(be64(header, 24), clusterBits_ + l2Bits_);
-    if (backingSize > 1023) {
+    if (backingSize > 1023 || backingOffset > kMaxOffset - backingSize) {
       problem = "is a QCOW image whose backing file name is too long";
       return false;
     }
@@ -162,7 +165,10 @@ bool QcowClusterMap::readHeader(std::string& problem) {
     l2Bits_ = clusterBits_ - 3;
     l1Count_ = be32(header, 36);
     headerLength = version_ == 2 ? 72 : be32(header, 100);
-    if (headerLength > clusterSize() || (version_ == 3 && be32(header, 96) > 6)) {
+    // Autoclear bit 1 says the data lies raw in an external data file.
+    constexpr std::uint64_t kRawDataFileBit = 2;
+    if (headerLength > clusterSize() ||
+        (version_ == 3 && (be32(header, 96) > 6 || (be64(header, 88) & kRawDataFileBit) != 0))) {
       problem = "is a QCOW image whose header is not valid";
       return false;
     }

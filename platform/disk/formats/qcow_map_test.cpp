@@ -91,7 +91,7 @@ class QcowAgainstQemuTest : public ::testing::Test {
     change(image);
     const std::string path = work.path("changed.qcow2");
     fixture::writeBytes(path, image);
-    return fixture::compareWithQemu(path, be32(image, 4) == 1 ? "qcow" : "qcow2");
+    return fixture::compareWithQemu(path, be32(image, 4) == 1 ? "qcow" : "qcow2", "QCOW");
   }
   fixture::TempTree work;
 };
@@ -172,7 +172,8 @@ TEST_F(QcowAgainstQemuTest, MutatedHeadersTablesAndTruncationsNeverReadOtherSect
         {"L1 table", l1, 16},
         {"L2 table", l2, 512},
     };
-    fixture::expectMutationsAgreeWithQemu(work.path(file), old ? "qcow" : "qcow2", ranges, 40, 21);
+    fixture::expectMutationsAgreeWithQemu(work.path(file), old ? "qcow" : "qcow2", "QCOW", ranges,
+                                          300, 5);
   }
 }
 
