@@ -63,6 +63,8 @@ class SharedLibraries : public ::testing::Test {
                                 "mkdir drive && MTOOLS_SKIP_CHECK=1 mcopy -s -m -i floppy.img "
                                 "::/COMMAND.COM ::/IBMBIO.COM ::/IBMDOS.COM drive/ && "
                                 "qemu-img convert -O vpc floppy.img f.vhd && "
+                                "qemu-img convert -O vpc -o subformat=fixed floppy.img "
+                                "fixed.vhd && "
                                 "qemu-img convert -O vhdx floppy.img f.vhdx && "
                                 "qemu-img convert -O qcow2 floppy.img f.qcow2 && "
                                 "zip -q v.zip f.vhd"),
@@ -83,9 +85,10 @@ TEST_F(SharedLibraries, RunLoadsOnlyWhatItsDriveAndScreenNeed) {
       {"a directory drive", "drive", "text", {}},
       {"a raw floppy image", "floppy.img", "text", {}},
       {"a plain VHDX, read by the project's own reader", "f.vhdx", "text", {}},
-      {"a dynamic VHD", "f.vhd", "text", {"libvhdi.so.1"}},
-      {"a QCOW2", "f.qcow2", "text", {"libqcow.so.1"}},
-      {"a VHD in a zip", "v.zip", "text", {"libarchive.so.13", "libvhdi.so.1"}},
+      {"a dynamic VHD, read by the project's own reader", "f.vhd", "text", {}},
+      {"a fixed VHD", "fixed.vhd", "text", {"libvhdi.so.1"}},
+      {"a QCOW2, read by the project's own reader", "f.qcow2", "text", {"libz.so.1"}},
+      {"a VHD in a zip", "v.zip", "text", {"libarchive.so.13", "libz.so.1"}},
       {"a directory drive on the terminal", "drive", "terminal", {"libtinfo.so.6"}},
   };
   for (const Case& c : cases) {
@@ -148,7 +151,7 @@ HostRun runHost(const std::vector<std::string>& arguments,
 }
 
 TEST_F(SharedLibraries, DriveNeedingAMissingLibraryIsNotCheckedAndTheRunEndsWithStatusTwo) {
-  const std::string vhd = work.path("f.vhd");
+  const std::string vhd = work.path("fixed.vhd");
   const std::string needs =
       " is a VHD image, and reading it needs libvhdi.so.1 (install the Debian package libvhdi1)";
   const std::string accepts = "; it accepts a host directory, a FAT disk image or a block device";

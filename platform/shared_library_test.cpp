@@ -111,7 +111,8 @@ TEST_F(LibraryDrive, MissingOneIsRefusedNamingTheImageTheSonameAndThePackage) {
                               "qemu-img convert -O vhdx disk.img d.vhdx && "
                               "ewfacquire -u -q -t d disk.img >/dev/null && "
                               "zip -q z.zip disk.img && gzip -k disk.img && "
-                              "zip -q v.zip d.vhd"),
+                              "qemu-img convert -O vpc -o subformat=fixed disk.img f.vhd && "
+                              "zip -q v.zip f.vhd"),
             "");
   struct Case {
     const char* name;
@@ -120,9 +121,10 @@ TEST_F(LibraryDrive, MissingOneIsRefusedNamingTheImageTheSonameAndThePackage) {
     std::string error;  // after the image's path; empty when the drive opens
   };
   const std::vector<Case> cases = {
-      {"dynamic VHD", Library::kVhdi, "d.vhd",
+      {"fixed VHD", Library::kVhdi, "f.vhd",
        " is a VHD image, and reading it needs libvhdi.so.1 (install the Debian package "
        "libvhdi1)"},
+      {"dynamic VHD, read by its own reader", Library::kVhdi, "d.vhd", ""},
       {"sparse VMDK", Library::kVmdk, "d.vmdk",
        " is a VMDK image, and reading it needs libvmdk.so.1 (install the Debian package "
        "libvmdk1)"},
@@ -142,7 +144,7 @@ TEST_F(LibraryDrive, MissingOneIsRefusedNamingTheImageTheSonameAndThePackage) {
        " is an archive, and reading it needs libarchive.so.13 (install the Debian package "
        "libarchive13)"},
       {"VHD in a zip", Library::kVhdi, "v.zip",
-       "#d.vhd is a VHD image, and reading it needs libvhdi.so.1 (install the Debian package "
+       "#f.vhd is a VHD image, and reading it needs libvhdi.so.1 (install the Debian package "
        "libvhdi1)"},
       {"plain VHDX, read by its own reader", Library::kVhdi, "d.vhdx", ""},
       {"QCOW2, read by its own reader", Library::kQcow, "d.qcow2", ""},
@@ -162,7 +164,7 @@ TEST_F(LibraryDrive, MissingOneIsRefusedNamingTheImageTheSonameAndThePackage) {
   }
   // Once installed again, the same image opens.
   EXPECT_EQ(
-      fixture::rootDiffersFromMdir(work.path("d.vhd") + "@1", work.path("disk.img") + "@@1048576"),
+      fixture::rootDiffersFromMdir(work.path("f.vhd") + "@1", work.path("disk.img") + "@@1048576"),
       "");
 }
 

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The block-table reader of dynamic VHDs against libvhdi reading the same
-// files: qemu-img's images, and copies with a cleared bitmap bit, an
-// unallocated block and a block placed past the file's end.
+// The block-table reader of dynamic VHDs against qemu-img reading the same
+// files: qemu-img's images, copies with a cleared bitmap bit, an unallocated
+// block and a block placed past the file's end, and mutated copies.
 #include "platform/disk/formats/vhd_block_map.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/disk/byte_order.h"
-#include "platform/disk/formats/libyal_disk.h"
-#include "platform/disk/formats/vhdi_image.h"
+#include "platform/shared_library.h"
 #include "testing/container_fixture.h"
 #include "testing/disk_format_checks.h"
 #include "testing/image_bytes.h"
+#include "testing/layout_comparison.h"
 
 namespace kelmora::platform {
 namespace {
@@ -49,23 +49,28 @@ class VhdBlockMapTest : public ::testing::Test {
   std::vector<std::uint8_t> original;
 };
 
-TEST_F(VhdBlockMapTest, ReadsWhatLibvhdiReads) {
+// Each changed copy compared with what qemu-img reads of it.
+TEST_F(VhdBlockMapTest, ReadsWhatQemuReads) {
   struct Case {
     const char* name;
     void (*change)(std::vector<std::uint8_t>& image);
+    fixture::Agreement agreement;
   };
   const Case cases[] = {
-      {"as qemu-img made it", [](std::vector<std::uint8_t>&) {}},
+      {"as qemu-img made it", [](std::vector<std::uint8_t>&) {}, fixture::Agreement::kSameSectors},
       {"bitmap bits of the boot sector and the FAT cleared",
        [](std::vector<std::uint8_t>& image) {
          // Disk sectors 2048 (the partition's boot sector) and 2050-2055.
          const std::size_t bitmap = blockStart(image, 0);
          image[bitmap + 2048 / 8] = 0x5f;
-       }},
+       },
+       fixture::Agreement::kSameSectors},
       {"first block unallocated",
-       [](std::vector<std::uint8_t>& image) { putBe32(image, tableEntry(image, 0), 0xffffffff); }},
+       [](std::vector<std::uint8_t>& image) { putBe32(image, tableEntry(image, 0), 0xffffffff); },
+       fixture::Agreement::kSameSectors},
       {"second block past the file's end",
-       [](std::vector<std::uint8_t>& image) { putBe32(image, tableEntry(image, 1), 0x00800000); }},
+       [](std::vector<std::uint8_t>& image) { putBe32(image, tableEntry(image, 1), 0x00800000); },
+       fixture::Agreement::kBothRefuse},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -73,49 +78,65 @@ TEST_F(VhdBlockMapTest, ReadsWhatLibvhdiReads) {
     row.change(image);
     const std::string path = work.path("changed.vhd");
     writeBytes(path, image);
-
-    // libvhdi's own reads of the disk, from the drive's opening of the file.
-    DiskOpening opening =
-        openVhd(std::make_unique<MemoryByteSource>(image),
-                DiskContext{.path = path, .depth = 0, .entry = "", .inMemory = false});
-    ASSERT_NE(opening.disk, nullptr) << opening.error;
-    auto* disk = dynamic_cast<LibyalDisk*>(opening.disk.get());
-    ASSERT_NE(disk, nullptr);
-    std::unique_ptr<ByteSource> bytes = std::make_unique<MemoryByteSource>(image);
-    std::unique_ptr<ByteSource> map = openVhdBlockMap(bytes, disk->size());
-    ASSERT_NE(map, nullptr);
-    fixture::expectSameReads(*map, disk->libraryReads(), 2 * 1024 * 1024);
+    fixture::ComparisonOutcome outcome = fixture::compareWithQemu(path, "vpc", "VHD");
+    EXPECT_EQ(outcome.agreement, row.agreement) << outcome.detail;
   }
 }
 
-TEST_F(VhdBlockMapTest, LeavesOtherLayoutsToTheLibrary) {
+// A dynamic VHD the reader finds invalid is refused by name, never handed to
+// libvhdi (which spends minutes on a block size that is not a power of two).
+TEST_F(VhdBlockMapTest, InvalidDynamicDisksAreRefusedByName) {
+  const auto header = static_cast<std::size_t>(be64(original, 16));
+  static std::size_t headerAt = 0;
+  headerAt = header;
+  const fixture::DamageCase cases[] = {
+      {"block size not a power of two",
+       [](std::vector<std::uint8_t>& image) { putBe32(image, headerAt + 32, 3000); },
+       "d.vhd is a VHD image whose block size is not valid"},
+      {"block table shorter than the disk",
+       [](std::vector<std::uint8_t>& image) { putBe32(image, headerAt + 28, 1); },
+       "d.vhd is a VHD image whose block table does not cover its disk"},
+      {"a block cut short by the end of the file",
+       [](std::vector<std::uint8_t>& image) {
+         const std::vector<std::uint8_t> footer(image.end() - 512, image.end());
+         image.resize(blockStart(image, 0) + 4096);
+         image.insert(image.end(), footer.begin(), footer.end());
+       },
+       "d.vhd is a VHD image that is truncated: a block lies beyond the end of the file"},
+      {"footer copy differing from the footer",
+       [](std::vector<std::uint8_t>& image) { image[40] ^= 1; },
+       "d.vhd is a VHD image whose two footers differ"},
+      {"dynamic header missing", [](std::vector<std::uint8_t>& image) { image[headerAt] = 'X'; },
+       "d.vhd is a VHD image that is damaged or truncated: its header, footer or block table "
+       "cannot be read"},
+  };
+  const ScopedLibraryMissing noLibrary(Library::kVhdi);
+  fixture::expectDamageRefused(original, "d.vhd", "VHD", cases);
+}
+
+TEST_F(VhdBlockMapTest, MutatedFootersHeadersTablesAndTruncationsNeverReadOtherSectors) {
+  const std::uint64_t header = be64(original, 16);
+  const std::uint64_t table = be64(original, static_cast<std::size_t>(header) + 16);
+  const std::vector<fixture::MutationRange> ranges = {
+      {"footer copy", 0, 512},
+      {"dynamic header", header, 1024},
+      {"block table", table, 16},
+      {"first block's bitmap", blockStart(original, 0), 512},
+  };
+  fixture::expectMutationsAgreeWithQemu(work.path("disk.vhd"), "vpc", "VHD", ranges, 40, 3);
+}
+
+// Fixed disks stay with libvhdi; a dynamic one needs no library.
+TEST_F(VhdBlockMapTest, OnlyOtherLayoutsNeedTheLibrary) {
   ASSERT_EQ(fixture::runTool({"qemu-img", "convert", "-f", "raw", "-O", "vpc", "-o",
                               "subformat=fixed", work.path("disk.img"), work.path("fixed.vhd")}),
             "");
-  const std::uint64_t diskSize = be64(original, 48);
-  std::vector<std::uint8_t> smallBlocks = original;
-  const std::size_t header = static_cast<std::size_t>(be64(smallBlocks, 16));
-  putBe32(smallBlocks, header + 32, 3000);
-  std::vector<std::uint8_t> shortTable = original;
-  putBe32(shortTable, header + 28, 1);
-  struct Case {
-    const char* name;
-    std::vector<std::uint8_t> image;
-    std::uint64_t diskSize;
-  };
-  const Case cases[] = {
-      {"fixed VHD", fileBytes(work.path("fixed.vhd")), diskSize},
-      {"disk size other than the footer's", original, diskSize + 512},
-      {"block size not a power of two", smallBlocks, diskSize},
-      {"block table shorter than the disk", shortTable, diskSize},
-      {"truncated to its header", {original.begin(), original.begin() + 1536}, diskSize},
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    std::unique_ptr<ByteSource> bytes = std::make_unique<MemoryByteSource>(row.image);
-    EXPECT_EQ(openVhdBlockMap(bytes, row.diskSize), nullptr);
-    EXPECT_NE(bytes, nullptr);
-  }
+  const ScopedLibraryMissing noLibrary(Library::kVhdi);
+  DiskOpening dynamic = fixture::openBytes(original, "d.vhd");
+  ASSERT_NE(dynamic.disk, nullptr) << dynamic.error;
+  DiskOpening fixed = fixture::openBytes(fileBytes(work.path("fixed.vhd")), "f.vhd");
+  EXPECT_EQ(fixed.disk, nullptr);
+  EXPECT_EQ(fixed.error, libraryMissing("f.vhd is a VHD image", Library::kVhdi));
 }
 
 }  // namespace

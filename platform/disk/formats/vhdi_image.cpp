@@ -120,6 +120,13 @@ std::string openChain(const Vhdi& vhdi, const std::string& path, const std::stri
 
 DiskOpening openVhdi(std::unique_ptr<ByteSource> file, const DiskContext& context,
                      const char* format) {
+  // A plain dynamic VHD is read, or refused, by its own block-table reader
+  // alone; libvhdi is not opened for it.
+  if (std::string(format) == "VHD") {
+    VhdBlockMapOpening own = openVhdBlockMap(file);
+    if (own.disk) return {std::move(own.disk), format, ""};
+    if (!own.problem.empty()) return {nullptr, format, context.path + " " + own.problem};
+  }
   auto disk = std::make_unique<LibyalDisk>();
   std::string path = context.path;
   if (context.inMemory) {
@@ -167,11 +174,6 @@ DiskOpening openVhdi(std::unique_ptr<ByteSource> file, const DiskContext& contex
     disk->setSize(size);
   }
   if (!error.empty()) return {nullptr, format, error};
-  // A plain dynamic VHD, once libvhdi has accepted it, is read from its block
-  // table here: libvhdi parses a block's sector bitmap again on every read.
-  if (std::string(format) == "VHD" && disk->length() == 1) {
-    disk->setDirect(openVhdBlockMap(file, disk->size()));
-  }
   return {std::move(disk), format, ""};
 }
 
