@@ -37,52 +37,67 @@ std::string uuidText(std::span<const std::uint8_t> header, std::size_t at) {
   return text;
 }
 
+// The disk, its block map read a 512-byte piece at a time as reads need
+// it: a header may claim far more blocks than the check ever reads.
 class VdiDisk : public ByteSource {
  public:
-  VdiDisk(std::unique_ptr<ByteSource> file, std::vector<std::uint32_t> blocks,
-          std::uint64_t diskSize, std::uint32_t blockSize, std::uint64_t dataOffset,
-          std::uint64_t blockStride)
-      : file_(std::move(file)),
-        blocks_(std::move(blocks)),
-        diskSize_(diskSize),
-        blockSize_(blockSize),
-        dataOffset_(dataOffset),
-        blockStride_(blockStride) {}
+  struct Layout {
+    std::uint64_t diskSize = 0;
+    std::uint32_t blockSize = 0;
+    std::uint64_t mapOffset = 0;
+    std::uint64_t mapBytes = 0;
+    std::uint32_t allocated = 0;    // blocks stored in the file
+    std::uint64_t dataOffset = 0;   // where block 0's data begins
+    std::uint64_t blockStride = 0;  // extra bytes plus the block
+  };
+  VdiDisk(std::unique_ptr<ByteSource> file, const Layout& layout)
+      : file_(std::move(file)), layout_(layout) {}
 
-  std::uint64_t size() const override { return diskSize_; }
+  std::uint64_t size() const override { return layout_.diskSize; }
 
   bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-    if (!rangeInside(offset, buffer.size(), diskSize_)) return false;
-    while (!buffer.empty()) {
-      std::uint64_t block = offset / blockSize_;
-      std::uint64_t within = offset % blockSize_;
-      std::size_t piece =
-          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), blockSize_ - within));
-      std::uint32_t stored = blocks_[static_cast<std::size_t>(block)];
-      if (stored == kBlockFree || stored == kBlockZero) {
-        std::memset(buffer.data(), 0, piece);
-      } else {
-        // A block placed past 2^64 by a damaged header cannot be read.
-        std::uint64_t at = 0;
-        if (__builtin_mul_overflow(std::uint64_t{stored}, blockStride_, &at) ||
-            __builtin_add_overflow(at, dataOffset_ + within, &at) ||
-            !file_->read(at, buffer.first(piece))) {
-          return false;
-        }
-      }
-      buffer = buffer.subspan(piece);
-      offset += piece;
-    }
-    return true;
+    if (!rangeInside(offset, buffer.size(), layout_.diskSize)) return false;
+    return forEachUnit(
+        offset, buffer, layout_.blockSize,
+        [this](std::uint64_t block, std::uint64_t within, std::span<std::uint8_t> part) {
+          return readInBlock(block, within, part);
+        });
   }
 
  private:
+  // A block stored past the allocated ones, or cut short by the end of the
+  // file, cannot be read.
+  bool readInBlock(std::uint64_t block, std::uint64_t within, std::span<std::uint8_t> part) {
+    const std::uint64_t piece = block * 4 / 512 * 512;
+    if (cachedPiece_ != piece) {
+      cachedPiece_ = kNone;
+      const std::uint64_t length = std::min<std::uint64_t>(512, layout_.mapBytes - piece);
+      if (!file_->read(layout_.mapOffset + piece,
+                       std::span(piece_).first(static_cast<std::size_t>(length)))) {
+        return false;
+      }
+      cachedPiece_ = piece;
+    }
+    const std::uint32_t stored = le32(piece_, static_cast<std::size_t>(block * 4 - piece));
+    if (stored == kBlockFree || stored == kBlockZero) {
+      std::fill(part.begin(), part.end(), std::uint8_t{0});
+      return true;
+    }
+    if (stored >= layout_.allocated) return false;
+    const std::uint64_t start = layout_.dataOffset + std::uint64_t{stored} * layout_.blockStride;
+    if (start < layout_.dataOffset || !rangeInside(start, layout_.blockSize, file_->size())) {
+      return false;
+    }
+    // Past the stored size the last sector reads as zeros.
+    std::fill(part.begin(), part.end(), std::uint8_t{0});
+    return file_->read(start + within, part);
+  }
+
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
   std::unique_ptr<ByteSource> file_;
-  std::vector<std::uint32_t> blocks_;
-  std::uint64_t diskSize_ = 0;
-  std::uint32_t blockSize_ = 0;
-  std::uint64_t dataOffset_ = 0;   // where block 0's extra bytes begin
-  std::uint64_t blockStride_ = 0;  // extra bytes plus the block
+  Layout layout_;
+  std::uint64_t cachedPiece_ = kNone;
+  std::array<std::uint8_t, 512> piece_{};
 };
 
 DiskOpening refuse(const DiskContext& context, const std::string& problem) {
@@ -118,7 +133,10 @@ DiskOpening openVdi(std::unique_ptr<ByteSource> file, const DiskContext& context
   }
   std::uint64_t mapOffset = le32(header, 0x154);
   std::uint64_t dataOffset = le32(header, 0x158);
-  std::uint64_t diskSize = le64(header, 0x170);
+  // A disk size that is not whole sectors is rounded up, as qemu rounds it.
+  const std::uint64_t storedSize = le64(header, 0x170);
+  if (storedSize > ~std::uint64_t{0} - 511) return refuse(context, "whose disk size is not valid");
+  const std::uint64_t diskSize = (storedSize + 511) / 512 * 512;
   std::uint32_t blockSize = le32(header, 0x178);
   std::uint32_t blockExtra = le32(header, 0x17C);
   std::uint32_t blockCount = le32(header, 0x180);
@@ -134,22 +152,15 @@ DiskOpening openVdi(std::unique_ptr<ByteSource> file, const DiskContext& context
   if (!rangeInside(mapOffset, std::uint64_t{blockCount} * 4, file->size())) {
     return refuse(context, "whose block map lies beyond the end of the file");
   }
-  std::vector<std::uint8_t> map(std::size_t{blockCount} * 4);
-  if (!file->read(mapOffset, map)) return refuse(context, "whose block map cannot be read");
-  std::vector<std::uint32_t> blocks(blockCount);
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    blocks[i] = le32(map, i * 4);
-    if (blocks[i] != kBlockFree && blocks[i] != kBlockZero && blocks[i] >= allocated) {
-      return refuse(context, "whose block map is damaged: block " + std::to_string(i) +
-                                 " is stored as number " + std::to_string(blocks[i]) + " of " +
-                                 std::to_string(allocated));
-    }
-  }
-  return DiskOpening{.disk = std::make_unique<VdiDisk>(std::move(file), std::move(blocks), diskSize,
-                                                       blockSize, dataOffset + blockExtra,
-                                                       std::uint64_t{blockSize} + blockExtra),
-                     .format = "VDI",
-                     .error = ""};
+  const VdiDisk::Layout layout{.diskSize = diskSize,
+                               .blockSize = blockSize,
+                               .mapOffset = mapOffset,
+                               .mapBytes = std::uint64_t{blockCount} * 4,
+                               .allocated = allocated,
+                               .dataOffset = dataOffset + blockExtra,
+                               .blockStride = std::uint64_t{blockSize} + blockExtra};
+  return DiskOpening{
+      .disk = std::make_unique<VdiDisk>(std::move(file), layout), .format = "VDI", .error = ""};
 }
 
 }  // namespace kelmora::platform

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/disk/byte_order.h"
 #include "testing/disk_format_checks.h"
 #include "testing/fat_image_fixture.h"
@@ -101,9 +103,6 @@ TEST_F(VdiImageTest, DamagedHeadersAndMapsAreRefusedByName) {
        "disk.vdi is a VDI image whose block map lies beyond the end of the file"},
       {"file ends inside the map", [](std::vector<std::uint8_t>& b) { b.resize(0x202); },
        "disk.vdi is a VDI image whose block map lies beyond the end of the file"},
-      {"map entry beyond the allocated blocks",
-       [](std::vector<std::uint8_t>& b) { putLittle(b, le32(b, 0x154) + 4, 7, 4); },
-       "disk.vdi is a VDI image whose block map is damaged: block 1 is stored as number 7 of 1"},
   };
   kelmora::testing::expectDamageRefused(good, "disk.vdi", "VDI", cases);
 }
@@ -123,16 +122,56 @@ TEST_F(VdiImageTest, DifferencingImageNamesItsParent) {
             "named instead");
 }
 
+// A block cut short by the end of the file, or stored past the allocated
+// blocks, is unreadable as a whole; the others still read.
 TEST_F(VdiImageTest, BlockCutOffTheFileIsUnreadableLater) {
   std::vector<std::uint8_t> bytes = fileBytes(scratch_->path("dynamic.vdi"));
+  std::vector<std::uint8_t> misplaced = bytes;
+  putLittle(misplaced, le32(misplaced, 0x154), 7, 4);
   bytes.resize(le32(bytes, 0x158) + 4096);
+  std::vector<std::uint8_t> sector(512);
+  DiskOpening wrongNumber = open(misplaced);
+  ASSERT_NE(wrongNumber.disk, nullptr) << wrongNumber.error;
+  EXPECT_FALSE(wrongNumber.disk->read(0, sector));
+  EXPECT_TRUE(wrongNumber.disk->read(1024 * 1024, sector));
   DiskOpening opening = open(bytes);
   ASSERT_NE(opening.disk, nullptr) << opening.error;
-  std::vector<std::uint8_t> sector(512);
-  EXPECT_TRUE(opening.disk->read(0, sector));
+  EXPECT_FALSE(opening.disk->read(0, sector));
   EXPECT_FALSE(opening.disk->read(8192, sector));
   // The unallocated second block has no bytes in the file and still reads.
   EXPECT_TRUE(opening.disk->read(1024 * 1024, sector));
+}
+
+// A disk size that is not whole sectors is rounded up as qemu rounds it; a
+// header claiming 2^28 blocks, their map filling a sparse 1 GiB file, opens
+// and reads without the map being loaded whole.
+TEST_F(VdiImageTest, DiskSizeIsWholeSectorsAndTheMapIsReadAsNeeded) {
+  std::vector<std::uint8_t> odd = fileBytes(scratch_->path("dynamic.vdi"));
+  const std::uint64_t size = le64(odd, 0x170);
+  putLittle(odd, 0x170, size - 100, 8);
+  DiskOpening rounded = open(odd);
+  ASSERT_NE(rounded.disk, nullptr) << rounded.error;
+  EXPECT_EQ(rounded.disk->size(), size);
+
+  std::vector<std::uint8_t> huge = fileBytes(scratch_->path("dynamic.vdi"));
+  const std::uint32_t mapAt = le32(huge, 0x154);
+  huge.resize(mapAt + 8);
+  putLittle(huge, 0x180, std::uint64_t{1} << 28, 4);
+  putLittle(huge, 0x170, std::uint64_t{1} << 48, 8);
+  putLittle(huge, 0x158, mapAt + (std::uint64_t{1} << 30), 4);
+  const std::string path = scratch_->path("huge.vdi");
+  kelmora::testing::writeBytes(path, huge);
+  std::filesystem::resize_file(path, mapAt + (std::uint64_t{1} << 30) + 1024 * 1024);
+  ByteSourceOpening file = openFileByteSource(path);
+  ASSERT_NE(file.source, nullptr);
+  DiskOpening opening =
+      openDisk(std::move(file.source),
+               DiskContext{.path = path, .depth = 0, .entry = "", .inMemory = false});
+  ASSERT_NE(opening.disk, nullptr) << opening.error;
+  EXPECT_EQ(opening.disk->size(), std::uint64_t{1} << 48);
+  std::vector<std::uint8_t> sector(512);
+  EXPECT_TRUE(opening.disk->read(0, sector));
+  EXPECT_TRUE(opening.disk->read((std::uint64_t{1} << 48) - 512, sector));
 }
 
 }  // namespace
