@@ -105,15 +105,16 @@ class LibraryDrive : public ::testing::Test {
 
 TEST_F(LibraryDrive, MissingOneIsRefusedNamingTheImageTheSonameAndThePackage) {
   ASSERT_EQ(fixture::convertSmallDisk(work, "d.vhd", {"-O", "vpc"}), "");
-  ASSERT_EQ(fixture::runShell(work.root(),
-                              "qemu-img convert -O vmdk disk.img d.vmdk && "
-                              "qemu-img convert -O qcow2 disk.img d.qcow2 && "
-                              "qemu-img convert -O vhdx disk.img d.vhdx && "
-                              "ewfacquire -u -q -t d disk.img >/dev/null && "
-                              "zip -q z.zip disk.img && gzip -k disk.img && "
-                              "qemu-img convert -O vpc -o subformat=fixed disk.img f.vhd && "
-                              "zip -q v.zip f.vhd"),
-            "");
+  ASSERT_EQ(
+      fixture::runShell(work.root(),
+                        "qemu-img convert -O vmdk -o subformat=streamOptimized disk.img d.vmdk && "
+                        "qemu-img convert -O qcow2 disk.img d.qcow2 && "
+                        "qemu-img convert -O vhdx disk.img d.vhdx && "
+                        "ewfacquire -u -q -t d disk.img >/dev/null && "
+                        "zip -q z.zip disk.img && gzip -k disk.img && "
+                        "qemu-img convert -O vpc -o subformat=fixed disk.img f.vhd && "
+                        "zip -q v.zip f.vhd"),
+      "");
   struct Case {
     const char* name;
     Library missing;
@@ -125,10 +126,10 @@ TEST_F(LibraryDrive, MissingOneIsRefusedNamingTheImageTheSonameAndThePackage) {
        " is a VHD image, and reading it needs libvhdi.so.1 (install the Debian package "
        "libvhdi1)"},
       {"dynamic VHD, read by its own reader", Library::kVhdi, "d.vhd", ""},
-      {"sparse VMDK", Library::kVmdk, "d.vmdk",
+      {"stream-optimised VMDK", Library::kVmdk, "d.vmdk",
        " is a VMDK image, and reading it needs libvmdk.so.1 (install the Debian package "
        "libvmdk1)"},
-      {"sparse VMDK without libbfio", Library::kBfio, "d.vmdk",
+      {"stream-optimised VMDK without libbfio", Library::kBfio, "d.vmdk",
        " is a VMDK image, and reading it needs libbfio.so.1 (install the Debian package "
        "libbfio1)"},
       {"QCOW2 without zlib", Library::kZlib, "d.qcow2",

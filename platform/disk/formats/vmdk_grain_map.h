@@ -1,25 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The bytes of a plain monolithic sparse VMDK read through its grain
-// directory and tables, each table loaded once: libvmdk builds a list of
-// every grain of a table again and again as the FAT reader reads sector by
-// sector.
+// A plain monolithic sparse VMDK read through its own grain directory and
+// tables, checked when it is opened as qemu checks it; the tables are read a
+// piece at a time as reads need them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/disk/byte_source.h"
 
 namespace kelmora::platform {
 
-// A hosted sparse extent ("KDMV") that is the whole disk of `diskSize` bytes
-// (as libvmdk reports it), its grains not compressed, over the container's
-// bytes `file`. Null, with `file` left untouched, for anything else, which
-// stays with libvmdk. A grain whose table entry is 0 reads as zeros; a read
-// that meets anything else it does not know (a missing grain table, a zeroed
-// grain entry, a grain past the file's end) is handed to `library`, which
-// must outlive the reader.
-std::unique_ptr<ByteSource> openVmdkGrainMap(std::unique_ptr<ByteSource>& file,
-                                             std::uint64_t diskSize, ByteSource& library);
+// What the grain-map reader makes of a VMDK: its disk, or what is wrong with
+// it, or neither when it is not a layout this reader takes (descriptor
+// files, compressed or stream-optimised extents, disks with a parent), which
+// then stay with libvmdk.
+struct VmdkGrainMapOpening {
+  std::unique_ptr<ByteSource> disk;
+  std::string problem;  // after the file's name: "is a VMDK image whose ..."
+};
+
+// Reads a hosted sparse extent ("KDMV") that is a whole disk, over the
+// container's bytes `file`, which it takes unless it returns neither. A grain
+// whose entry is 0 (or 1, with the zero-grain flag) reads as zeros; a grain
+// that starts inside another or is cut short by the end of the file cannot
+// be read.
+VmdkGrainMapOpening openVmdkGrainMap(std::unique_ptr<ByteSource>& file);
 
 }  // namespace kelmora::platform

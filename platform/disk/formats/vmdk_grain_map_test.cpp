@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The grain-table reader of sparse VMDKs against libvmdk reading the same
-// files: qemu-img's image, and copies with changed grain entries and a
-// missing grain table.
+// The grain-table reader of sparse VMDKs against qemu-img reading the same
+// files: qemu-img's image, copies with changed grain entries and a missing
+// grain table, and mutated copies.
 #include "platform/disk/formats/vmdk_grain_map.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/disk/byte_order.h"
-#include "platform/disk/formats/libyal_disk.h"
-#include "platform/disk/formats/vmdk_image.h"
+#include "platform/shared_library.h"
 #include "testing/container_fixture.h"
 #include "testing/disk_format_checks.h"
 #include "testing/image_bytes.h"
+#include "testing/layout_comparison.h"
 
 namespace kelmora::platform {
 namespace {
@@ -44,73 +44,94 @@ class VmdkGrainMapTest : public ::testing::Test {
   std::vector<std::uint8_t> original;
 };
 
-TEST_F(VmdkGrainMapTest, ReadsWhatLibvmdkReads) {
+// Each changed copy compared with what qemu-img reads of it; where libvmdk
+// refuses a grain qemu reads (one starting inside another, one cut short, a
+// zeroed-grain entry without the flag), the reader refuses it too.
+TEST_F(VmdkGrainMapTest, ReadsWhatQemuReads) {
   struct Case {
     const char* name;
     void (*change)(std::vector<std::uint8_t>& image);
+    fixture::Agreement agreement;
   };
   // Grain 16 (64 KiB grains) holds the partition's boot sector, at 1 MiB.
   const Case cases[] = {
-      {"as qemu-img made it", [](std::vector<std::uint8_t>&) {}},
+      {"as qemu-img made it", [](std::vector<std::uint8_t>&) {}, fixture::Agreement::kSameSectors},
       {"boot sector's grain sparse",
-       [](std::vector<std::uint8_t>& image) { putLe32(image, grainEntry(image, 16), 0); }},
-      {"boot sector's grain a zeroed-grain entry",
-       [](std::vector<std::uint8_t>& image) { putLe32(image, grainEntry(image, 16), 1); }},
-      {"boot sector's grain past the file's end",
-       [](std::vector<std::uint8_t>& image) { putLe32(image, grainEntry(image, 16), 0x00800000); }},
+       [](std::vector<std::uint8_t>& image) { putLe32(image, grainEntry(image, 16), 0); },
+       fixture::Agreement::kSameSectors},
       {"first grain table missing",
-       [](std::vector<std::uint8_t>& image) { putLe32(image, directoryEntry(image, 0), 0); }},
+       [](std::vector<std::uint8_t>& image) { putLe32(image, directoryEntry(image, 0), 0); },
+       fixture::Agreement::kSameSectors},
+      {"boot sector's grain a zeroed-grain entry without the flag",
+       [](std::vector<std::uint8_t>& image) { putLe32(image, grainEntry(image, 16), 1); },
+       fixture::Agreement::kReaderStricter},
+      {"boot sector's grain past the file's end",
+       [](std::vector<std::uint8_t>& image) { putLe32(image, grainEntry(image, 16), 0x00800000); },
+       fixture::Agreement::kReaderStricter},
+      {"boot sector's grain starting inside another",
+       [](std::vector<std::uint8_t>& image) {
+         putLe32(image, grainEntry(image, 16), le32(image, grainEntry(image, 16)) + 8);
+       },
+       fixture::Agreement::kReaderStricter},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     std::vector<std::uint8_t> image = original;
     row.change(image);
-    // The same name as made, which the embedded descriptor gives its extent.
-    fixture::writeBytes(work.path("disk.vmdk"), image);
-
-    DiskContext context;
-    context.path = work.path("disk.vmdk");
-    DiskOpening opening = openVmdk(std::make_unique<MemoryByteSource>(image), context);
-    ASSERT_NE(opening.disk, nullptr) << opening.error;
-    auto* disk = dynamic_cast<LibyalDisk*>(opening.disk.get());
-    ASSERT_NE(disk, nullptr);
-    std::unique_ptr<ByteSource> bytes = std::make_unique<MemoryByteSource>(image);
-    std::unique_ptr<ByteSource> map = openVmdkGrainMap(bytes, disk->size(), disk->libraryReads());
-    ASSERT_NE(map, nullptr);
-    fixture::expectSameReads(*map, disk->libraryReads(), 65536);
+    const std::string path = work.path("changed.vmdk");
+    fixture::writeBytes(path, image);
+    fixture::ComparisonOutcome outcome = fixture::compareWithQemu(path, "vmdk", "VMDK");
+    EXPECT_EQ(outcome.agreement, row.agreement) << outcome.detail;
   }
 }
 
-TEST_F(VmdkGrainMapTest, LeavesOtherLayoutsToTheLibrary) {
+TEST_F(VmdkGrainMapTest, InvalidSparseDisksAreRefusedByName) {
+  const fixture::DamageCase cases[] = {
+      {"grain size not a power of two",
+       [](std::vector<std::uint8_t>& image) { putLe32(image, 20, 100); },
+       "d.vmdk is a VMDK image whose grain size is not valid"},
+      {"grain tables over 512 entries",
+       [](std::vector<std::uint8_t>& image) { putLe32(image, 44, 4096); },
+       "d.vmdk is a VMDK image whose grain table size is not valid"},
+      {"grain directory past the file's end",
+       [](std::vector<std::uint8_t>& image) { putLe32(image, 56, 0x00800000); },
+       "d.vmdk is a VMDK image whose grain directory lies beyond the end of the file"},
+      {"truncated before its first grain",
+       [](std::vector<std::uint8_t>& image) {
+         image.resize(static_cast<std::size_t>(le64(image, 64)) * 512 - 512);
+       },
+       "d.vmdk is a VMDK image that is truncated before its first grain"},
+  };
+  const ScopedLibraryMissing noLibrary(Library::kVmdk);
+  fixture::expectDamageRefused(original, "d.vmdk", "VMDK", cases);
+}
+
+TEST_F(VmdkGrainMapTest, MutatedHeadersTablesAndTruncationsNeverReadOtherSectors) {
+  const std::uint64_t directory = le64(original, 56) * 512;
+  const std::uint64_t table =
+      std::uint64_t{le32(original, static_cast<std::size_t>(directory))} * 512;
+  const std::vector<fixture::MutationRange> ranges = {
+      {"header", 0, 80},
+      {"grain directory", directory, 8},
+      {"grain table", table, 128},
+  };
+  fixture::expectMutationsAgreeWithQemu(work.path("disk.vmdk"), "vmdk", "VMDK", ranges, 40, 9);
+}
+
+// Stream-optimised disks stay with libvmdk; a plain sparse one needs no
+// library.
+TEST_F(VmdkGrainMapTest, OnlyOtherLayoutsNeedTheLibrary) {
   ASSERT_EQ(fixture::runTool({"qemu-img", "convert", "-f", "raw", "-O", "vmdk", "-o",
                               "subformat=streamOptimized", work.path("disk.img"),
                               work.path("stream.vmdk")}),
             "");
-  const std::uint64_t diskSize = le64(original, 12) * 512;
-  std::vector<std::uint8_t> oddGrains = original;
-  putLe32(oddGrains, 20, 100);
-  std::vector<std::uint8_t> farDirectory = original;
-  putLe32(farDirectory, 56, 0x00800000);
-  MemoryByteSource library{std::vector<std::uint8_t>(static_cast<std::size_t>(diskSize))};
-  struct Case {
-    const char* name;
-    std::vector<std::uint8_t> image;
-    std::uint64_t diskSize;
-  };
-  const Case cases[] = {
-      {"stream-optimized (compressed grains)", fixture::fileBytes(work.path("stream.vmdk")),
-       diskSize},
-      {"disk size other than the header's", original, diskSize + 512},
-      {"grain size not a power of two", oddGrains, diskSize},
-      {"grain directory past the file's end", farDirectory, diskSize},
-      {"truncated to its header", {original.begin(), original.begin() + 512}, diskSize},
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    std::unique_ptr<ByteSource> bytes = std::make_unique<MemoryByteSource>(row.image);
-    EXPECT_EQ(openVmdkGrainMap(bytes, row.diskSize, library), nullptr);
-    EXPECT_NE(bytes, nullptr);
-  }
+  const ScopedLibraryMissing noLibrary(Library::kVmdk);
+  DiskOpening sparse = fixture::openBytes(original, "d.vmdk");
+  ASSERT_NE(sparse.disk, nullptr) << sparse.error;
+  EXPECT_EQ(fixture::readWholeDisk(*sparse.disk), fixture::fileBytes(work.path("disk.img")));
+  DiskOpening stream = fixture::openBytes(fixture::fileBytes(work.path("stream.vmdk")), "s.vmdk");
+  EXPECT_EQ(stream.disk, nullptr);
+  EXPECT_EQ(stream.error, libraryMissing("s.vmdk is a VMDK image", Library::kVmdk));
 }
 
 }  // namespace

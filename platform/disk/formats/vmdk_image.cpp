@@ -243,6 +243,13 @@ bool recogniseVmdk(ByteSource& file) {
 }
 
 DiskOpening openVmdk(std::unique_ptr<ByteSource> file, const DiskContext& context) {
+  // A plain monolithic sparse disk is read, or refused, by its own grain-map
+  // reader alone; libvmdk is not opened for it.
+  if (VmdkGrainMapOpening own = openVmdkGrainMap(file); own.disk) {
+    return {std::move(own.disk), "VMDK", ""};
+  } else if (!own.problem.empty()) {
+    return {nullptr, "VMDK", context.path + " " + own.problem};
+  }
   const Vmdk* vmdk = loadLibrary<Vmdk>();
   const Bfio* bfio = vmdk != nullptr ? loadLibrary<Bfio>() : nullptr;
   if (vmdk == nullptr || bfio == nullptr) {
@@ -268,14 +275,6 @@ DiskOpening openVmdk(std::unique_ptr<ByteSource> file, const DiskContext& contex
     disk->setSize(size);
   }
   if (!error.empty()) return {nullptr, "VMDK", error};
-  // A monolithic sparse disk, once libvmdk has accepted it, is read from its
-  // grain tables here: libvmdk rebuilds a table's list of grains on reads.
-  int extents = 0;
-  if (sparse && disk->length() == 1 &&
-      vmdk->libvmdk_handle_get_number_of_extents(disk->front(), &extents, nullptr) == 1 &&
-      extents == 1) {
-    disk->setDirect(openVmdkGrainMap(file, disk->size(), disk->libraryReads()));
-  }
   return {std::move(disk), "VMDK", ""};
 }
 
