@@ -267,13 +267,15 @@ TEST_F(AddToTable, ARefusalLeavesTheTableByteIdentical) {
     EXPECT_EQ(testing::readFile(table), before);
     EXPECT_FALSE(fs::exists(table.string() + ".bak"));
   }
-  // Nothing else was left beside the tables.
+  // Nothing else was left beside the tables but the lock files of those that
+  // were read (a table without write permission is refused before that).
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"dr", "drive", "lf.dat", "mine.dat", "readonly.dat"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"dr", "drive", "lf.dat", "lf.dat.lock", "mine.dat",
+                                             "mine.dat.lock", "readonly.dat"}));
 }
 
 }  // namespace
