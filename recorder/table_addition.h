@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelmora-record --add-to TABLE: the record put where the check will use it
 // for drives like the recorded one, without taking that place from another
 // build's drives, written safely (under the table's lock, a backup, a new file

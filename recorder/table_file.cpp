@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table's lock and the files written beside it: flock on TABLE.lock, and
 // O_TMPFILE files linked as TABLE.new through /proc/self/fd, then renamed.
 #include "recorder/table_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing beside a table safely: the lock that makes changes to one table take
 // turns, and a file written unnamed in the table's directory (or as
 // TABLE.new where the file system cannot) and renamed into its place, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table's lock and the files written beside it: a second lock waits for
 // the first, the lock file is never reached through a link, and a new file
 // has no name (or TABLE.new where unnamed files are refused) until it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A directory drive's listings: the 8.3 names read straight from the
 // directory, sorted so that the host names of one DOS name lie together, and
 // each DOS name's entry stat'ed the first time a search reaches it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A host directory's listing for a directory drive: the names in it that fit
 // 8.3, read once and kept, and the entry each DOS name shows as, looked up
 // (one stat, a link resolved inside the drive) only when a search reaches it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A directory drive's listing: only 8.3 names kept, and an entry stat'ed only
 // when a search reaches it, counted through the listing's stat.
 #include "platform/drives/host_listing.h"
