@@ -26,11 +26,13 @@
 #include "testing/dos_releases.h"
 #include "testing/expected_screens.h"
 #include "testing/program_run.h"
+#include "testing/temp_tree.h"
 
 namespace kelmora::recorder {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::namesIn;
 
 TEST(RecordPlacement, TheVersionsRecordsChooseThePlace) {
   const PlacedRecord ibm330{3.3, "IBMBIO.COM", "IBMDOS.COM"};
@@ -129,15 +131,6 @@ class AddToTable : public ::testing::Test {
   fs::path dir;
   std::string original;
 };
-
-std::vector<std::string> namesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A record of PC-DOS 3.30's files (or, not `ibm`, MS-DOS 6.22's names) under
 // an OS name and a version, as the recorder gives it.

@@ -25,16 +25,8 @@ namespace kelmora::recorder {
 namespace {
 
 namespace fs = std::filesystem;
+using kelmora::testing::namesIn;
 using kelmora::testing::TempTree;
-
-std::vector<std::string> namesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct stat statOf(const std::string& path) {
   struct stat status {};
