@@ -104,10 +104,8 @@ class DirectoryDrive final : public Drive {
           return attributesQualify(entry.attributes, attributeMask);
         },
         directory.lookup);
-    EntrySearch search;
-    search.directoryFound = true;
-    if (found != nullptr) search.entry = found->entry;
-    return search;
+    if (found == nullptr) return EntrySearch{true, std::nullopt};
+    return EntrySearch{true, found->entry};
   }
 
   std::vector<std::string> foldedHostNames(const std::vector<std::string>& path,
