@@ -2,7 +2,6 @@
 // record, stopping quietly at the end marker or at a read error.
 #include "identify/known_records.h"
 
-#include "checker/check_rules.h"
 #include "runtime/dos_services.h"
 #include "runtime/error_trap.h"
 #include "runtime/numbered_files.h"
@@ -12,33 +11,17 @@ namespace kelmora::identify {
 
 namespace {
 
-constexpr std::int16_t kFileNumber = 1;
-constexpr std::int16_t kBufferBlocks = 10;
+using records_detail::kFileNumber;
+constexpr std::int16_t kBufferBlocks = 256;
 constexpr runtime::Continuation kStop = 1;
 
-// A file's name and stamps, its size having been read into it.
-void setFile(ExpectedFile& file, std::string_view name, std::int32_t size,
-             const runtime::TextVar& date, const runtime::TextVar& time) {
-  file.name.assign(name);
-  file.size = size;
-  file.date.assign(date.view());
-  file.time.assign(time.view());
-}
-
-// Reads the next record into the check's fields, kept from record to record
-// as the check keeps its own, then into the record, every member of which
-// it sets.
-void readRecord(checker::ReferenceRecord& fields, KnownRecord& record) {
-  checker::readReferenceRecord(kFileNumber, fields);
-  record.osName.assign(fields.osName.view());
-  record.version = fields.version;
-  setFile(record.files[0], checker::kShellName, fields.shellSize, fields.shellDate,
-          fields.shellTime);
-  setFile(record.files[1], fields.sysAName.view(), fields.sysASize, fields.sysADate,
-          fields.sysATime);
-  setFile(record.files[2], fields.sysBName.view(), fields.sysBSize, fields.sysBDate,
-          fields.sysBTime);
-  record.totalSize = fields.totalSize;
+// A file's expected values: its size at field SizeField of the view, its
+// date and time in the two fields after it.
+template <std::size_t SizeField>
+ExpectedFile expectedFile(std::string_view name, const checker::ReferenceRecordView& view) {
+  return ExpectedFile{std::string(name), view.value<SizeField>(),
+                      std::string(view.value<SizeField + 1>()),
+                      std::string(view.value<SizeField + 2>())};
 }
 
 }  // namespace
@@ -68,6 +51,17 @@ std::string recordLine(const KnownRecord& record, std::uint16_t answer) {
          textFieldForm(record.files[2].name) + "\r\n";
 }
 
+KnownRecord knownRecordOf(const checker::ReferenceRecordView& view) {
+  KnownRecord record;
+  record.osName = view.value<0>();
+  record.version = view.value<checker::kVersionField>();
+  record.files = {expectedFile<2>(checker::kShellName, view),
+                  expectedFile<5>(view.value<checker::kSysANameField>(), view),
+                  expectedFile<8>(view.value<13>(), view)};
+  record.totalSize = view.value<11>();
+  return record;
+}
+
 TableReading readTable(std::string_view dosName, std::int16_t openMode) {
   TableReading reading;
   const TableReading status = forEachRecord(dosName, openMode, [&reading](KnownRecord&& record) {
@@ -84,30 +78,30 @@ TableReading readTable(std::string_view dosName, std::int16_t openMode) {
 
 TableReading forEachRecord(std::string_view dosName, std::int16_t openMode,
                            const std::function<void(KnownRecord&&)>& visit) {
-  TableReading reading;
+  return forEachRecordView(
+      dosName, openMode,
+      [&visit](const checker::ReferenceRecordView& view, double) { visit(knownRecordOf(view)); });
+}
+
+namespace records_detail {
+
+bool openTable(std::string_view dosName, std::int16_t openMode) {
   // A failed open, the end of the file and any runtime error while reading
-  // (an over-long field, no memory) all end the reading here.
+  // transfer to these slots.
   runtime::armHandler(0, kStop);
   runtime::armHandler(kFileNumber, kStop);
   try {
     runtime::TextVar name;
     runtime::textAssignCopy(name, dosName.data(), dosName.size());
     runtime::openFile(name, 0, kFileNumber, kBufferBlocks, openMode);
-    reading.opened = true;
-    checker::ReferenceRecord fields;
-    KnownRecord record;
-    for (;;) {
-      readRecord(fields, record);
-      const bool endMarker = checker::isEndMarker(record.version);
-      visit(std::move(record));
-      if (endMarker) {
-        reading.ended = true;
-        break;
-      }
-    }
   } catch (const runtime::HandlerTransfer&) {
+    return false;
   }
-  if (reading.opened) {
+  return true;
+}
+
+void endReading(bool opened) {
+  if (opened) {
     try {
       runtime::closeFile(kFileNumber);
     } catch (const runtime::HandlerTransfer&) {
@@ -115,7 +109,8 @@ TableReading forEachRecord(std::string_view dosName, std::int16_t openMode,
   }
   runtime::disarmHandler(kFileNumber);
   runtime::disarmHandler(0);
-  return reading;
 }
+
+}  // namespace records_detail
 
 }  // namespace kelmora::identify
