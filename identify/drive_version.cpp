@@ -57,7 +57,8 @@ DriveVersion versionFromDrive(const std::string& driveText, std::int16_t tableOp
       kTableName, tableOpenMode, [&](const checker::ReferenceRecordView& view, double version) {
         bool copied = false;
         tracker.add(
-            version, view.value<checker::kSysANameField>(), [&](const checker::RecordUse& use) {
+            version, [&view] { return view.value<checker::kSysANameField>(); },
+            [&](const checker::RecordUse& use) {
               if (!copied) record = knownRecordOf(view);
               copied = true;
               best.consider(use.fallback ? CandidateKind::Fallback : CandidateKind::FirstRecord,

@@ -89,8 +89,9 @@ std::vector<checker::RecordUse> checkChoices(const TableReading& table, DriveFil
   std::vector<checker::RecordUse> choices;
   ChoiceTracker tracker(files);
   const auto add = [&tracker, &choices](const KnownRecord& record) {
-    tracker.add(record.version, record.files[1].name,
-                [&choices](const checker::RecordUse& use) { choices.push_back(use); });
+    tracker.add(
+        record.version, [&record]() -> std::string_view { return record.files[1].name; },
+        [&choices](const checker::RecordUse& use) { choices.push_back(use); });
   };
   for (const KnownRecord& record : table.records) add(record);
   if (table.ended) add(table.endMarker);

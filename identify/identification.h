@@ -74,13 +74,14 @@ bool fitsBetter(const Comparison& a, const Comparison& b);
 class ChoiceTracker {
  public:
   explicit ChoiceTracker(DriveFiles& files) : files_(files) {}
-  // Takes the next record, by its version and its system file A's name, and
-  // hands `use` each use the check makes of it: first as the fallback of the
-  // version before it, then as its own version's first record.
-  template <typename Use>
-  void add(double version, std::string_view systemFileA, Use&& use) {
+  // Takes the next record, by its version and its system file A's name
+  // (asked for only when the rule needs it), and hands `use` each use the
+  // check makes of it: first as the fallback of the version before it, then
+  // as its own version's first record.
+  template <typename SystemFileA, typename Use>
+  void add(double version, SystemFileA&& systemFileA, Use&& use) {
     const checker::RecordUseTracker::Uses uses = uses_.add(
-        version, [this, systemFileA] { return files_.lookUp(std::string(systemFileA)).found; });
+        version, [this, &systemFileA] { return files_.lookUp(std::string(systemFileA())).found; });
     if (uses.asFallback) use(*uses.asFallback);
     if (uses.asFirst) use(*uses.asFirst);
   }
