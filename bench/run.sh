@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark of kelmora (Release build in build/bench, inputs made in
 # build/bench/work). Prints its measurements, each with its goal and whether
 # the goal is met:

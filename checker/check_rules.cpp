@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check's rules, each the one statement or test the checker's routine
 // makes, so that every other reader of the table and the drive agrees with it.
 #include "checker/check_rules.h"

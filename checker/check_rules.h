@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check's rules, written once: which drive the command tail names, the
 // version built from function 30h's answer, the reading of one record, which
 // record a version uses on a drive, and how each file's size and stamps are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole check on the in-memory platform: every screen row, attribute and
 // bell that the report is made of, and the exit status of each way out.
 #include "checker/checker.h"

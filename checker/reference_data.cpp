@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and selecting records of the reference data file.
 #include "checker/reference_data.h"
 

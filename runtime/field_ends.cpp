@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding where fields end in a buffered run: stop bytes 16 at a time.
 #include "runtime/field_ends.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte scans of the field reader and of the record scans: the bytes a
 // field ends at, found in a stream's buffered run several at a time.
 #pragma once

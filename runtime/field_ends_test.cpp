@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The field-end scans: which bytes a window marks, and where a field is
 // known to end from the buffer alone.
 #include "runtime/field_ends.h"

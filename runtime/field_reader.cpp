@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The field reader of file input lists, whose rules are the data file's
 // lexical format: the byte rules (CR, LF, end of file and 1Ah), number fields
 // and text fields.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The field reader of file input lists, whose rules are the data file's
 // lexical format: one field of the current input file per read.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The field reader and the record scans against the reading rules stated
 // plainly, a byte at a time: on random files over the bytes the rules turn
 // on, and on tables with unusual records among common ones, read through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buffered byte stream under the numbered files: a DOS file handle read
 // through a caller-supplied buffer, with one byte of put-back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number fields: the conversions of their kept characters, and plain
 // decimals read and converted in one pass.
 #include "runtime/number_field.h"

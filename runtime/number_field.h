@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversions of a number field of the field reader: the characters it
 // keeps, their conversion to a real or a 32-bit integer, and the one-pass
 // reading of a plain decimal.

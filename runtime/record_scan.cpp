@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record scans: plain fields located in the buffered run, then passed over
 // or viewed in place; any other field read by the field reader.
 #include "runtime/record_scan.h"

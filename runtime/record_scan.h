@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records of a numbered file read for a scan over a table: each record is
 // read by the field reader's rules, but a plain record's fields are only
 // located in the file's buffer, so that a scan stores nothing of the records

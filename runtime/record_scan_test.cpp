@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record scans over the fake platform: a scan for keys stores only the
 // key of the records it passes over and the whole record it stops on, and a
 // record view gives every value of a record with nothing on the text heap

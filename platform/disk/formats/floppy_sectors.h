@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floppy archive formats store a disk track by track and sector by
 // sector, each sector with its ID field; this places their sectors in the
 // linear order DOS reads them (cylinder, head, sector) and serves the disk.

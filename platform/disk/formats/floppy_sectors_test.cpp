@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Placement of archived sectors in DOS order, and the sequential file cursor.
 #include "platform/disk/formats/floppy_sectors.h"
 
