@@ -13,6 +13,10 @@ namespace kelmora::identify {
 namespace {
 
 using records_detail::kFileNumber;
+// The largest buffer a numbered file takes, not the check's 10 blocks: the
+// values and raises of a reading are the same at every buffer size, and
+// fewer records then lie across the end of the buffer, where the field
+// reader must help.
 constexpr std::int16_t kBufferBlocks = 256;
 constexpr runtime::Continuation kStop = 1;
 
@@ -65,23 +69,17 @@ KnownRecord knownRecordOf(const checker::ReferenceRecordView& view) {
 
 TableReading readTable(std::string_view dosName, std::int16_t openMode) {
   TableReading reading;
-  const TableReading status = forEachRecord(dosName, openMode, [&reading](KnownRecord&& record) {
-    if (checker::isEndMarker(record.version)) {
-      reading.endMarker = std::move(record);
-    } else {
-      reading.records.push_back(std::move(record));
-    }
-  });
+  const TableReading status = forEachRecordView(
+      dosName, openMode, [&reading](const checker::ReferenceRecordView& view, double version) {
+        if (checker::isEndMarker(version)) {
+          reading.endMarker = knownRecordOf(view);
+        } else {
+          reading.records.push_back(knownRecordOf(view));
+        }
+      });
   reading.opened = status.opened;
   reading.ended = status.ended;
   return reading;
-}
-
-TableReading forEachRecord(std::string_view dosName, std::int16_t openMode,
-                           const std::function<void(KnownRecord&&)>& visit) {
-  return forEachRecordView(
-      dosName, openMode,
-      [&visit](const checker::ReferenceRecordView& view, double) { visit(knownRecordOf(view)); });
 }
 
 namespace records_detail {

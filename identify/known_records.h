@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,12 +67,6 @@ std::string recordLine(const KnownRecord& record, std::uint16_t answer);
 // 1; the runtime's handler slots 0 and 1 are left disarmed.
 TableReading readTable(std::string_view dosName, std::int16_t openMode);
 
-// The same reading, each record handed to `visit` as it is read, the end
-// marker last, and not kept (a table can be large); the reading's records
-// stay empty.
-TableReading forEachRecord(std::string_view dosName, std::int16_t openMode,
-                           const std::function<void(KnownRecord&&)>& visit);
-
 namespace records_detail {
 inline constexpr std::int16_t kFileNumber = 1;
 // Arms the handler slots that end a reading and opens the table as file
@@ -83,12 +76,14 @@ bool openTable(std::string_view dosName, std::int16_t openMode);
 void endReading(bool opened);
 }  // namespace records_detail
 
+// The record a view holds, copied out of it.
 KnownRecord knownRecordOf(const checker::ReferenceRecordView& view);
 
 // The same reading with each record handed to `visit` in place, with its
-// version, valid during the call only: for a pass that keeps few of the
-// records, nothing of a plain record is copied unless knownRecordOf asks.
-// In line, so that a pass over a large table makes no call per record.
+// version, the end marker last, and not kept (a table can be large): the
+// view is valid during the call only, nothing of a plain record is copied
+// unless knownRecordOf asks, and the reading's records stay empty. In line,
+// so that a pass over a large table makes no call per record.
 template <typename Visit>
 TableReading forEachRecordView(std::string_view dosName, std::int16_t openMode, Visit&& visit) {
   TableReading reading;
