@@ -8,9 +8,9 @@
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,9 +138,10 @@ class RecordUseTracker {
   bool firstOfReportableVersion(double version);
 
   std::size_t count_ = 0;
-  std::unordered_set<double> seen_;        // versions whose first record has passed
-  double previousVersion_ = std::nan("");  // the version of the record before, seen
-  std::optional<double> pendingVersion_;   // its first record's system file A is absent
+  std::unordered_set<double> seen_;  // versions whose first record has passed
+  double previousVersion_ =
+      std::numeric_limits<double>::quiet_NaN();  // the version of the record before, seen
+  std::optional<double> pendingVersion_;         // its first record's system file A is absent
 };
 
 // The three files in the order they are inspected, and their comparisons:
