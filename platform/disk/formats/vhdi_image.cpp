@@ -127,6 +127,12 @@ DiskOpening openVhdi(std::unique_ptr<ByteSource> file, const DiskContext& contex
     if (own.disk) return {std::move(own.disk), format, ""};
     if (!own.problem.empty()) return {nullptr, format, context.path + " " + own.problem};
   }
+  // A plain VHDX is read by its own layout reader alone.
+  if (std::string(format) == "VHDX") {
+    if (std::unique_ptr<ByteSource> direct = openVhdxLayout(file)) {
+      return {std::move(direct), format, ""};
+    }
+  }
   auto disk = std::make_unique<LibyalDisk>();
   std::string path = context.path;
   if (context.inMemory) {
@@ -134,28 +140,6 @@ DiskOpening openVhdi(std::unique_ptr<ByteSource> file, const DiskContext& contex
       return {nullptr, format, context.path + " cannot be unpacked into memory"};
     }
     path = disk->memory().path();
-  }
-  // A plain VHDX is read from its own layout, and libvhdi, which spends most
-  // of an opening on the check values of the region tables, is loaded and
-  // opened only for what that reader leaves to it.
-  if (std::string(format) == "VHDX") {
-    if (std::unique_ptr<ByteSource> direct = openVhdxLayout(file, disk->libraryReads())) {
-      const std::uint64_t size = direct->size();
-      disk->setSize(size);
-      disk->setDirect(std::move(direct));
-      LibyalDisk& opened = *disk;
-      disk->openWhenRead([path, context, format, size, &opened] {
-        const Vhdi* vhdi = loadLibrary<Vhdi>();
-        if (vhdi == nullptr) return false;
-        opened.setCalls(vhdi->calls());
-        std::uint64_t librarySize = 0;
-        return openChain(*vhdi, path, context.path, format, context.inMemory, context.depth, opened)
-                   .empty() &&
-               vhdi->libvhdi_file_get_media_size(opened.front(), &librarySize, nullptr) == 1 &&
-               librarySize == size;
-      });
-      return {std::move(disk), format, ""};
-    }
   }
   const Vhdi* loaded = loadLibrary<Vhdi>();
   if (loaded == nullptr) {

@@ -51,6 +51,7 @@ constexpr Guid kLogicalSectorSize = guid(0x8141BF1D, 0xA96F, 0x4709, 0xBA47F233A
 constexpr Guid kPhysicalSectorSize = guid(0xCDA348C7, 0x445D, 0x4471, 0x9CC9E9885251C556);
 
 constexpr std::uint64_t kNotPresent = 0;
+constexpr std::uint64_t kUnmapped = 3;
 constexpr std::uint64_t kFullyPresent = 6;
 
 Guid guidAt(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -189,10 +190,9 @@ Metadata readMetadata(ByteSource& file, const Region& region, Scratch scratch) {
 
 class VhdxLayout : public ByteSource {
  public:
-  VhdxLayout(std::unique_ptr<ByteSource> file, ByteSource& library, std::uint64_t diskSize,
-             std::uint64_t blockSize, std::vector<std::uint64_t> blocks)
+  VhdxLayout(std::unique_ptr<ByteSource> file, std::uint64_t diskSize, std::uint64_t blockSize,
+             std::vector<std::uint64_t> blocks)
       : file_(std::move(file)),
-        library_(library),
         diskSize_(diskSize),
         blockSize_(blockSize),
         blocks_(std::move(blocks)) {}
@@ -201,30 +201,32 @@ class VhdxLayout : public ByteSource {
 
   bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     if (!rangeInside(offset, buffer.size(), diskSize_)) return false;
-    const bool known = forEachUnit(
+    return forEachUnit(
         offset, buffer, blockSize_,
         [this](std::uint64_t block, std::uint64_t inBlock, std::span<std::uint8_t> part) {
           return readInBlock(block, inBlock, part);
         });
-    // A range this reader does not know is read by the library, whole.
-    return known || library_.read(offset, buffer);
   }
 
  private:
-  // False when the block is not one this reader knows how to read.
+  // As qemu reads them: blocks not present, undefined, zero or unmapped read
+  // as zeros; a present block must lie wholly inside the file, after the
+  // headers; partly present blocks (of differencing disks) cannot be read.
   bool readInBlock(std::uint64_t block, std::uint64_t inBlock, std::span<std::uint8_t> buffer) {
     const std::uint64_t entry = blocks_[block];
     const std::uint64_t state = entry & 7;
-    if (state == kNotPresent) {
+    if (state <= kUnmapped) {
       std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
       return true;
     }
-    if (state != kFullyPresent) return false;
-    return file_->read((entry >> 20) * kMiB + inBlock, buffer);
+    const std::uint64_t start = (entry >> 20) * kMiB;
+    if (state != kFullyPresent || start == 0 || !rangeInside(start, blockSize_, file_->size())) {
+      return false;
+    }
+    return file_->read(start + inBlock, buffer);
   }
 
   std::unique_ptr<ByteSource> file_;
-  ByteSource& library_;
   std::uint64_t diskSize_ = 0;
   std::uint64_t blockSize_ = 0;
   std::vector<std::uint64_t> blocks_;  // the block table's entry of each payload block
@@ -232,7 +234,7 @@ class VhdxLayout : public ByteSource {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> openVhdxLayout(std::unique_ptr<ByteSource>& file, ByteSource& library) {
+std::unique_ptr<ByteSource> openVhdxLayout(std::unique_ptr<ByteSource>& file) {
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kRegionTableSize);
   const Scratch scratch(buffer.get(), kRegionTableSize);
   const Header first = readHeader(*file, kHeaderAt[0], scratch);
@@ -265,8 +267,8 @@ std::unique_ptr<ByteSource> openVhdxLayout(std::unique_ptr<ByteSource>& file, By
   for (std::uint64_t i = 0; i < count; ++i) {
     blocks[static_cast<std::size_t>(i)] = le64(raw, static_cast<std::size_t>((i + i / ratio) * 8));
   }
-  return std::make_unique<VhdxLayout>(std::move(file), library, metadata.diskSize,
-                                      metadata.blockSize, std::move(blocks));
+  return std::make_unique<VhdxLayout>(std::move(file), metadata.diskSize, metadata.blockSize,
+                                      std::move(blocks));
 }
 
 }  // namespace kelmora::platform

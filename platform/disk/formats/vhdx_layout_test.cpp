@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The VHDX layout reader against libvhdi reading the same files: qemu-img's
-// image and copies with changed block entries; and the images it leaves to
-// libvhdi (a damaged check value, a log to replay, a parent, odd sizes).
+// The VHDX layout reader against qemu-img reading the same files: qemu-img's
+// image, copies with changed block entries and mutated copies; and the
+// images it leaves to libvhdi (a damaged check value, a log to replay, a
+// parent, odd sizes).
 #include "platform/disk/formats/vhdx_layout.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/disk/byte_order.h"
 #include "platform/disk/formats/crc32c.h"
-#include "platform/disk/formats/libyal_disk.h"
-#include "platform/disk/formats/vhdi_image.h"
 #include "testing/container_fixture.h"
 #include "testing/disk_format_checks.h"
 #include "testing/image_bytes.h"
+#include "testing/layout_comparison.h"
 
 namespace kelmora::platform {
 namespace {
@@ -68,20 +68,25 @@ class VhdxLayoutTest : public ::testing::Test {
   Bytes original;
 };
 
-TEST_F(VhdxLayoutTest, ReadsWhatLibvhdiReads) {
+// Each changed copy compared with what qemu-img reads of it.
+TEST_F(VhdxLayoutTest, ReadsWhatQemuReads) {
   struct Case {
     const char* name;
     void (*change)(Bytes& image);
+    fixture::Agreement agreement;
   };
   // Block 1 (1 MiB blocks) holds the partition's boot sector.
   const Case cases[] = {
-      {"as qemu-img made it", [](Bytes&) {}},
+      {"as qemu-img made it", [](Bytes&) {}, fixture::Agreement::kSameSectors},
       {"boot sector's block not present",
-       [](Bytes& image) { putLe32(image, batEntry(image, 1), 0); }},
+       [](Bytes& image) { putLe32(image, batEntry(image, 1), 0); },
+       fixture::Agreement::kSameSectors},
       {"boot sector's block a zero block",
-       [](Bytes& image) { image[batEntry(image, 1)] = (image[batEntry(image, 1)] & 0xf8) | 2; }},
+       [](Bytes& image) { image[batEntry(image, 1)] = (image[batEntry(image, 1)] & 0xf8) | 2; },
+       fixture::Agreement::kSameSectors},
       {"boot sector's block past the file's end",
-       [](Bytes& image) { putLe32(image, batEntry(image, 1) + 4, 0x00100000); }},
+       [](Bytes& image) { putLe32(image, batEntry(image, 1) + 4, 0x00100000); },
+       fixture::Agreement::kBothRefuse},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -89,20 +94,17 @@ TEST_F(VhdxLayoutTest, ReadsWhatLibvhdiReads) {
     row.change(image);
     const std::string path = work.path("changed.vhdx");
     fixture::writeBytes(path, image);
-
-    // libvhdi's own reads of the disk, from the drive's opening of the file.
-    DiskOpening opening =
-        openVhdx(std::make_unique<MemoryByteSource>(image),
-                 DiskContext{.path = path, .depth = 0, .entry = "", .inMemory = false});
-    ASSERT_NE(opening.disk, nullptr) << opening.error;
-    auto* disk = dynamic_cast<LibyalDisk*>(opening.disk.get());
-    ASSERT_NE(disk, nullptr);
-    std::unique_ptr<ByteSource> bytes = std::make_unique<MemoryByteSource>(image);
-    std::unique_ptr<ByteSource> layout = openVhdxLayout(bytes, disk->libraryReads());
-    ASSERT_NE(layout, nullptr);
-    EXPECT_EQ(layout->size(), 4u * 1024 * 1024);
-    fixture::expectSameReads(*layout, disk->libraryReads(), 1024 * 1024);
+    fixture::ComparisonOutcome outcome = fixture::compareWithQemu(path, "vhdx", "VHDX");
+    EXPECT_EQ(outcome.agreement, row.agreement) << outcome.detail;
   }
+}
+
+TEST_F(VhdxLayoutTest, MutatedHeadersTablesAndTruncationsNeverReadOtherSectors) {
+  const std::vector<fixture::MutationRange> ranges = {
+      {"first header", 64 * 1024, 80},
+      {"block table", batEntry(original, 0), 32},
+  };
+  fixture::expectMutationsAgreeWithQemu(work.path("disk.vhdx"), "vhdx", "VHDX", ranges, 24, 4);
 }
 
 TEST_F(VhdxLayoutTest, LeavesOtherLayoutsToTheLibrary) {
@@ -134,13 +136,12 @@ TEST_F(VhdxLayoutTest, LeavesOtherLayoutsToTheLibrary) {
        }},
       {"truncated after the region tables", [](Bytes& image) { image.resize(320 * 1024); }},
   };
-  MemoryByteSource library{Bytes(4 * 1024 * 1024)};
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     Bytes image = original;
     row.change(image);
     std::unique_ptr<ByteSource> bytes = std::make_unique<MemoryByteSource>(image);
-    EXPECT_EQ(openVhdxLayout(bytes, library), nullptr);
+    EXPECT_EQ(openVhdxLayout(bytes), nullptr);
     EXPECT_NE(bytes, nullptr);
   }
 }
