@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/container_fixture.h"
+#include "testing/layout_comparison.h"
 
 namespace kelmora::platform {
 namespace {
@@ -110,6 +111,25 @@ TEST_F(QcowImageTest, BackingFilesAreReadThroughOrNamedWhenUnusable) {
     DriveOpening opening = openDrive(work.path(row.file));
     EXPECT_EQ(opening.drive, nullptr);
     EXPECT_EQ(opening.error, row.error);
+  }
+}
+
+// Over a raw backing file the reader reads the clusters the QCOW holds
+// itself, the rest from the raw file and zeros past its end,
+// as qemu does.
+TEST_F(QcowImageTest, RawBackingFileIsReadUnderItsClustersAndZerosPastItsEnd) {
+  ASSERT_EQ(make("head -c 737280 floppy.img > half.img && "
+                 "qemu-img create -q -f qcow2 -b half.img -F raw over.qcow2 1440K && "
+                 "qemu-io -c 'write -P 0x5a 65536 4096' over.qcow2 >/dev/null && "
+                 "qemu-img create -q -f qcow2 -b floppy.img -F raw -o cluster_size=4096 "
+                 "packed.qcow2 && "
+                 "qemu-img convert -c -O qcow2 -B floppy.img -F raw floppy.img packed.qcow2"),
+            "");
+  for (const char* file : {"over.qcow2", "packed.qcow2"}) {
+    SCOPED_TRACE(file);
+    const fixture::ComparisonOutcome outcome =
+        fixture::compareWithQemu(work.path(file), "qcow2", "QCOW");
+    EXPECT_EQ(outcome.agreement, fixture::Agreement::kSameSectors) << outcome.detail;
   }
 }
 
