@@ -90,6 +90,47 @@ inline void expectDamageRefused(const std::vector<std::uint8_t>& good, const std
   }
 }
 
+// Expects the archive of every odd layout of the raw floppy's tracks, written
+// by `write`, to read as `format` byte for byte as dsktrans reads it (as
+// `type`), which is the raw floppy; and the archive of every lost sector to
+// lack just that sector (its track's others aside), which dsktrans cannot
+// read either.
+inline void expectArchivesReadAsDsktrans(
+    const TempTree& scratch, const std::string& type, const std::string& format,
+    const std::string& shown,
+    std::vector<std::uint8_t> (*write)(const std::vector<FloppyTrack>& tracks)) {
+  const std::vector<std::uint8_t> raw = fileBytes(scratch.path("raw.img"));
+  const std::string archive = scratch.path("odd." + type), back = scratch.path("odd.raw");
+  for (const OddLayout& layout : oddLayouts()) {
+    SCOPED_TRACE(layout.name);
+    std::vector<FloppyTrack> tracks = tracksOfRaw(raw, 18, 2);
+    layout.change(tracks);
+    writeBytes(archive, write(tracks));
+    ASSERT_EQ(unarchiveFloppy(archive, type, back), "");
+    const std::vector<std::uint8_t> read = fileBytes(back);
+    EXPECT_TRUE(read == raw) << "dsktrans read " << read.size() << " bytes";
+    expectDiskIsRaw(openBytes(fileBytes(archive), shown), format, read);
+  }
+  for (const LostSector& lost : lostSectors()) {
+    SCOPED_TRACE(lost.name);
+    std::vector<FloppyTrack> tracks = tracksOfRaw(raw, 18, 2);
+    lost.change(tracks);
+    writeBytes(archive, write(tracks));
+    EXPECT_NE(unarchiveFloppy(archive, type, back), "") << "dsktrans read the whole floppy";
+    platform::DiskOpening opening = openBytes(fileBytes(archive), shown);
+    ASSERT_NE(opening.disk, nullptr) << opening.error;
+    ASSERT_EQ(opening.disk->size(), raw.size());
+    for (std::uint64_t sector = 0; sector < raw.size() / 512; ++sector) {
+      if (sector != lost.sector && sector / 18 == lost.sector / 18) continue;
+      const auto at = static_cast<std::ptrdiff_t>(sector * 512);
+      const std::vector<std::uint8_t> expected(raw.begin() + at, raw.begin() + at + 512);
+      ASSERT_EQ(readRange(*opening.disk, sector * 512, 512),
+                sector == lost.sector ? std::nullopt : std::optional(expected))
+          << "sector " << sector;
+    }
+  }
+}
+
 // A test suite over the raw archive-source floppy (raw.img) and the archive
 // dsktrans writes from it, made once for the suite. `Archive` names the
 // dsktrans type and the archive's file name: static constexpr kType, kFile.

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 
+#include "platform/disk/formats/floppy_tracks.h"
 #include "testing/disk_format_checks.h"
+#include "testing/heap_peak.h"
+#include "testing/pattern_byte_source.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::platform {
@@ -23,6 +26,24 @@ class ImageDiskTest : public kelmora::testing::FloppyArchiveSuite<ImageDiskArchi
 TEST_F(ImageDiskTest, ArchiveHoldsTheRawFloppy) {
   kelmora::testing::expectDiskIsRaw(open(fileBytes(scratch_->path("a.imd"))), "ImageDisk",
                                     fileBytes(scratch_->path("raw.img")));
+}
+
+TEST_F(ImageDiskTest, ArchivesOfOddLayoutsReadAsDsktransReadsThem) {
+  kelmora::testing::expectArchivesReadAsDsktrans(*scratch_, "imd", "ImageDisk", "odd.imd",
+                                                 kelmora::testing::imageDiskFile);
+}
+
+TEST_F(ImageDiskTest, AnExtraTrackAfterDsktransArchiveIsIgnored) {
+  // Cylinder 81, head 0: one 512-byte sector numbered 40, filled with 77h.
+  std::vector<std::uint8_t> bytes = fileBytes(scratch_->path("a.imd"));
+  bytes.insert(bytes.end(), {3, 81, 0, 1, 2, 40, 2, 0x77});
+  kelmora::testing::writeBytes(scratch_->path("extra.imd"), bytes);
+  ASSERT_EQ(kelmora::testing::unarchiveFloppy(scratch_->path("extra.imd"), "imd",
+                                              scratch_->path("extra.raw")),
+            "");
+  const std::vector<std::uint8_t> read = fileBytes(scratch_->path("extra.raw"));
+  EXPECT_TRUE(read == fileBytes(scratch_->path("raw.img")));
+  kelmora::testing::expectDiskIsRaw(open(bytes), "ImageDisk", read);
 }
 
 // Where the first track record begins: just after the header's 1Ah.
@@ -92,6 +113,49 @@ TEST_F(ImageDiskTest, HeadMapsAndSizeTablesAreSkippedOver) {
   EXPECT_EQ(sector, std::vector<std::uint8_t>(512, 0x55));
   ASSERT_TRUE(opening.disk->read(3 * 512, sector));
   EXPECT_EQ(sector, std::vector<std::uint8_t>(512, 0xAA));
+}
+
+// The header text, then a record for each of the 512 places a floppy's
+// track can lie at (each one 512-byte sector numbered 1, filled with E5h),
+// repeated to `size` bytes (a record cut short at the end, unless the size is
+// the text's 5 bytes and whole repeats of 4 KiB).
+std::unique_ptr<ByteSource> tinyTracks(std::uint64_t size) {
+  std::vector<std::uint8_t> places;
+  for (unsigned cylinder = 0; cylinder < 256; ++cylinder) {
+    for (std::uint8_t head = 0; head < 2; ++head) {
+      places.insert(places.end(), {3, static_cast<std::uint8_t>(cylinder), head, 1, 2, 1, 2, 0xE5});
+    }
+  }
+  return std::make_unique<kelmora::testing::PatternByteSource>(
+      std::vector<std::uint8_t>{'I', 'M', 'D', ' ', 0x1A}, places, size);
+}
+
+DiskOpening openSource(std::unique_ptr<ByteSource> file) {
+  return openDisk(std::move(file),
+                  DiskContext{.path = "big.imd", .depth = 0, .entry = "", .inMemory = false});
+}
+
+TEST(ImageDiskHostile, MillionsOfTinyTracksAreReadInBoundedMemory) {
+  std::unique_ptr<ByteSource> file = tinyTracks(5 + (32u << 20));  // 4 million tracks
+  std::vector<std::uint8_t> all(512 * 512);
+  kelmora::testing::HeapPeak heap;
+  DiskOpening opening = openSource(std::move(file));
+  ASSERT_NE(opening.disk, nullptr) << opening.error;
+  // No volume: laid out by the tracks, 256 cylinders of two heads, one sector each.
+  ASSERT_EQ(opening.disk->size(), all.size());
+  ASSERT_TRUE(opening.disk->read(0, all));
+  EXPECT_EQ(all, std::vector<std::uint8_t>(all.size(), 0xE5));
+  EXPECT_LT(heap.bytes(), 1u << 20);
+}
+
+TEST(ImageDiskHostile, FilesLargerThanAnyFloppysArchiveAreRefusedUnread) {
+  for (std::uint64_t size : {kMaxTrackArchiveBytes + 1, std::uint64_t{1} << 40}) {
+    SCOPED_TRACE(size);
+    DiskOpening opening = openSource(tinyTracks(size));
+    EXPECT_EQ(opening.disk, nullptr);
+    EXPECT_EQ(opening.error,
+              "big.imd is an ImageDisk image larger than any floppy's archive (over 64 MiB)");
+  }
 }
 
 }  // namespace
