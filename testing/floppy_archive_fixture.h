@@ -112,53 +112,67 @@ inline bool oneByteRepeated(const std::vector<std::uint8_t>& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == bytes[0]; });
 }
 
-// An ImageDisk file of the tracks: cylinder and head maps where an ID field
-// names another place than the track's, a table of sizes where they differ,
-// a sector of one repeated byte as a filled record.
+// An ImageDisk track record: cylinder and head maps where an ID field names
+// another place than the track's, a table of sizes where they differ, a
+// sector of one repeated byte as a filled record.
+inline std::vector<std::uint8_t> imageDiskTrack(const FloppyTrack& track) {
+  std::vector<std::uint8_t> out;
+  bool cylinderMap = false, headMap = false, sizeTable = false;
+  for (const FloppySector& sector : track.sectors) {
+    cylinderMap = cylinderMap || sector.cylinder != track.cylinder;
+    headMap = headMap || sector.head != track.head;
+    sizeTable = sizeTable || sizeOf(track, sector) != sizeOf(track, track.sectors.front());
+  }
+  const std::uint8_t size =
+      sizeTable ? 0xFF : sizeCode(track.sectors.empty() ? 512 : sizeOf(track, track.sectors[0]));
+  out.insert(out.end(), {track.mode, track.cylinder,
+                         static_cast<std::uint8_t>(track.head | (cylinderMap ? 0x80 : 0) |
+                                                   (headMap ? 0x40 : 0)),
+                         static_cast<std::uint8_t>(track.sectors.size()), size});
+  for (const FloppySector& sector : track.sectors) out.push_back(sector.number);
+  for (const FloppySector& sector : track.sectors) {
+    if (cylinderMap) out.push_back(sector.cylinder);
+  }
+  for (const FloppySector& sector : track.sectors) {
+    if (headMap) out.push_back(sector.head);
+  }
+  for (const FloppySector& sector : track.sectors) {
+    if (!sizeTable) continue;
+    const std::size_t bytes = sizeOf(track, sector);
+    out.insert(out.end(),
+               {static_cast<std::uint8_t>(bytes), static_cast<std::uint8_t>(bytes >> 8)});
+  }
+  for (const FloppySector& sector : track.sectors) {
+    const std::vector<std::uint8_t>& bytes = sector.bytes;
+    const std::uint8_t error = sector.dataError ? 4 : 0;
+    if (bytes.empty()) {
+      out.push_back(0);
+    } else if (oneByteRepeated(bytes)) {
+      out.insert(out.end(), {static_cast<std::uint8_t>(2 + error), bytes[0]});
+    } else {
+      out.push_back(static_cast<std::uint8_t>(1 + error));
+      out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+  }
+  return out;
+}
+
+// An ImageDisk file of the tracks.
 inline std::vector<std::uint8_t> imageDiskFile(const std::vector<FloppyTrack>& tracks) {
   const std::string text = "IMD 1.18: 01/01/2000 00:00:00\r\nwritten by a test";
   std::vector<std::uint8_t> out(text.begin(), text.end());
   out.push_back(0x1A);
   for (const FloppyTrack& track : tracks) {
-    bool cylinderMap = false, headMap = false, sizeTable = false;
-    for (const FloppySector& sector : track.sectors) {
-      cylinderMap = cylinderMap || sector.cylinder != track.cylinder;
-      headMap = headMap || sector.head != track.head;
-      sizeTable = sizeTable || sizeOf(track, sector) != sizeOf(track, track.sectors.front());
-    }
-    const std::uint8_t size =
-        sizeTable ? 0xFF : sizeCode(track.sectors.empty() ? 512 : sizeOf(track, track.sectors[0]));
-    out.insert(out.end(), {track.mode, track.cylinder,
-                           static_cast<std::uint8_t>(track.head | (cylinderMap ? 0x80 : 0) |
-                                                     (headMap ? 0x40 : 0)),
-                           static_cast<std::uint8_t>(track.sectors.size()), size});
-    for (const FloppySector& sector : track.sectors) out.push_back(sector.number);
-    for (const FloppySector& sector : track.sectors) {
-      if (cylinderMap) out.push_back(sector.cylinder);
-    }
-    for (const FloppySector& sector : track.sectors) {
-      if (headMap) out.push_back(sector.head);
-    }
-    for (const FloppySector& sector : track.sectors) {
-      if (!sizeTable) continue;
-      const std::size_t bytes = sizeOf(track, sector);
-      out.insert(out.end(),
-                 {static_cast<std::uint8_t>(bytes), static_cast<std::uint8_t>(bytes >> 8)});
-    }
-    for (const FloppySector& sector : track.sectors) {
-      const std::vector<std::uint8_t>& bytes = sector.bytes;
-      const std::uint8_t error = sector.dataError ? 4 : 0;
-      if (bytes.empty()) {
-        out.push_back(0);
-      } else if (oneByteRepeated(bytes)) {
-        out.insert(out.end(), {static_cast<std::uint8_t>(2 + error), bytes[0]});
-      } else {
-        out.push_back(static_cast<std::uint8_t>(1 + error));
-        out.insert(out.end(), bytes.begin(), bytes.end());
-      }
-    }
+    std::vector<std::uint8_t> record = imageDiskTrack(track);
+    out.insert(out.end(), record.begin(), record.end());
   }
   return out;
+}
+
+// The track copy-protected floppies often add past their last cylinder, as
+// the archives keep it: cylinder 81, holding one sector numbered 40.
+inline FloppyTrack extraTrack() {
+  return {81, 0, 3, {{81, 0, 40, std::vector<std::uint8_t>(512, 0x77), false}}};
 }
 
 // The header of a TeleDisk file as dsktrans writes one for a 1.44 MB
@@ -225,9 +239,7 @@ inline const std::vector<OddLayout>& oddLayouts() {
   static const std::vector<OddLayout> layouts = {
       {"the tracks as they are", [](std::vector<FloppyTrack>&) {}},
       {"an extra track at cylinder 81 holding sector 40",
-       [](std::vector<FloppyTrack>& tracks) {
-         tracks.push_back({81, 0, 3, {{81, 0, 40, std::vector<std::uint8_t>(512, 0x77), false}}});
-       }},
+       [](std::vector<FloppyTrack>& tracks) { tracks.push_back(extraTrack()); }},
       {"sectors interleaved, a sector 40 on the first track and 19 on another",
        [](std::vector<FloppyTrack>& tracks) {
          for (FloppyTrack& track : tracks) {

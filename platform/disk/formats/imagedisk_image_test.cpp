@@ -34,9 +34,10 @@ TEST_F(ImageDiskTest, ArchivesOfOddLayoutsReadAsDsktransReadsThem) {
 }
 
 TEST_F(ImageDiskTest, AnExtraTrackAfterDsktransArchiveIsIgnored) {
-  // Cylinder 81, head 0: one 512-byte sector numbered 40, filled with 77h.
   std::vector<std::uint8_t> bytes = fileBytes(scratch_->path("a.imd"));
-  bytes.insert(bytes.end(), {3, 81, 0, 1, 2, 40, 2, 0x77});
+  const std::vector<std::uint8_t> extra =
+      kelmora::testing::imageDiskTrack(kelmora::testing::extraTrack());
+  bytes.insert(bytes.end(), extra.begin(), extra.end());
   kelmora::testing::writeBytes(scratch_->path("extra.imd"), bytes);
   ASSERT_EQ(kelmora::testing::unarchiveFloppy(scratch_->path("extra.imd"), "imd",
                                               scratch_->path("extra.raw")),

@@ -36,10 +36,9 @@ TEST_F(TeleDiskTest, ArchivesOfOddLayoutsReadAsDsktransReadsThem) {
 
 TEST_F(TeleDiskTest, AnExtraTrackAfterDsktransTracksIsIgnored) {
   std::vector<std::uint8_t> bytes = fileBytes(scratch_->path("a.td0"));
-  // Before the end mark (a track header of FFh sectors): cylinder 81, holding sector 40.
+  // Before the end mark, a track header of FFh sectors.
   ASSERT_EQ(bytes.at(bytes.size() - 4), 0xFF);
-  std::vector<std::uint8_t> extra = fixture::teleDiskTrack(
-      {81, 0, 3, {{81, 0, 40, std::vector<std::uint8_t>(512, 0x77), false}}});
+  const std::vector<std::uint8_t> extra = fixture::teleDiskTrack(fixture::extraTrack());
   bytes.insert(bytes.end() - 4, extra.begin(), extra.end());
   fixture::writeBytes(scratch_->path("extra.td0"), bytes);
   ASSERT_EQ(
