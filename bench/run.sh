@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark of kelmora (Release build in build/bench, inputs made in
 # build/bench/work). Prints its measurements, each with its goal and whether
 # the goal is met:
@@ -7,10 +8,11 @@
 #      version set and in the default run, where the version is taken from
 #      the drive (auto);
 #   2. the scan of a 1,000,000-record KELMORA.DAT whose match is the last record,
-#      against wc -l and awk -F, on the same file (median wall time, ratios), and
-#      kelmora's peak memory (max RSS) for a 1 KB and that 100 MB data file,
-#      with the version set and in the default run, which reads the table once
-#      more before the check;
+#      against wc -l and mawk picking the same record on the same file, and the
+#      default run on it against the run with the version set (median wall
+#      times of alternating runs, ratios); kelmora's peak memory (max RSS) for
+#      a 1 KB and that 100 MB data file, with the version set and in the
+#      default run, which reads the table once more before the check;
 #   3. a check on a 1.44 MB floppy image against a 4 GiB sparse partitioned
 #      image with the same files (mean wall time, bytes read by the process);
 #   4. the same 4 GiB disk in containers (dynamic VHD, VHDX, sparse VMDK,
@@ -23,16 +25,16 @@
 #      the same way (images per second, median of the runs).
 # The goals are reported, never enforced: the exit status is 0 unless a step
 # fails to run. Options: RUNS=N (runs for 1 and 3, default 200),
-# SCAN_RUNS=N (runs for 2, default 5), PEAK_RUNS=N (runs for each peak memory
+# SCAN_RUNS=N (runs for 2, default 11), PEAK_RUNS=N (runs for each peak memory
 # figure, default 21), COLLECTION_RUNS=N (runs for 5, default 5).
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace qemu-utils zip
+install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace qemu-utils zip mawk
 
 runs=${RUNS:-200}
-scan_runs=${SCAN_RUNS:-5}
+scan_runs=${SCAN_RUNS:-11}
 collection_runs=${COLLECTION_RUNS:-5}
 peak_runs=${PEAK_RUNS:-21}
 collection_size=1000
@@ -182,6 +184,29 @@ median_ms() {  # N command...
     printf "%.1f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 
+# Median wall times in milliseconds of N runs of each command (shell
+# functions, output discarded), run in turn round after round so that a
+# change in the machine's load falls on all alike. Prints the medians.
+median_each_ms() {  # N command...
+  local n=$1 i command start end
+  shift
+  local -A samples=()
+  for ((i = 0; i < n; i++)); do
+    for command in "$@"; do
+      start=$EPOCHREALTIME
+      "$command" >/dev/null
+      end=$EPOCHREALTIME
+      samples[$command]+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) * 1e3 }') "
+    done
+  done
+  for command in "$@"; do
+    # shellcheck disable=SC2086 # the times are words
+    printf '%s\n' ${samples[$command]} | sort -g | awk '{ t[NR] = $1 } END {
+      printf "%.1f ", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+  done
+  echo
+}
+
 # Median max RSS in KiB of PEAK_RUNS runs of a command. A single run's figure
 # moves by several per cent with where the kernel places the program's pages,
 # so a few runs would let that noise decide the goal.
@@ -261,27 +286,38 @@ startup_row "kelmora A:, version from the drive" run_sample_auto
 startup_row "kelmora A:, 1.44 MB floppy image" run_floppy
 echo
 
-# 2. The scan of the large reference file.
+# 2. The scan of the large reference file, and the default run on it: its
+# version, taken from the drive, is that of the table's first record (whose
+# files are the sample's), so the check stops there and the run costs about
+# one reading of the table, as the run with the version set does.
 large_bytes=$(stat -c %s "$large_file")
 small_bytes=$(stat -c %s "$small_dir/KELMORA.DAT")
-scan_ms=$(cd "$large_dir" && KELMORA_DRIVE_A=$sample median_ms "$scan_runs" "$kelmora" A:)
-wc_ms=$(median_ms "$scan_runs" wc -l "$large_file")
-awk_name=$(basename "$(readlink -f "$(command -v awk)")")
-awk_ms=$(median_ms "$scan_runs" awk -F, '$2=="3.30"{print; exit}' "$large_file")
-awk_out=$(awk -F, '$2=="3.30"{print; exit}' "$large_file" | tr -d '\r')
-[[ $awk_out == "$match_record" ]] || fail "awk did not select the 3.30 record"
+# shellcheck disable=SC2016 # the program is mawk's
+pick_awk=(mawk -F ',' '$2=="3.30"{print; exit}')
+awk_out=$("${pick_awk[@]}" "$large_file" | tr -d '\r')
+[[ $awk_out == "$match_record" ]] || fail "mawk did not select the 3.30 record"
+run_scan() { KELMORA_DRIVE_A=$sample "$kelmora" A:; }
+run_scan_default() { KELMORA_DOS_VERSION=auto KELMORA_DRIVE_A=$sample "$kelmora" A:; }
+run_wc() { wc -l "$large_file"; }
+run_mawk() { "${pick_awk[@]}" "$large_file"; }
+medians=$(cd "$large_dir" && median_each_ms "$scan_runs" run_scan run_scan_default run_wc run_mawk)
+read -r scan_ms default_scan_ms wc_ms awk_ms <<<"$medians"
 small_kib=$(cd "$small_dir" && KELMORA_DRIVE_A=$sample peak_kib "$kelmora" A:)
 large_kib=$(cd "$large_dir" && KELMORA_DRIVE_A=$sample peak_kib "$kelmora" A:)
 awk_ratio=$(ratio "$awk_ms" "$scan_ms")
 wc_ratio=$(ratio "$scan_ms" "$wc_ms")
+default_ratio=$(ratio "$default_scan_ms" "$scan_ms")
 rss_change=$(awk -v a="$small_kib" -v b="$large_kib" 'BEGIN { printf "%+.1f", (b - a) * 100 / a }')
 echo "2. Scan of 1,000,000 records ($large_bytes bytes), the match last, median of $scan_runs runs"
-printf '   %-38s %10s ms\n' "kelmora A:" "$scan_ms" "wc -l" "$wc_ms" \
-  "$awk_name -F, '\$2==\"3.30\"{print; exit}'" "$awk_ms"
-printf '   %-38s goal >= 4.00x   measured %sx   %s\n' "speed-up over $awk_name (awk / kelmora)" \
-  "$awk_ratio" "$(verdict "$awk_ratio >= 4")"
-printf '   %-38s goal <= 4.00x   measured %sx   %s\n' "kelmora / wc -l" "$wc_ratio" \
-  "$(verdict "$wc_ratio <= 4")"
+printf '   %-38s %10s ms\n' "kelmora A:, version set" "$scan_ms" \
+  "kelmora A:, version from the drive" "$default_scan_ms" "wc -l" "$wc_ms" \
+  "mawk -F, '\$2==\"3.30\"{print; exit}'" "$awk_ms"
+printf '   %-38s goal <= 2.00x   measured %sx   %s\n' "kelmora / wc -l" "$wc_ratio" \
+  "$(verdict "$wc_ratio <= 2")"
+printf '   %-38s goal >= 8.00x   measured %sx   %s\n' "speed-up over mawk (mawk / kelmora)" \
+  "$awk_ratio" "$(verdict "$awk_ratio >= 8")"
+printf '   %-38s goal <= 1.20x   measured %sx   %s\n' "default run / version set" \
+  "$default_ratio" "$(verdict "$default_ratio <= 1.2")"
 printf '   %-38s %10s KiB\n' "peak memory, $small_bytes-byte file" "$small_kib" \
   "peak memory, $large_bytes-byte file" "$large_kib"
 printf '   %-38s goal the same (within 5%%)   measured %s%%   %s\n' "peak memory change" \

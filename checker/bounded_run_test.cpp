@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kelmora program on hostile input, run as a user runs it: a crafted
 // image whose root names itself, a drive of 200,000 files, standard input
 // that never ends a line, a drive path with control bytes, and directories
@@ -139,7 +140,7 @@ TEST_F(BoundedRun, DrivePathWithControlBytesIsRefusedInOneLine) {
   const ProgramRun result = run({"A:"}, {{"KELMORA_DRIVE_A", path}});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "KELMORA_DRIVE_A: " + tree.path("x?]0;title??second") +
+  EXPECT_EQ(result.err, "kelmora: KELMORA_DRIVE_A: " + tree.path("x?]0;title??second") +
                             " does not exist; it accepts a host directory, a FAT disk image or a "
                             "block device\n");
 }

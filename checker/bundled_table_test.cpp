@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bundled KELMORA.DAT and BUILDS.DAT against the published releases and
 // builds, through the program: a floppy of every release gets the all-clear
 // with no warning, with the release's version given or taken from the drive,

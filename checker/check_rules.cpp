@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check's rules, each the one statement or test the checker's routine
 // makes, so that every other reader of the table and the drive agrees with it.
 #include "checker/check_rules.h"
@@ -7,6 +8,7 @@
 #include "runtime/dos_services.h"
 #include "runtime/field_reader.h"
 #include "runtime/number_conversion.h"
+#include "runtime/record_scan.h"
 
 namespace kelmora::checker {
 
@@ -66,6 +68,15 @@ void readReferenceRecord(std::int16_t fileNumber, ReferenceRecord& r) {
   fileInputList<"srlsslsslsslss">(fileNumber, r.osName, r.version, r.shellSize, r.shellDate,
                                   r.shellTime, r.sysASize, r.sysADate, r.sysATime, r.sysBSize,
                                   r.sysBDate, r.sysBTime, r.totalSize, r.sysAName, r.sysBName);
+}
+
+// The records a scan stops on: the running version's (selectsRecord is
+// exact equality) and the end marker.
+void scanReferenceRecord(std::int16_t fileNumber, ReferenceRecord& r, double systemVersion) {
+  fileInputListWhereKey<"srlsslsslsslss", 1>(
+      fileNumber, {systemVersion, kEndMarkerVersion}, r.osName, r.version, r.shellSize, r.shellDate,
+      r.shellTime, r.sysASize, r.sysADate, r.sysATime, r.sysBSize, r.sysBDate, r.sysBTime,
+      r.totalSize, r.sysAName, r.sysBName);
 }
 
 TextValue findCheckedFile(TextValue path) { return findFile(path, kEveryAttribute); }

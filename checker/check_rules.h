@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check's rules, written once: which drive the command tail names, the
 // version built from function 30h's answer, the reading of one record, which
 // record a version uses on a drive, and how each file's size and stamps are
@@ -63,6 +64,10 @@ bool selectsRecord(double systemVersion, double recordVersion);
 // Reads the next record of the numbered file into the 14 fields, with the
 // read codes "srlsslsslsslss"; every read overwrites all of them.
 void readReferenceRecord(std::int16_t fileNumber, ReferenceRecord& record);
+// Reads the next record as readReferenceRecord does when the running version
+// selects it or it ends the table; of any other record only the version is
+// stored (the other fields keep their values), with the same raises.
+void scanReferenceRecord(std::int16_t fileNumber, ReferenceRecord& record, double systemVersion);
 
 // The searches: every attribute, in the root of the drive prefix.
 inline constexpr std::uint16_t kEveryAttribute = 0xFFFF;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check's rules on their own: the drive a command tail names, the version
 // answer that leads the check to a version, which record each version uses
 // on a drive, and which stamps a placeholder keeps from being compared.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The checker's main routine: title box, DOS version, drive argument, the
 // reference record, the inspection of the three system files, the size advice
 // and the verdict. Each statement records its line number first, because an

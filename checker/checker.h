@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The checker: one sequential routine from the title box to the verdict.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole check on the in-memory platform: every screen row, attribute and
 // bell that the report is made of, and the exit status of each way out.
 #include "checker/checker.h"
@@ -229,8 +230,11 @@ TEST_F(CheckerTest, OverlongFieldIsAnUntrappedErrorWithItsLine) {
   const std::string fallback =
       "PC-DOS,3.3,25000,01/02/88,10:00:00,22000,01/02/88,10:00:00,30000,01/02/88,10:00:00,"
       "77000,MISSING.SYS,SYSFILEB.COM\r\n";
-  for (const Case& c :
-       std::vector<Case>{{huge + "\r\n" + kRecord, 644}, {fallback + huge + "\r\n", 653}}) {
+  // A record for another version, passed over by the search, raises as any other.
+  const std::string other = "MS-DOS,5.0,1,,,2,,,3,,,6,IO.SYS," + huge + "\r\n";
+  for (const Case& c : std::vector<Case>{{huge + "\r\n" + kRecord, 644},
+                                         {other + kRecord, 644},
+                                         {fallback + huge + "\r\n", 653}}) {
     SCOPED_TRACE(c.line);
     FakePlatform local;
     const BoundPlatform bound(local);

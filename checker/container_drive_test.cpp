@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelmora itself on drives held in containers (virtual-machine disks,
 // forensic images, archives) made by the real tools from a raw FAT image:
 // each gives the same report, cell for cell, as the raw original, and a
@@ -147,7 +148,7 @@ struct Damaged {
   const char* tool;
   const char* commands;
   const char* setting;
-  const char* error;  // after "KELMORA_DRIVE_A: " and the image's path
+  const char* error;  // after "kelmora: KELMORA_DRIVE_A: " and the image's path
 };
 
 const Damaged kDamaged[] = {
@@ -206,7 +207,7 @@ TEST_F(ContainerDrive, DamagedContainerGivesOneLineOnStandardErrorAndStatusTwo) 
     const kelmora::testing::ProgramRun result = run(image);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "KELMORA_DRIVE_A: " + image + row.error + accepted);
+    EXPECT_EQ(result.err, "kelmora: KELMORA_DRIVE_A: " + image + row.error + accepted);
   }
 }
 

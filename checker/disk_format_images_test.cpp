@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kelmora program on the disk image formats it reads itself (VDI, and the
 // floppy archives ImageDisk, TeleDisk and CopyQM), each made by the real
 // tools (qemu-img, dsktrans) from a raw FAT image: the
@@ -185,7 +186,7 @@ TEST_F(DiskFormatImages, DamagedContainerGivesOneLineAndStatusTwo) {
   const ProgramRun run = this->run(image);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "KELMORA_DRIVE_A: " + image +
+  EXPECT_EQ(run.err, "kelmora: KELMORA_DRIVE_A: " + image +
                          " is a VDI image whose header is cut short; it accepts a host directory, "
                          "a FAT disk image or a block device\n");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kelmora program itself, run as a user runs it, in the cells screen mode:
 // whole screen rows, attributes, bells and exit status of each kind of run.
 #include <fcntl.h>
@@ -225,9 +226,10 @@ TEST_F(EndToEnd, DataFileSettingNamesATableAnywhereReadOnlyIncluded) {
   const RunResult refused = run({"A:"}, "", {{"KELMORA_DAT", "tables/none.dat"}});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err,
-            "KELMORA_DAT=\"tables/none.dat\" is not accepted: the path of an existing regular "
-            "file, the reference table\n");
+  EXPECT_EQ(
+      refused.err,
+      "kelmora: KELMORA_DAT=\"tables/none.dat\" is not accepted: the path of an existing regular "
+      "file, the reference table\n");
 }
 
 TEST_F(EndToEnd, VersionTakenFromTheDriveReadsTheTableTheCheckOpens) {
@@ -431,6 +433,48 @@ TEST_F(EndToEnd, MalformedSettingIsRefusedBeforeAnythingIsShown) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("KELMORA_DOS_VERSION"), std::string::npos);
+}
+
+// Whatever the run says on standard error, each line begins with the
+// program's name and a colon, settings errors included.
+TEST_F(EndToEnd, EveryLineOnStandardErrorBeginsWithTheProgramsName) {
+  writeData(kRecord + kEndMarker);
+  addCleanSystem();
+  const std::string zeroed = (dir / "zeroed.img").string();
+  std::ofstream(zeroed, std::ios::binary) << std::string(4096, '\0');
+  fs::create_directory(dir / "folded");
+  for (const char* name : {"COMMAND.COM", "command.com", "SYSFILEA.COM", "SYSFILEB.COM"}) {
+    std::ofstream(dir / "folded" / name) << "x";
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> settings;
+  };
+  const std::vector<Case> cases = {
+      {"a malformed version setting", {"A:"}, {{"KELMORA_DOS_VERSION", "three"}}},
+      {"a malformed screen setting", {"A:"}, {{"KELMORA_SCREEN", "curses"}}},
+      {"a malformed status setting", {"A:"}, {{"KELMORA_STATUS", "strict"}}},
+      {"a malformed video mode", {"A:"}, {{"KELMORA_VIDEO_MODE", "3h"}}},
+      {"a malformed current drive", {"A:"}, {{"KELMORA_DEFAULT_DRIVE", "C:"}}},
+      {"a table setting naming nothing", {"A:"}, {{"KELMORA_DAT", "none.dat"}}},
+      {"a drive setting naming nothing", {"B:"}, {{"KELMORA_DRIVE_B", "absent"}}},
+      {"a host path that holds no FAT volume", {zeroed}, {}},
+      {"an unknown option", {"--json"}, {}},
+      {"a version not found on the drive",
+       {"B:"},
+       {{"KELMORA_DOS_VERSION", "auto"}, {"KELMORA_DRIVE_B", (dir / "folded").string()}}},
+      {"two host names for one DOS name", {"B:"}, {{"KELMORA_DRIVE_B", (dir / "folded").string()}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = run(c.arguments, "", c.settings);
+    ASSERT_FALSE(result.err.empty());
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(line.rfind("kelmora: ", 0), 0u) << line;
+    }
+  }
 }
 
 TEST_F(EndToEnd, HelpAndVersionAloneAreAnsweredOtherOptionsRefusedTheRestChecked) {

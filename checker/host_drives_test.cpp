@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelmora on drives the host must read right, run as a user runs it from a
 // folder that holds a genuine PC-DOS 3.30 tree: a disk whose DOS partition is
 // hidden, and a directory with two host names for one DOS name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelmora given a host path it cannot use as a drive, run from a folder that
 // holds a genuine DOS tree: every such path is refused in one line with
 // status 2 and nothing checked, under both status settings, so a script

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelmora's process on the host, run as a user runs it from a folder that
 // holds a genuine PC-DOS 3.30 tree: a table setting that names no regular
 // file, a signal at the pause in text mode, and the table in a folder that
@@ -61,7 +62,7 @@ TEST_F(HostProcess, ATableSettingThatNamesNoRegularFileIsMalformed) {
       const ProgramRun result = run({}, {{"KELMORA_DAT", value}, {"KELMORA_STATUS", status}});
       EXPECT_EQ(result.status, 2);
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(result.err, "KELMORA_DAT=\"" + value +
+      EXPECT_EQ(result.err, "kelmora: KELMORA_DAT=\"" + value +
                                 "\" is not accepted: the path of an existing regular file, the "
                                 "reference table\n");
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kelmora program as scripts and pipes use it, run as a user runs it: the
 // verdict statuses, write errors on standard output, the whole report as
 // text, a host path as the argument and links inside a directory drive.
@@ -100,7 +101,8 @@ TEST_F(HostUse, MalformedStatusSettingIsRefused) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            "KELMORA_STATUS=\"strict\" is not accepted: dos (the check's own statuses) or verdict "
+            "kelmora: KELMORA_STATUS=\"strict\" is not accepted: dos (the check's own statuses) or "
+            "verdict "
             "(0 clean, 1 danger or warning, 4 not checked, 3 error)\n");
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The outcome of a check from what its routine recorded.
 #include "checker/outcome.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a finished check found, as its routine recorded it, and the exit
 // status that tells it to a script.
 #pragma once

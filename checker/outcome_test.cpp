@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The outcome of whole checks on the in-memory platform, as the check records
 // it: one row per warning the check can show (each alone on an all-clear
 // run), one per way the check can end, and data that prints the all-clear's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and selecting records of the reference data file.
 #include "checker/reference_data.h"
 
@@ -21,6 +22,13 @@ void readNextRecord(CheckerState& state) {
   ++state.progress.recordsRead;
 }
 
+// The same in the search for the running version, which looks at nothing but
+// the version of a record it does not stop on.
+void scanNextRecord(CheckerState& state) {
+  scanReferenceRecord(kReferenceFileNumber, state.record, state.systemVersion);
+  ++state.progress.recordsRead;
+}
+
 }  // namespace
 
 void openReferenceFile() { openFile(kDataFileName, 0, kReferenceFileNumber, 10, 0); }
@@ -33,7 +41,7 @@ void selectReferenceRecord(CheckerState& state) {
     markLine(643);
     if (isEndMarker(record.version)) break;
     markLine(644);
-    readNextRecord(state);
+    scanNextRecord(state);
     markLine(646);
     if (selectsRecord(state.systemVersion, record.version)) break;
     markLine(647);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference data file KELMORA.DAT: opening it, selecting the record for
 // the running DOS version, and falling back to the following record when the
 // selected record's first system file is not on the disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bundled KELMORA.DAT and the catalogue BUILDS.DAT, read through the
 // program's own field reader.
 #include "checker/reference_data.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo's tampered sample in a real terminal: the report with its title
 // box, reverse and blinking lines and the pause, answered with Enter, then
 // the danger verdict with the shell prompt below it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which of the distribution's libraries a run of kelmora loads (seen through
 // the dynamic loader's own trace): only libc and libm at start, a container's
 // library only for that container, terminfo only for the terminal; and a run
@@ -161,7 +162,7 @@ TEST_F(SharedLibraries, DriveNeedingAMissingLibraryIsNotCheckedAndTheRunEndsWith
       {"a drive setting",
        {"A:"},
        {{"KELMORA_DRIVE_A", vhd}},
-       "KELMORA_DRIVE_A: " + vhd + needs + accepts + "\n"},
+       "kelmora: KELMORA_DRIVE_A: " + vhd + needs + accepts + "\n"},
       {"the host path argument",
        {vhd},
        {},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tampered sample at its pause in a real terminal, while the terminal is
 // stopped, suspended or resized: SIGTERM ends the run at once even when its
 // output waits on a stopped terminal (Ctrl-S); after Ctrl-Z and fg the screen

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The distribution's libraries behind the container formats and the
 # terminal: only their headers are used at build time. The programs open the
 # shared libraries with dlopen when a run first needs one (see

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays the seeds and findings of the checker's fuzz targets: every data
 // file and every command tail there must run to one of the program's ends.
 #include <gtest/gtest.h>

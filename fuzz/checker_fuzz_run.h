@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One whole run of the checker on the in-memory platform, for the fuzz targets
 // and the replay of their findings: given the bytes of KELMORA.DAT and of the
 // command tail, the version is taken from the drive, as the program does by

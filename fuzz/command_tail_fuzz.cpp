@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry: the whole checker, with the bundled table, on arbitrary
 // command tails; built and run by scripts/fuzz-checker.sh.
 #include <cstddef>

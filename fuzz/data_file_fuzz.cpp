@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry: the whole checker on arbitrary KELMORA.DAT bytes; built and
 // run by scripts/fuzz-checker.sh.
 #include <cstddef>

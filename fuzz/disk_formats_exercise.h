@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the disk formats' fuzz target and its replay test: recognises a
 // byte string's format, opens the disk it holds, reads it through in pieces
 // and lists the FAT volume on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry for the disk formats the project reads itself (VDI, the
 // floppy archives) and their recognition: every input is an image file held
 // in memory; built and run by scripts/fuzz-disk-formats.sh.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays the disk formats' fuzz seeds and findings (fuzz/corpus/disk_formats/):
 // each must open or be refused with a reason, and read the same twice.
 #include <gtest/gtest.h>

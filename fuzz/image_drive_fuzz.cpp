@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry for the image reader: every input is a disk image held in
 // memory; built and run by scripts/fuzz-image.sh.
 #include <cstddef>

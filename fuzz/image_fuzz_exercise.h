@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the image reader's fuzz target and its regression replay test:
 // opens a byte string as a disk image in several ways and reads directories.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays the image reader's fuzz findings (fuzz/corpus/image_drive/):
 // each must open or fail cleanly, and every listing must stay plausible.
 #include <gtest/gtest.h>

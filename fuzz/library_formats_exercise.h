@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the library-backed formats' fuzz target and its replay test:
 // opens a byte string as a container held in memory (so VHD, VHDX, VMDK,
 // QCOW, EWF and archives reach their libraries through an in-memory copy),

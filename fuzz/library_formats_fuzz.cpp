@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry for the library-backed container formats (VHD, VHDX, VMDK,
 // QCOW, EWF, archives): every input is a container held in memory; built and
 // run by scripts/fuzz-library-formats.sh.

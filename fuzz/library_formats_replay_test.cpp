@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays the library-backed formats' fuzz findings and seeds
 // (fuzz/corpus/library_formats/): each must open or fail cleanly.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Taking the DOS version from the drive: the check's own drive argument and
 // reading of KELMORA.DAT, the records it would use and the catalogue's
 // builds, the best of them kept as the tables are followed.

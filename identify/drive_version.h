@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS version taken from the drive the check is about to look at: of the
 // records the check would use there and the catalogue's builds, the one that
 // fits the drive's files best, and the version that leads the check to it.

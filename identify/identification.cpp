@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing a drive's files with known records by the check's own rules, and
 // listing the matches or the nearest records in one pass over the tables.
 #include "identify/identification.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Identification: which known records the three files on a drive match, by
 // the check's own rules, and which record the check would use for each version
 // on that drive.

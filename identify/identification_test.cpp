@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Identification on the fake platform: reading tables as the check does,
 // comparing by its rules, the record it would use per version, the version
 // answer, and the nearest records when nothing matches.

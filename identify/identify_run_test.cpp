@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelmora-record --identify run as a user runs it, with the bundled table and
 // catalogue: floppies of genuine builds are named, a changed file is not, and
 // the exit status tells the worst drive.

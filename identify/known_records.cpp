@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a table for identification: the check's open and its reading of a
 // record, stopping quietly at the end marker or at a read error.
 #include "identify/known_records.h"

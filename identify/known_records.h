@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference tables as identification reads them: KELMORA.DAT and the
 // catalogue BUILDS.DAT, read with the check's own field reader, record by
 // record up to the end marker or the first record that cannot be read.

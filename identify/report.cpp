@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Formatting identification: names and values from the tables and the drive
 // keep their UTF-8, and every byte that could send a code to the terminal or
 // split a column is shown escaped.

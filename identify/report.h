@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What identification prints for a drive: lines for a person, or
 // tab-separated lines with fixed columns for scripts.
 #pragma once

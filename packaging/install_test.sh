@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a staging directory (DESTDIR) under a prefix of its
 # own, checks what is installed where, and runs the installed program from
 # another directory: it finds the installed table.
@@ -15,6 +16,7 @@ root=$scratch/stage/opt/kelmora
 expected="bin/kelmora
 bin/kelmora-record
 share/doc/kelmora/README.md
+share/doc/kelmora/changelog.gz
 share/doc/kelmora/copyright
 share/kelmora/KELMORA.DAT
 share/man/man1/kelmora-record.1.gz

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the build, checks its name, its control
 # fields and its files, extracts it into a temporary root and runs the
 # program from there. LIBRARIES prints the table of the libraries the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the packaging tests: checks a sample drive with an installed
 # kelmora, run from a directory that holds no table, and compares what the
 # user sees. Usage: check_installed ROOT (the staged prefix) SCRATCH SOURCE
@@ -31,9 +32,13 @@ By the way this file should be 45,480 bytes long, with a
     expect "the identification of a DR DOS 6.0 drive" "$out" \
       "$scratch/drdos: DR-DOS 6.0 (Aug 1991), version 3.31, in the catalogue BUILDS.DAT: every value matches"
   fi
-  expect "kelmora --version" "$("$root/bin/kelmora" --version)" "kelmora $version"
+  local notice="Copyright (C) 2026 the kelmora authors
+License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law."
+  expect "kelmora --version" "$("$root/bin/kelmora" --version)" "kelmora $version"$'\n'"$notice"
   expect "kelmora-record --version" "$("$root/bin/kelmora-record" --version)" \
-    "kelmora-record $version"
+    "kelmora-record (kelmora) $version"$'\n'"$notice"
   local page
   for page in kelmora kelmora-record; do
     expect "the manual page $page(1)" \

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console the runtime writes and reads through: BIOS video and the DOS
 // character output and line input. On Linux the host screen (host_screen.h)
 // implements it; tests use the fake (fake_platform.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS services the runtime calls besides the console's: the version, the
 // transfer address, find first, reading files, the program segment prefix
 // and the end of the process. On Linux the host DOS (host_dos.h) implements

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS path parsing, 8.3 names and wildcard matching for the emulated DOS.
 #include "platform/dos_path.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS path rules for the emulated DOS: drive prefix, backslash separators,
 // "." and "..", 8.3 names and the * and ? wildcards of find first.
 #pragma once

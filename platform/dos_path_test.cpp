@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS path rules: name packing, host name visibility, wildcard matching, the
 // attribute rule of find first and path splitting.
 #include "platform/dos_path.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The find-data block that DOS function 4Eh fills at the transfer address:
 // its 43 bytes and where each field lies, written once for the host DOS, the
 // fake platform and the runtime that reads it.

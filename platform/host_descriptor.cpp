@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The owned host file descriptor.
 #include "platform/host_descriptor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one owner of a host file descriptor: every host file of the platform
 // (disk images, directories, the data file) is held by one, which closes it.
 #pragma once

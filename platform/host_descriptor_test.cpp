@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The owned descriptor: closed when it goes or is replaced, handed on by a
 // move, given up by release, and a failed close reported.
 #include "platform/host_descriptor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small value types of the BIOS and DOS calls, shared by the console and
 // DOS interfaces, the subsystems below them and the runtime above: a cursor
 // position, the video mode, a DOS call's result and error codes, the file

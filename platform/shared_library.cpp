@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the distribution's libraries with dlopen and looking up their
 // functions with dlsym, and the table of their sonames and packages.
 #include "platform/shared_library.h"

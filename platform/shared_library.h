@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The distribution's shared libraries that the programs open only when a run
 // first needs one (a container format, the terminal's codes): each by its
 // versioned soname, its functions looked up once into a table of pointers.

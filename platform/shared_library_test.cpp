@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening libraries by soname and looking up their functions, the table of
 // sonames, and a drive whose container needs a library that is missing.
 #include "platform/shared_library.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kelmora program: the checker on the Linux host. Every end of the run
 // comes back here, so the screen is finished in one place.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kelmora-record program: reads its options and the host settings, builds
 // the Linux platform with a screen that shows nothing, and prints the record
 // line on standard output or one error line on standard error.

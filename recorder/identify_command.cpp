@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Identifying drives for kelmora-record: a drive letter is taken from the
 // settings as the check takes it; a path is opened directly as a drive of
 // its own, so any number of them can be named.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelmora-record --identify: each drive or path named is opened on a host of
 // its own and its three files compared with every known record.
 #pragma once

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading kelmora-record's command line: --name VALUE or --name=VALUE, the
 // drive as the checker accepts it, and the checks that need no drive.
 #include "recorder/options.h"
 
-#include "platform/host/version.h"
+#include "platform/host/program_info.h"
 #include "recorder/record_line.h"
 
 namespace kelmora::recorder {
@@ -276,11 +277,11 @@ std::string helpText() {
          "usage error, a malformed setting, no version known, or a table --add-to cannot\n"
          "use. With --identify: 0 every drive matched a known build; 1 one matched none;\n"
          "2 a usage or settings error, a drive that cannot be opened, or no record in\n"
-         "either table.\n";
+         "either table.\n"
+         "\n" +
+         platform::bugReportLines();
 }
 
-std::string versionText() {
-  return "kelmora-record " + std::string(platform::kReleaseVersion) + "\n";
-}
+std::string versionText() { return platform::versionNotice("kelmora-record"); }
 
 }  // namespace kelmora::recorder

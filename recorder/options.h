@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of kelmora-record: named options and an optional drive,
 // checked before anything is looked up.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelmora-record's command line: what each argument list asks for, and the
 // exact message of every usage error.
 #include "recorder/options.h"
@@ -174,6 +175,7 @@ TEST(RecordOptions, DosVersionIsReadAsTheVersionSettingIsRead) {
 TEST(RecordOptions, HelpNamesEveryOption) {
   const std::string help = helpText();
   EXPECT_EQ(help.rfind("Usage: kelmora-record [OPTIONS] [DRIVE:]\n", 0), 0u);
+  EXPECT_TRUE(help.ends_with("either table.\n" + testing::helpEnding())) << help;
   for (const char* option :
        {"--os NAME", "--dos-version X.YY", "--sys-a NAME", "--sys-b NAME", "-h, --help",
         "--version", "--identify", "--format=tsv", "--add-to TABLE"}) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelmora-record given a host path it cannot use as a drive, run from a
 // folder that holds a genuine DOS tree: the record refuses it in one line
 // with status 2 and prints nothing, and --identify reports each such path

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a record line in the data file's lexical format: fields between
 // commas, a text field bare or quoted, the line ended by CR LF.
 #include "recorder/record_line.h"

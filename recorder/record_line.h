@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One KELMORA.DAT record line, written so that the checker's field reader gives
 // every field back unchanged, or refused when a value has no such form.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record lines read back through the runtime's own field reader: every field
 // written comes back unchanged, and every refused value has no form that would.
 #include "recorder/record_line.h"

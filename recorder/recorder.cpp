@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Taking a reference record: the DOS version from function 30h, then the
 // three files found with every attribute bit set, their sizes and the stamps
 // as the same texts the checker compares.

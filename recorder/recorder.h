@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Taking a reference record from a known-good system: finds the three files
 // in the drive's root the way the checker's inspection does and builds the
 // record line the checker will match.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Taking a record on the fake platform: which files are searched, how the
 // default pair is chosen, and the errors when something is missing.
 #include "recorder/recorder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both programs run as a user runs them: the record kelmora-record prints,
 // added to the table, gives kelmora's all-clear for that drive (a directory
 // and a FAT image), and a file one byte longer gives the danger report. Also
@@ -249,9 +250,10 @@ TEST_F(RecordRoundTrip, FailuresPrintOneErrorLineAndNothingOnStandardOutput) {
     if (!c.err.empty()) {
       EXPECT_EQ(result.err, c.err) << shown;
     } else {
-      // A malformed setting: the host's one line naming the variable.
+      // A malformed setting: the host's one line naming the variable, after
+      // the program's name.
       EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-      EXPECT_NE(result.err.find("KELMORA_"), std::string::npos) << result.err;
+      EXPECT_EQ(result.err.rfind("kelmora-record: KELMORA_", 0), 0u) << result.err;
     }
   }
 }

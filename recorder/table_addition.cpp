@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding a record to a table: the table is read as the check reads it (one
 // record a line, ending with the end marker), the place chosen by the
 // version's records, and the new table written beside the old one, read back,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelmora-record --add-to TABLE: the record put where the check will use it
 // for drives like the recorded one, without taking that place from another
 // build's drives, written safely (a backup, a temporary file renamed over the

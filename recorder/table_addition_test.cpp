@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding a record to a table: where it goes by the version's records, and
 // kelmora-record --add-to run as a user runs it, the check reading the table
 // it leaves, a refusal leaving the table byte-identical.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Console output and screen operations: every printed character goes through
 // writeChars to the display driver; the screen operations call the BIOS video
 // services directly. Nothing here takes memory from the runtime heap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Console output and the screen operations: the one output entry writeChars,
 // lines and texts, the print list driven by its code string, and the direct
 // cell operations (clearing, cursor moves, reverse and blinking prints).

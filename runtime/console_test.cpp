@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Console output over the fake platform: the print list layouts, the output
 // entry's counts, and the cells and cursor each screen operation leaves.
 #include "runtime/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display driver: BIOS output of character runs with carriage return,
 // line feed, backspace and bell handling, wrap at the window's right column and
 // scroll on its bottom row.

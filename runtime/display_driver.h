@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display driver: every run of characters the console writes goes to the
 // screen through the BIOS video services, with wrap and scroll at driverWindow.
 #pragma once

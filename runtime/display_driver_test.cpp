@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display driver over the fake platform: set-up by video mode, control
 // characters, wrap at the window's right column and scroll on the bottom row.
 #include "runtime/display_driver.h"

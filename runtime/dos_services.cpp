@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime's DOS services: the general function call with its result
 // block, the command tail, find first into FoundFile, and stamp texts.
 #include "runtime/dos_services.h"

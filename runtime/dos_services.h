@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime's thin layer over DOS: a general function call keeping the
 // registers it returns, the command tail, the search for a directory entry
 // with the record of what was found, and the packed stamps as text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS services over the fake platform and over a host directory: the
 // function call and its registers, the command tail, findFile with FoundFile
 // kept across failed searches, and the date and time texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line marker, the handler slots, and the two ends of the program: the
 // regular end and the report of an untrapped error.
 #include "runtime/error_trap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runtime errors and the program's end: the line marker, the handler slots a
 // checker arms, the "Error " report of an untrapped error, and endProgram.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trap rules: which slot a raise goes to, slots staying armed, closeFile
 // disarming, the untrapped report and exit status 3, endProgram's status 0,
 // and what initRuntime resets.

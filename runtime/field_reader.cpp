@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The field reader of file input lists, whose rules are the data file's
 // lexical format: the byte rules (CR, LF, end of file and 1Ah), number fields
 // and text fields.
@@ -7,13 +8,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "runtime/error_trap.h"
+#include "runtime/field_ends.h"
 #include "runtime/file_stream.h"
 #include "runtime/number_field.h"
 
@@ -21,60 +18,8 @@ namespace kelmora::runtime {
 
 namespace {
 
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
-constexpr std::size_t kNumberFieldChars = 100;
 // A text field is built in chunks of this size (see TextBuilder).
 constexpr std::size_t kTextChunkBytes = 512;
-
-// The three bytes a scan stops at. Every set holds 1Ah, so that no scan
-// passes the end-of-file mark: the byte reader meets it and raises "EF".
-class ByteSet {
- public:
-  consteval ByteSet(std::uint8_t first, std::uint8_t second, std::uint8_t third)
-      : bytes_{first, second, third} {
-    has_[first] = has_[second] = has_[third] = true;
-  }
-  bool contains(std::uint8_t byte) const { return has_[byte]; }
-  // For 16 bytes, one bit for each of them that is in the set, the first
-  // byte's lowest.
-  std::uint32_t find16(const std::uint8_t* bytes) const {
-#if defined(__SSE2__)
-    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i found =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lanes, _mm_set1_epi8(toChar(bytes_[0]))),
-                                  _mm_cmpeq_epi8(lanes, _mm_set1_epi8(toChar(bytes_[1])))),
-                     _mm_cmpeq_epi8(lanes, _mm_set1_epi8(toChar(bytes_[2]))));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
-#else
-    std::uint32_t bits = 0;
-    for (std::uint32_t i = 0; i < 16; ++i) bits |= static_cast<std::uint32_t>(has_[bytes[i]]) << i;
-    return bits;
-#endif
-  }
-
- private:
-  static char toChar(std::uint8_t byte) { return static_cast<char>(byte); }
-  std::array<std::uint8_t, 3> bytes_{};
-  std::array<bool, 256> has_{};
-};
-
-// The ends of a plain text field and of a quoted value.
-constexpr ByteSet kPlainTextEnds{',', kCarriageReturn, kEndOfFileMark};
-constexpr ByteSet kQuotedTextEnds{'"', kCarriageReturn, kEndOfFileMark};
-
-// How many of the bytes come before the first stop byte: 16 bytes are tested
-// at once for as long as 16 remain, the rest byte by byte.
-std::size_t runLength(const std::uint8_t* bytes, std::size_t size, const ByteSet& stops) {
-  std::size_t length = 0;
-  for (; length + 16 <= size; length += 16) {
-    const std::uint32_t found = stops.find16(bytes + length);
-    if (found != 0) return length + static_cast<std::size_t>(std::countr_zero(found));
-  }
-  while (length < size && !stops.contains(bytes[length])) ++length;
-  return length;
-}
 
 // The current input for the length of one field: the stream and its number
 // are looked up once, not for every byte.
@@ -113,49 +58,11 @@ class FieldReader {
   FileStream& stream_;
 };
 
-// What a byte is to a number field: kept, dropped (blanks and LFs), or the
-// end of the scan (a comma or CR ends the field, 1Ah is for the byte reader).
-enum class NumberByte : std::uint8_t { Keep, Drop, End };
-
-constexpr std::array<NumberByte, 256> kNumberBytes = [] {
-  std::array<NumberByte, 256> kinds{};
-  kinds[' '] = kinds[kLineFeed] = NumberByte::Drop;
-  kinds[','] = kinds[kCarriageReturn] = kinds[kEndOfFileMark] = NumberByte::End;
-  return kinds;
-}();
-
-// The kept characters of a number field: blanks and LFs dropped, ended by a
-// comma or CR, at most 100 stored and the rest read and dropped.
-class NumberField {
- public:
-  std::string_view view() const { return {chars_.data(), length_}; }
-  // Takes bytes of the run up to the first end byte; returns how many.
-  std::size_t takeRun(const std::uint8_t* run, std::size_t size) {
-    std::size_t length = length_;  // a local, which the stored chars cannot alias
-    std::size_t at = 0;
-    for (; at < size; ++at) {
-      const NumberByte kind = kNumberBytes[run[at]];
-      if (kind == NumberByte::End) break;
-      if (kind == NumberByte::Keep && length < chars_.size()) {
-        chars_[length++] = static_cast<char>(run[at]);
-      }
-    }
-    length_ = length;
-    return at;
-  }
-
- private:
-  // Only the first length_ chars are ever read; left unfilled, as clearing
-  // them for every field cost more than reading it.
-  std::array<char, kNumberFieldChars> chars_;
-  std::size_t length_ = 0;
-};
-
 // Takes the buffered run of field bytes in place, then the byte after it
 // through the byte reader (a comma, a CR, or the first byte of a refill).
-NumberField readNumberField(FieldReader& reader) {
+NumberFieldChars readNumberField(FieldReader& reader) {
   FileStream& stream = reader.stream();
-  NumberField field;
+  NumberFieldChars field;
   for (;;) {
     stream.skip(field.takeRun(stream.run(), stream.runSize()));
     const std::uint8_t byte = reader.next();
@@ -351,69 +258,6 @@ std::int32_t readLong(FieldReader& reader, BufferedRun& buffered) {
 std::int16_t lowHalf(std::int32_t value) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
 }
-
-// The field ends (comma, CR, 1Ah) among up to 64 buffered bytes from a base,
-// one bit a byte, found once for the fields of a list that lie there rather
-// than scanned for at each field. Valid until the byte rules read (a refill
-// puts other bytes at the same place).
-class FieldEnds {
- public:
-  void forget() { valid_ = 0; }
-  // Where the field starting at run ends, as its length, and how many bytes it
-  // takes with its end: a comma, or a CR and the byte after it, which must be
-  // in the buffer and no 1Ah. False when that is not known from the buffer,
-  // for the byte rules to read the field.
-  bool find(const std::uint8_t* run, std::size_t size, std::size_t& length, std::size_t& consumed) {
-    std::uint64_t ahead = bitsFrom(run);
-    if (ahead == 0) {
-      if (address(base_) + valid_ == address(run) + size) return false;  // the buffer ends first
-      mark(run, size);
-      ahead = bits_;
-      if (ahead == 0) return false;
-    }
-    length = static_cast<std::size_t>(std::countr_zero(ahead));
-    const std::uint8_t end = run[length];
-    if (end == ',') {
-      consumed = length + 1;
-      return true;
-    }
-    if (end != kCarriageReturn || length + 1 >= size || run[length + 1] == kEndOfFileMark) {
-      return false;
-    }
-    consumed = length + 2;
-    return true;
-  }
-
- private:
-  // The bits of the bytes from run on, when the window holds run.
-  std::uint64_t bitsFrom(const std::uint8_t* run) const {
-    const std::uintptr_t offset = address(run) - address(base_);
-    return offset < valid_ ? bits_ >> offset : 0;
-  }
-  // Addresses as numbers, as the window may be empty or of another buffer.
-  static std::uintptr_t address(const std::uint8_t* bytes) {
-    return reinterpret_cast<std::uintptr_t>(bytes);
-  }
-  // Takes the window at run: 16 bytes at a time while 16 remain, then byte by byte.
-  void mark(const std::uint8_t* run, std::size_t size) {
-    const std::size_t count = std::min<std::size_t>(size, 64);
-    std::uint64_t bits = 0;
-    std::size_t at = 0;
-    for (; at + 16 <= count; at += 16) {
-      bits |= static_cast<std::uint64_t>(kPlainTextEnds.find16(run + at)) << at;
-    }
-    for (; at < count; ++at) {
-      bits |= static_cast<std::uint64_t>(kPlainTextEnds.contains(run[at])) << at;
-    }
-    base_ = run;
-    valid_ = count;
-    bits_ = bits;
-  }
-
-  const std::uint8_t* base_ = nullptr;
-  std::size_t valid_ = 0;
-  std::uint64_t bits_ = 0;
-};
 
 // The value of a number field of one to eight digits and nothing else, read
 // as one word when eight bytes can be read from its start. A byte is a digit

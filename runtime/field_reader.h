@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The field reader of file input lists, whose rules are the data file's
 // lexical format: one field of the current input file per read.
 #pragma once
@@ -58,6 +59,14 @@ consteval std::array<char, Count + 1> targetCodes() {
   for (std::size_t i = 0; i < Count; ++i) codes[i] = Codes.targetCode(i);
   return codes;
 }
+// Whether each target's type fits its code.
+template <ReadCodes Codes, typename... Targets>
+consteval bool allFit() {
+  return []<std::size_t... Index>(std::index_sequence<Index...>) {
+    return (fits<Codes.targetCode(Index), Targets>() && ...);
+  }
+  (std::index_sequence_for<Targets...>{});
+}
 // Reads one field per code (s, r, l or i) of the current input into the
 // targets in order: a TextVar, a double, a 32-bit or a 16-bit integer each,
 // as fileInputList has checked. One call for the list keeps the reader's
@@ -71,11 +80,8 @@ void readFields(const char* codes, void* const* targets);
 template <ReadCodes Codes, typename... Targets>
 void fileInputList(std::int16_t fileNumber, Targets&... targets) {
   static_assert(Codes.targetCount() == sizeof...(Targets), "one target per read code");
-  constexpr auto matches = []<std::size_t... Index>(std::index_sequence<Index...>) {
-    return (read_detail::fits<Codes.targetCode(Index), Targets>() && ...);
-  }
-  (std::index_sequence_for<Targets...>{});
-  static_assert(matches, "a target's type does not fit its read code");
+  static_assert(read_detail::allFit<Codes, Targets...>(),
+                "a target's type does not fit its read code");
   selectInputFile(fileNumber);
   if constexpr (sizeof...(Targets) > 0) {
     static constexpr auto codes = read_detail::targetCodes<Codes, sizeof...(Targets)>();

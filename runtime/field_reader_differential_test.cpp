@@ -1,14 +1,16 @@
-// The field reader against a copy of it as it was before its scans were made
-// faster, kept here as the reference: on random files over an alphabet of
-// the bytes its rules turn on, read through buffers of every size the program
-// uses and with lists of every kind of field, both give the same fields, the
-// same raises at the same places, and leave nothing on the heap.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The field reader and the record scans against the reading rules stated
+// plainly, a byte at a time: on random files over the bytes the rules turn
+// on, and on tables with unusual records among common ones, read through
+// buffers of every size, each gives the same values and the same raises at
+// the same places as the rules, reads the file as far, and leaves nothing on
+// the heap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -19,434 +21,280 @@
 #include "runtime/field_reader.h"
 #include "runtime/file_stream.h"
 #include "runtime/heap.h"
-#include "runtime/number_field.h"
+#include "runtime/record_scan.h"
 #include "testing/runtime_fixture.h"
 
 namespace kelmora::runtime {
-namespace reference {
 namespace {
 
-// ---- the reader as it was (a verbatim copy, kept as the reference) ----------
+// ---- the rules, a byte at a time ----------------------------------------
 
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
-constexpr std::size_t kNumberFieldChars = 100;
-// A text field is built in chunks of this size (see TextBuilder).
-constexpr std::size_t kTextChunkBytes = 512;
+namespace rules {
 
-// Sixteen bytes compared at once (a vector register where the machine has one).
-using ByteLanes = std::uint8_t __attribute__((vector_size(16)));
-
-// The three bytes a scan stops at. Every set holds 1Ah, so that no scan
-// passes the end-of-file mark: the byte reader meets it and raises "EF".
-class ByteSet {
- public:
-  consteval ByteSet(std::uint8_t first, std::uint8_t second, std::uint8_t third)
-      : bytes_{first, second, third} {
-    has_[first] = has_[second] = has_[third] = true;
+// End of file or 1Ah raises "EF" through the file's slot, a 1Ah put back.
+std::uint8_t nextByte() {
+  const InputFile input = currentInputFile();
+  const int byte = input.stream->readByte();
+  if (byte < 0 || byte == 0x1A) {
+    input.stream->putBack(0x1A);
+    raiseFileError(input.fileNumber, "EF");
   }
-  bool contains(std::uint8_t byte) const { return has_[byte]; }
-  // For 16 bytes, a byte of ones for each of them that is in the set, in two
-  // words: the first eight bytes, then the other eight.
-  std::array<std::uint64_t, 2> find16(const std::uint8_t* bytes) const {
-    ByteLanes lanes;
-    std::memcpy(&lanes, bytes, sizeof lanes);
-    const auto found = (lanes == bytes_[0]) | (lanes == bytes_[1]) | (lanes == bytes_[2]);
-    std::array<std::uint64_t, 2> words{};
-    std::memcpy(words.data(), &found, sizeof words);
-    return words;
+  return static_cast<std::uint8_t>(byte);
+}
+
+// A CR ends a field and the byte after it is dropped.
+bool endsField(std::uint8_t byte) {
+  if (byte == '\r') nextByte();
+  return byte == ',' || byte == '\r';
+}
+
+// Blanks and LFs dropped, at most 100 characters kept.
+std::string numberField() {
+  std::string kept;
+  for (std::uint8_t byte = nextByte(); !endsField(byte); byte = nextByte()) {
+    if (byte != ' ' && byte != '\n' && kept.size() < 100) kept += static_cast<char>(byte);
   }
+  return kept;
+}
 
- private:
-  std::array<std::uint8_t, 3> bytes_{};
-  std::array<bool, 256> has_{};
-};
+std::size_t skipWhiteSpace(const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+  return at;
+}
 
-// The ends of a plain text field and of a quoted value.
-constexpr ByteSet kPlainTextEnds{',', kCarriageReturn, kEndOfFileMark};
-constexpr ByteSet kQuotedTextEnds{'"', kCarriageReturn, kEndOfFileMark};
+std::size_t digitsFrom(const std::string& text, std::size_t at) {
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  return at;
+}
 
-// How many of the bytes come before the first stop byte. A byte loop would
-// mispredict its exit at nearly every field's end, so the first 16 bytes are
-// tested at once when there are 16 (and the machine keeps the first byte
-// lowest in a word). Loops of such steps, or of words of eight, measured slower.
-std::size_t runLength(const std::uint8_t* bytes, std::size_t size, const ByteSet& stops) {
-  std::size_t length = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (size >= 16) {
-      const auto [low, high] = stops.find16(bytes);
-      if (low != 0) return static_cast<std::size_t>(std::countr_zero(low) / 8);
-      if (high != 0) return 8 + static_cast<std::size_t>(std::countr_zero(high) / 8);
-      length = 16;
+// The decimal form only (sign, digits with one point, exponent), converted
+// by strtod; no digits give 0.
+double realOf(const std::string& kept) {
+  std::size_t at = skipWhiteSpace(kept);
+  const std::size_t start = at;
+  if (at < kept.size() && (kept[at] == '+' || kept[at] == '-')) ++at;
+  std::size_t end = digitsFrom(kept, at);
+  bool digits = end > at;
+  if (end < kept.size() && kept[end] == '.') {
+    const std::size_t fraction = digitsFrom(kept, end + 1);
+    digits = digits || fraction > end + 1;
+    end = fraction;
+  }
+  if (!digits) return 0;
+  if (end < kept.size() && (kept[end] == 'e' || kept[end] == 'E')) {
+    std::size_t exponent = end + 1;
+    if (exponent < kept.size() && (kept[exponent] == '+' || kept[exponent] == '-')) ++exponent;
+    if (digitsFrom(kept, exponent) > exponent) end = digitsFrom(kept, exponent);
+  }
+  return std::strtod(kept.substr(start, end - start).c_str(), nullptr);
+}
+
+// Sign and decimal digits, wrapping modulo 2^32.
+std::int32_t longOf(const std::string& kept) {
+  std::size_t at = skipWhiteSpace(kept);
+  const bool negative = at < kept.size() && kept[at] == '-';
+  if (at < kept.size() && (kept[at] == '+' || kept[at] == '-')) ++at;
+  std::uint32_t value = 0;
+  for (; at < digitsFrom(kept, at); ++at)
+    value = value * 10 + static_cast<unsigned>(kept[at] - '0');
+  return static_cast<std::int32_t>(negative ? 0u - value : value);
+}
+
+void append(std::string& value, std::uint8_t byte) {
+  if (value.size() == kTextMaxLength) raiseError("SL");
+  value += static_cast<char>(byte);
+}
+
+// LFs before the first character skipped; a quote opens a quoted value that
+// runs to the next quote or CR, after which everything up to and including
+// a comma or CR is dropped; else everything up to a comma or CR.
+std::string textField() {
+  std::uint8_t byte = nextByte();
+  while (byte == '\n') byte = nextByte();
+  std::string value;
+  if (byte != '"') {
+    for (; !endsField(byte); byte = nextByte()) append(value, byte);
+    return value;
+  }
+  for (byte = nextByte(); byte != '"'; byte = nextByte()) {
+    if (byte == '\r') {
+      nextByte();
+      return value;
     }
+    append(value, byte);
   }
-  while (length < size && !stops.contains(bytes[length])) ++length;
-  return length;
-}
-
-// The current input for the length of one field: the stream and its number
-// are looked up once, not for every byte.
-class FieldReader {
- public:
-  FieldReader() : FieldReader(currentInputFile()) {}
-  explicit FieldReader(InputFile input) : fileNumber_(input.fileNumber), stream_(*input.stream) {}
-  FileStream& stream() { return stream_; }
-
-  // The byte reader: end of file or 1Ah raises "EF" through the file's slot,
-  // with a 1Ah put back so that every later read meets it again.
-  std::uint8_t next() {
-    const int byte = stream_.readByte();
-    if (byte < 0 || byte == kEndOfFileMark) {
-      stream_.putBack(kEndOfFileMark);
-      raiseFileError(fileNumber_, "EF");
-    }
-    return static_cast<std::uint8_t>(byte);
+  while (!endsField(nextByte())) {
   }
-
-  // A CR ends the field; the byte after it is read and dropped.
-  void dropByteAfterCarriageReturn() { static_cast<void>(next()); }
-
-  // Reads and drops bytes up to the first of the stops, which is consumed and
-  // returned: buffered runs are passed over at once, the rest byte by byte.
-  std::uint8_t skipUntil(const ByteSet& stops) {
-    for (;;) {
-      stream_.skip(runLength(stream_.run(), stream_.runSize(), stops));
-      const std::uint8_t byte = next();
-      if (stops.contains(byte)) return byte;
-    }
-  }
-
- private:
-  int fileNumber_;
-  FileStream& stream_;
-};
-
-// What a byte is to a number field: kept, dropped (blanks and LFs), or the
-// end of the scan (a comma or CR ends the field, 1Ah is for the byte reader).
-enum class NumberByte : std::uint8_t { Keep, Drop, End };
-
-constexpr std::array<NumberByte, 256> kNumberBytes = [] {
-  std::array<NumberByte, 256> kinds{};
-  kinds[' '] = kinds[kLineFeed] = NumberByte::Drop;
-  kinds[','] = kinds[kCarriageReturn] = kinds[kEndOfFileMark] = NumberByte::End;
-  return kinds;
-}();
-
-// The kept characters of a number field: blanks and LFs dropped, ended by a
-// comma or CR, at most 100 stored and the rest read and dropped.
-class NumberField {
- public:
-  std::string_view view() const { return {chars_.data(), length_}; }
-  // Takes bytes of the run up to the first end byte; returns how many.
-  std::size_t takeRun(const std::uint8_t* run, std::size_t size) {
-    std::size_t length = length_;  // a local, which the stored chars cannot alias
-    std::size_t at = 0;
-    for (; at < size; ++at) {
-      const NumberByte kind = kNumberBytes[run[at]];
-      if (kind == NumberByte::End) break;
-      if (kind == NumberByte::Keep && length < chars_.size()) {
-        chars_[length++] = static_cast<char>(run[at]);
-      }
-    }
-    length_ = length;
-    return at;
-  }
-
- private:
-  // Only the first length_ chars are ever read; left unfilled, as clearing
-  // them for every field cost more than reading it.
-  std::array<char, kNumberFieldChars> chars_;
-  std::size_t length_ = 0;
-};
-
-// Takes the buffered run of field bytes in place, then the byte after it
-// through the byte reader (a comma, a CR, or the first byte of a refill).
-NumberField readNumberField(FieldReader& reader) {
-  FileStream& stream = reader.stream();
-  NumberField field;
-  for (;;) {
-    stream.skip(field.takeRun(stream.run(), stream.runSize()));
-    const std::uint8_t byte = reader.next();
-    if (byte == ',') break;
-    if (byte == kCarriageReturn) {
-      reader.dropByteAfterCarriageReturn();
-      break;
-    }
-    field.takeRun(&byte, 1);
-  }
-  return field;
-}
-
-// Builds a text field's value in chunks, so that no more is held than the
-// value itself; "SL" as soon as it would pass the text length limit.
-class TextBuilder {
- public:
-  void add(std::uint8_t byte) {
-    if (held_ + count_ >= kTextMaxLength) tooLong();
-    chunk_[count_++] = static_cast<char>(byte);
-    if (count_ == chunk_.size()) flush();
-  }
-  // Adds the next count bytes of the stream's run, consuming them as it goes,
-  // so that each chunk is taken and "SL" raised at the same byte as by add.
-  void addRun(FileStream& stream, std::size_t count) {
-    while (count > 0) {
-      const std::size_t room = kTextMaxLength - held_ - count_;
-      if (room == 0) {
-        stream.skip(1);  // the byte that would pass the limit has been read
-        tooLong();
-      }
-      const std::size_t take = std::min({count, chunk_.size() - count_, room});
-      std::memcpy(chunk_.data() + count_, stream.run(), take);
-      stream.skip(take);
-      count_ += take;
-      count -= take;
-      if (count_ == chunk_.size()) flush();
-    }
-  }
-  TextValue finish() {
-    flush();
-    return text_.keep();
-  }
-
- private:
-  [[noreturn]] void tooLong() {
-    text_.reset(TextValue());
-    raiseError("SL");
-  }
-  void flush() {
-    if (count_ == 0) return;
-    const TextValue grown = textNew(held_ + count_);
-    std::memcpy(grown.mutableChars(), text_.get().chars(), held_);
-    std::memcpy(grown.mutableChars() + held_, chunk_.data(), count_);
-    text_.reset(grown);
-    held_ += count_;
-    count_ = 0;
-  }
-
-  TemporaryGuard text_{TextValue()};
-  std::size_t held_ = 0;  // the length of text_
-  // Only the first count_ bytes are ever read; left unfilled, since clearing it
-  // for every field cost more than reading the field.
-  std::array<char, kTextChunkBytes> chunk_;
-  std::size_t count_ = 0;
-};
-
-// Adds bytes to the value up to the first of the stops, which is consumed and
-// returned: buffered runs are copied at once, then the byte after a run comes
-// through the byte reader (a stop, or the first byte of a refill).
-std::uint8_t collectUntil(FieldReader& reader, TextBuilder& value, const ByteSet& stops) {
-  FileStream& stream = reader.stream();
-  for (;;) {
-    value.addRun(stream, runLength(stream.run(), stream.runSize(), stops));
-    const std::uint8_t byte = reader.next();
-    if (stops.contains(byte)) return byte;
-    value.add(byte);
-  }
-}
-
-// The value of a quoted field: up to the closing quote or a CR; after the
-// quote everything up to and including the next comma or CR is dropped.
-TextValue readQuotedText(FieldReader& reader) {
-  TextBuilder value;
-  if (collectUntil(reader, value, kQuotedTextEnds) == kCarriageReturn) {
-    reader.dropByteAfterCarriageReturn();
-    return value.finish();
-  }
-  if (reader.skipUntil(kPlainTextEnds) == kCarriageReturn) reader.dropByteAfterCarriageReturn();
-  return value.finish();
-}
-
-// An unquoted field from its first byte on: everything up to a comma or CR,
-// blanks and quotes kept.
-TextValue readPlainText(FieldReader& reader, std::uint8_t first) {
-  TextBuilder value;
-  std::uint8_t end = first;
-  if (!kPlainTextEnds.contains(first)) {
-    value.add(first);
-    end = collectUntil(reader, value, kPlainTextEnds);
-  }
-  if (end == kCarriageReturn) reader.dropByteAfterCarriageReturn();
-  return value.finish();
-}
-
-// A text field by the byte rules. The first byte decides the kind of field;
-// a plain field starts with it (taken here rather than put back and read again).
-TextValue readTextByBytes(FieldReader& reader) {
-  std::uint8_t first = reader.next();
-  while (first == kLineFeed) first = reader.next();
-  return first == '"' ? readQuotedText(reader) : readPlainText(reader, first);
-}
-
-// How many bytes a field of the length takes with its end, when the buffer
-// holds them: a comma, or a CR and the byte after it (which the byte rules
-// drop) when that is no 1Ah. 0 when the byte rules must read the end.
-std::size_t bufferedFieldBytes(const std::uint8_t* run, std::size_t size, std::size_t length) {
-  if (length >= size) return 0;
-  if (run[length] == ',') return length + 1;
-  if (run[length] != kCarriageReturn || length + 1 == size) return 0;
-  return run[length + 1] == kEndOfFileMark ? 0 : length + 2;
-}
-
-// The stream's buffered bytes, followed in locals while a list of fields is
-// read: where the next field starts is then at hand without reading the
-// stream's place back. Taken anew after the byte rules have read.
-struct BufferedRun {
-  explicit BufferedRun(const FileStream& stream) : at(stream.run()), size(stream.runSize()) {}
-  void skip(FileStream& stream, std::size_t count) {
-    stream.skip(count);
-    at += count;
-    size -= count;
-  }
-  const std::uint8_t* at;
-  std::size_t size;
-};
-
-// The common case, a plain field that lies whole in the buffer with its end.
-// It is taken straight from the buffer with the one textNew that the byte
-// rules make for it once they have read the same bytes, and assigned.
-// False: nothing read.
-bool takeBufferedPlainText(FileStream& stream, BufferedRun& buffered, TextVar& target) {
-  const std::uint8_t* run = buffered.at;
-  const std::size_t size = buffered.size;
-  if (size == 0 || run[0] == kLineFeed || run[0] == '"') return false;
-  const std::size_t length = runLength(run, size, kPlainTextEnds);
-  // A field of a chunk or more is taken in several allocations by the byte rules.
-  if (length >= kTextChunkBytes) return false;
-  const std::size_t consumed = bufferedFieldBytes(run, size, length);
-  if (consumed == 0) return false;
-  buffered.skip(stream, consumed);
-  textAssignCopy(target, reinterpret_cast<const char*>(run), length);
-  return true;
-}
-
-// The common case of a number field: a plain decimal that lies whole in the
-// buffer with its end, converted in the same pass. False: nothing read.
-bool takeBufferedDecimal(FileStream& stream, BufferedRun& buffered, PlainDecimal& number) {
-  const std::uint8_t* run = buffered.at;
-  const std::size_t size = buffered.size;
-  const std::size_t length = number.scan({reinterpret_cast<const char*>(run), size});
-  if (!number.usable()) return false;
-  const std::size_t consumed = bufferedFieldBytes(run, size, length);
-  if (consumed == 0) return false;
-  buffered.skip(stream, consumed);
-  return true;
-}
-
-// One field of each kind, from the buffer when it lies there whole, else by
-// the byte rules (after which the buffered run is taken anew).
-void readText(FieldReader& reader, BufferedRun& buffered, TextVar& target) {
-  if (takeBufferedPlainText(reader.stream(), buffered, target)) return;
-  textAssign(target, readTextByBytes(reader));
-  buffered = BufferedRun(reader.stream());
-}
-
-double readReal(FieldReader& reader, BufferedRun& buffered) {
-  PlainDecimal number;
-  if (takeBufferedDecimal(reader.stream(), buffered, number)) return number.real();
-  const double value = decimalToReal(readNumberField(reader).view());
-  buffered = BufferedRun(reader.stream());
   return value;
 }
 
-std::int32_t readLong(FieldReader& reader, BufferedRun& buffered) {
-  PlainDecimal number;
-  if (takeBufferedDecimal(reader.stream(), buffered, number)) return number.integer();
-  const std::int32_t value = decimalToLong(readNumberField(reader).view());
-  buffered = BufferedRun(reader.stream());
-  return value;
+// One field as the comparison shows it: [text], or the number (a real's bits).
+std::string field(char code) {
+  if (code == 's') return "[" + textField() + "]";
+  const std::string kept = numberField();
+  if (code == 'l') return std::to_string(longOf(kept));
+  if (code == 'i') return std::to_string(static_cast<std::int16_t>(longOf(kept) & 0xFFFF));
+  const double real = realOf(kept);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &real, sizeof bits);
+  return std::to_string(bits);
 }
 
-std::int16_t lowHalf(std::int32_t value) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
+}  // namespace rules
+
+// ---- what a read gave -------------------------------------------------------
+
+std::string shown(const TextVar& text) { return "[" + std::string(text.view()) + "]"; }
+std::string shown(std::string_view text) { return "[" + std::string(text) + "]"; }
+std::string shown(double real) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &real, sizeof bits);
+  return std::to_string(bits);
+}
+std::string shown(std::int32_t value) { return std::to_string(value); }
+std::string shown(std::int16_t value) { return std::to_string(value); }
+
+std::string raised(const HandlerTransfer& transfer) {
+  return std::string{transfer.code.first(), transfer.code.second()} + " way " +
+         std::to_string(transfer.slot);
 }
 
-// read_detail::readFields as it was.
-void readFields(const char* codes, void* const* targets) {
-  FieldReader reader;
-  BufferedRun buffered(reader.stream());
-  for (; *codes != 0; ++codes, ++targets) {
-    switch (*codes) {
-      case 's':
-        readText(reader, buffered, *static_cast<TextVar*>(*targets));
-        break;
-      case 'r':
-        *static_cast<double*>(*targets) = readReal(reader, buffered);
-        break;
-      case 'l':
-        *static_cast<std::int32_t*>(*targets) = readLong(reader, buffered);
-        break;
-      default:  // 'i'
-        *static_cast<std::int16_t*>(*targets) = lowHalf(readLong(reader, buffered));
-        break;
-    }
+// A target of every kind for each field of a list, kept from list to list
+// (records passed over by a scan keep them), with values no read gives first.
+struct Targets {
+  TextVar texts[16];
+  double reals[16] = {-1.5, -1.5, -1.5, -1.5, -1.5, -1.5, -1.5, -1.5,
+                      -1.5, -1.5, -1.5, -1.5, -1.5, -1.5, -1.5, -1.5};
+  std::int32_t longs[16] = {-7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7};
+  std::int16_t shorts[16] = {-3, -3, -3, -3, -3, -3, -3, -3, -3, -3, -3, -3, -3, -3, -3, -3};
+
+  template <char Code>
+  auto& of(std::size_t index) {
+    if constexpr (Code == 's') return texts[index];
+    if constexpr (Code == 'r') return reals[index];
+    if constexpr (Code == 'l') return longs[index];
+    if constexpr (Code == 'i') return shorts[index];
   }
+  void* pointer(char code, std::size_t index) {
+    if (code == 's') return &texts[index];
+    if (code == 'r') return &reals[index];
+    if (code == 'l') return &longs[index];
+    return &shorts[index];
+  }
+  std::vector<std::string> shownAll(std::string_view codes) const {
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      if (codes[i] == 's') values.push_back(shown(texts[i]));
+      if (codes[i] == 'r') values.push_back(shown(reals[i]));
+      if (codes[i] == 'l') values.push_back(shown(longs[i]));
+      if (codes[i] == 'i') values.push_back(shown(shorts[i]));
+    }
+    return values;
+  }
+};
+
+// The values of fresh targets, for the fields no read has stored.
+std::vector<std::string> freshValues(std::string_view codes) { return Targets{}.shownAll(codes); }
+
+// One list read from the current input: its values, led by the raise if any.
+using ListReader = std::function<std::vector<std::string>()>;
+
+bool isRaise(const std::vector<std::string>& got) {
+  return !got.empty() && got.front().find(" way ") != std::string::npos;
 }
 
-}  // namespace
-}  // namespace reference
-
-namespace {
-
-constexpr TextConstant kDataName("T.DAT");
-constexpr Continuation kGeneralHandler = 100;
-constexpr Continuation kFileHandler = 1;
-
-using Reader = void (*)(const char* codes, void* const* targets);
-
-// What a list of fields gave: each target as text, then the code raised, if any.
-std::vector<std::string> readList(Reader reader, const std::string& codes) {
-  std::vector<TextVar> texts(codes.size());
-  std::vector<double> reals(codes.size(), -1.5);
-  std::vector<std::int32_t> longs(codes.size(), -7);
-  std::vector<std::int16_t> shorts(codes.size(), -3);
-  std::vector<void*> targets;
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    switch (codes[i]) {
-      case 's':
-        targets.push_back(&texts[i]);
-        break;
-      case 'r':
-        targets.push_back(&reals[i]);
-        break;
-      case 'l':
-        targets.push_back(&longs[i]);
-        break;
-      default:
-        targets.push_back(&shorts[i]);
-        break;
-    }
-  }
-  std::vector<std::string> got;
+// A list read by the rules, every field in order into fresh targets, as
+// fileInputList reads it.
+std::vector<std::string> rulesList(const std::string& codes) {
+  std::vector<std::string> values = freshValues(codes);
   try {
-    reader(codes.c_str(), targets.data());
+    for (std::size_t i = 0; i < codes.size(); ++i) values[i] = rules::field(codes[i]);
   } catch (const HandlerTransfer& transfer) {
-    got.push_back(std::string{transfer.code.first(), transfer.code.second()} + " way " +
-                  std::to_string(transfer.slot));
+    values.insert(values.begin(), raised(transfer));
   }
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    switch (codes[i]) {
-      case 's':
-        got.push_back("[" + std::string(texts[i].view()) + "]");
-        break;
-      case 'r': {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &reals[i], sizeof bits);
-        got.push_back(std::to_string(bits));
-        break;
-      }
-      case 'l':
-        got.push_back(std::to_string(longs[i]));
-        break;
-      default:
-        got.push_back(std::to_string(shorts[i]));
-        break;
-    }
-  }
-  return got;
+  return values;
 }
 
-constexpr std::string_view kRuleBytes = ",,,,\r\r\n\n\"\" \x1a.-+eE";
+// The same list read by the field reader.
+std::vector<std::string> readerList(const std::string& codes) {
+  Targets targets;
+  std::vector<void*> pointers;
+  for (std::size_t i = 0; i < codes.size(); ++i) pointers.push_back(targets.pointer(codes[i], i));
+  std::vector<std::string> prefix;
+  try {
+    read_detail::readFields(codes.c_str(), pointers.data());
+  } catch (const HandlerTransfer& transfer) {
+    prefix.push_back(raised(transfer));
+  }
+  std::vector<std::string> values = targets.shownAll(codes);
+  values.insert(values.begin(), prefix.begin(), prefix.end());
+  return values;
+}
+
+// What a scan for keys must give by the rules: a record whose key is wanted
+// whole, of any other its key alone, into values kept from record to record;
+// a raise alone, whatever was stored before it.
+std::vector<std::string> rulesScan(const std::string& codes, std::size_t keyIndex,
+                                   const std::vector<double>& keys,
+                                   std::vector<std::string>& kept) {
+  const std::vector<std::string> record = rulesList(codes);
+  if (isRaise(record)) return {record.front()};
+  const bool wanted = std::any_of(keys.begin(), keys.end(),
+                                  [&](double key) { return shown(key) == record[keyIndex]; });
+  if (wanted) {
+    kept = record;
+  } else {
+    kept[keyIndex] = record[keyIndex];
+  }
+  return kept;
+}
+
+// What a record view must give by the rules: every value, or the raise alone.
+std::vector<std::string> rulesView(const std::string& codes) {
+  std::vector<std::string> record = rulesList(codes);
+  if (isRaise(record)) record.resize(1);
+  return record;
+}
+
+// A scan of the list kind for two keys (or one, given twice) into targets
+// kept from record to record.
+template <ReadCodes Codes, std::size_t KeyIndex>
+ListReader scanReader(std::vector<double> keys) {
+  auto targets = std::make_shared<Targets>();
+  return [targets, keys] {
+    const auto read = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      fileInputListWhereKey<Codes, KeyIndex>(1, {keys.front(), keys.back()},
+                                             targets->of<Codes.targetCode(I)>(I)...);
+    };
+    try {
+      read(std::make_index_sequence<Codes.targetCount()>{});
+    } catch (const HandlerTransfer& transfer) {
+      return std::vector<std::string>{raised(transfer)};
+    }
+    return targets->shownAll(std::string_view(Codes.codes, Codes.targetCount()));
+  };
+}
+
+template <ReadCodes Codes>
+ListReader viewReader() {
+  auto view = std::make_shared<RecordView<Codes>>();
+  return [view] {
+    try {
+      view->read(1);
+    } catch (const HandlerTransfer& transfer) {
+      return std::vector<std::string>{raised(transfer)};
+    }
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return std::vector<std::string>{shown(view->template value<I>())...};
+    }
+    (std::make_index_sequence<Codes.targetCount()>{});
+  };
+}
+
+// ---- the files --------------------------------------------------------------
+
+constexpr std::string_view kRuleBytes = ",,,,\r\r\n\n\"\" \x1a.-+eE\t";
 
 // A random file over the bytes the rules turn on (or others given), with runs
 // of ordinary characters and digits between them, now and then a long field.
@@ -459,7 +307,7 @@ std::string randomFile(std::mt19937& random, std::string_view special = kRuleByt
     if (pick < 30) {
       bytes += special[random() % special.size()];
     } else if (pick < 31) {
-      bytes += std::string(500 + random() % 700, static_cast<char>('a' + random() % 26));
+      bytes += std::string(60 + random() % 700, static_cast<char>('a' + random() % 26));
     } else if (pick < 33) {
       bytes += "\r\n";
     } else {
@@ -484,82 +332,197 @@ std::vector<std::string> randomLists(std::mt19937& random) {
   return lists;
 }
 
+constexpr const char* kTableVersions[] = {"3.30", "3.3", "4.0", "4", "5.00", "9.99", "2.11"};
+
+// A table of common records, now and then an unusual one: a quoted or long
+// name, a blank in the version, a trailing comma, a line end or a byte of
+// the rules anywhere in it, LF alone, CR alone or a comma as its end; with
+// long texts also a text at (or one past) the length limit, or CR and 1Ah
+// as its end, which end most reads there.
+std::string randomTable(std::mt19937& random, std::size_t records, bool longTexts) {
+  std::string bytes;
+  for (std::size_t record = 0; record < records; ++record) {
+    std::string name = random() % 9 == 0 ? "\"PC-DOS\"" : "MS-DOS";
+    if (random() % 40 == 0) name = std::string(40 + random() % 40, 'N');
+    std::string version = kTableVersions[random() % std::size(kTableVersions)];
+    if (random() % 30 == 0) version.insert(random() % version.size(), " ");
+    std::string line = name + "," + version + "," + std::to_string(random() % 100000) +
+                       ",03/17/87,12:00:00," + std::to_string(random() % 100000) +
+                       ",03/18/87,12:00:00," + std::to_string(random() % 100000) +
+                       ",03/17/87,12:00:00," + std::to_string(random() % 1000000) +
+                       ",IBMBIO.COM,IBMDOS.COM";
+    const auto odd = random() % 50;
+    const std::size_t place = random() % line.size();
+    if (odd == 0) line += ",";
+    if (odd == 1) line.insert(place, 1, kRuleBytes[random() % kRuleBytes.size()]);
+    if (odd == 2) line.insert(place, "\r\n");
+    if (odd == 3 && longTexts) line.insert(place, std::string(kTextMaxLength + random() % 2, 'L'));
+    static constexpr const char* kEnds[] = {"\n", "\r", ",", "\r\x1a\n"};
+    const bool ends = odd >= 4 && odd < (longTexts ? 8 : 7);
+    bytes += line + (ends ? kEnds[odd - 4] : "\r\n");
+  }
+  bytes += "END,99,0,,,0,,,0,,,0,,";
+  if (random() % 5 != 0) bytes += "\r\n";
+  return bytes;
+}
+
+// ---- the comparisons ------------------------------------------------------
+
+// Every buffer the program can have, from none (a byte a read) to 10 blocks,
+// and one larger than any file here.
+constexpr std::int16_t kBufferBlocks[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 256};
+
+// A reader that stops at the first raise, as the check and identification
+// do, or one that goes on after it.
+enum class AfterRaise { Stop, GoOn };
+
 class FieldReaderDifferential : public kelmora::testing::RuntimeTest {
  protected:
-  FieldReaderDifferential() : RuntimeTest(256 * 1024) {}
+  FieldReaderDifferential() : RuntimeTest(Heap::kProgramCapacity) {}
   void SetUp() override {
     initRuntime(0);
     setDisplayMode(1);
   }
   void TearDown() override { resetFileTable(); }
 
-  // Every list of the file, in order, as the reader gives it.
-  std::vector<std::vector<std::string>> readAll(Reader reader, const std::string& bytes,
-                                                const std::vector<std::string>& lists,
-                                                std::int16_t blocks) {
+  // The lists read from the file, then how many times DOS was asked to read.
+  std::vector<std::vector<std::string>> readAll(const std::string& bytes, std::int16_t blocks,
+                                                std::size_t lists, const ListReader& reader,
+                                                AfterRaise afterRaise) {
     fake.addFile("T.DAT", bytes);
-    openFile(kDataName, 0, 1, blocks, 0);
-    armHandler(0, kGeneralHandler);
-    armHandler(1, kFileHandler);
+    openFile(TextConstant("T.DAT"), 0, 1, blocks, 0);
+    armHandler(0, 100);
+    armHandler(1, 1);
+    const std::size_t readsBefore = fake.readCounts().size();
     selectInputFile(1);
     std::vector<std::vector<std::string>> got;
-    for (const std::string& codes : lists) got.push_back(readList(reader, codes));
+    for (std::size_t list = 0; list < lists; ++list) {
+      got.push_back(reader());
+      if (afterRaise == AfterRaise::Stop && isRaise(got.back())) break;
+    }
+    got.push_back({std::to_string(fake.readCounts().size() - readsBefore) + " reads"});
     closeFile(1);
     return got;
   }
+
+  // Through every buffer, the reader gives what the rules give, and reads no
+  // further in the file; what it held is released with it.
+  void expectAsRules(const std::string& bytes, std::size_t lists,
+                     const std::function<ListReader()>& byRules,
+                     const std::function<ListReader()>& makeReader, AfterRaise afterRaise) {
+    for (const std::int16_t blocks : kBufferBlocks) {
+      SCOPED_TRACE(std::to_string(blocks) + " blocks");
+      const auto expected = readAll(bytes, blocks, lists, byRules(), afterRaise);
+      const std::size_t heapBlocks = heap.heap().blocksInUse();
+      ASSERT_EQ(readAll(bytes, blocks, lists, makeReader(), afterRaise), expected);
+      ASSERT_EQ(heap.heap().blocksInUse(), heapBlocks);
+    }
+  }
+
+  void expectListsAsRules(const std::string& bytes, const std::vector<std::string>& lists) {
+    const auto inTurn = [&lists](auto read) {
+      return [&lists, read]() -> ListReader {
+        auto next = std::make_shared<std::size_t>(0);
+        return [&lists, read, next] { return read(lists[(*next)++ % lists.size()]); };
+      };
+    };
+    expectAsRules(bytes, lists.size(), inTurn(rulesList), inTurn(readerList), AfterRaise::GoOn);
+  }
+
+  template <ReadCodes Codes, std::size_t KeyIndex>
+  void expectScanAsRules(const std::string& bytes, std::size_t records,
+                         const std::vector<double>& keys) {
+    const std::string codes(Codes.codes, Codes.targetCount());
+    SCOPED_TRACE("scan " + codes + " for " + shown(keys.front()) + " and " + shown(keys.back()));
+    const auto byRules = [&]() -> ListReader {
+      auto kept = std::make_shared<std::vector<std::string>>(freshValues(codes));
+      return [codes, keys, kept] { return rulesScan(codes, KeyIndex, keys, *kept); };
+    };
+    expectAsRules(
+        bytes, records, byRules, [&] { return scanReader<Codes, KeyIndex>(keys); },
+        AfterRaise::Stop);
+  }
+
+  template <ReadCodes Codes>
+  void expectViewAsRules(const std::string& bytes, std::size_t records) {
+    const std::string codes(Codes.codes, Codes.targetCount());
+    SCOPED_TRACE("view " + codes);
+    const auto byRules = [&]() -> ListReader { return [codes] { return rulesView(codes); }; };
+    expectAsRules(bytes, records, byRules, viewReader<Codes>, AfterRaise::Stop);
+  }
+
+  // The values the rules give the field at keyIndex of each list of codes.
+  std::vector<double> keysOf(const std::string& bytes, const std::string& codes,
+                             std::size_t keyIndex, std::size_t records) {
+    std::vector<double> keys;
+    const ListReader byRules = [&] { return rulesList(codes); };
+    for (const auto& record : readAll(bytes, 10, records, byRules, AfterRaise::Stop)) {
+      if (record.size() != codes.size() || isRaise(record)) continue;
+      double key = 0;
+      const std::uint64_t bits = std::stoull(record[keyIndex]);
+      std::memcpy(&key, &bits, sizeof key);
+      keys.push_back(key);
+    }
+    if (keys.empty()) keys.push_back(0);
+    return keys;
+  }
 };
 
-TEST_F(FieldReaderDifferential, RandomFilesReadAsTheReferenceReadsThem) {
+TEST_F(FieldReaderDifferential, RandomFilesReadByListsAsTheRulesReadThem) {
   std::mt19937 random(20240615);
-  for (int file = 0; file < 400; ++file) {
+  for (int file = 0; file < 300; ++file) {
+    SCOPED_TRACE("file " + std::to_string(file));
     const std::string bytes = randomFile(random);
-    const std::vector<std::string> lists = randomLists(random);
-    for (const std::int16_t blocks : {std::int16_t{0}, std::int16_t{1}, std::int16_t{10}}) {
-      SCOPED_TRACE("file " + std::to_string(file) + ", " + std::to_string(blocks) + " blocks");
-      const auto expected = readAll(reference::readFields, bytes, lists, blocks);
-      const auto got = readAll(read_detail::readFields, bytes, lists, blocks);
-      ASSERT_EQ(got, expected);
-      ASSERT_EQ(heap.heap().blocksInUse(), 0u);
-    }
+    expectListsAsRules(bytes, randomLists(random));
   }
 }
 
 // Digits next to the bytes just below and above them and to the highest
 // bytes, which a reader that tests several bytes at once must not take for
-// digits, in fields of every kind.
-TEST_F(FieldReaderDifferential, DigitsNextToOtherBytesReadAsTheReferenceReadsThem) {
+// digits, and control bytes that are no field ends.
+TEST_F(FieldReaderDifferential, DigitsNextToOtherBytesReadAsTheRulesReadThem) {
   using namespace std::string_view_literals;
   std::mt19937 random(4004);
-  for (int file = 0; file < 200; ++file) {
-    const std::string bytes = randomFile(random, ",,,,\r\r\n\x1a./:\xfa\xfb\xff\x00\x7f\xb9 -"sv);
-    const std::vector<std::string> lists = randomLists(random);
-    for (const std::int16_t blocks : {std::int16_t{1}, std::int16_t{10}}) {
-      SCOPED_TRACE("file " + std::to_string(file) + ", " + std::to_string(blocks) + " blocks");
-      ASSERT_EQ(readAll(read_detail::readFields, bytes, lists, blocks),
-                readAll(reference::readFields, bytes, lists, blocks));
-      ASSERT_EQ(heap.heap().blocksInUse(), 0u);
-    }
+  for (int file = 0; file < 150; ++file) {
+    SCOPED_TRACE("file " + std::to_string(file));
+    const std::string bytes =
+        randomFile(random, ",,,,\r\r\n\x1a./:\xfa\xfb\xff\x00\x7f\xb9 -\x1f\x0b"sv);
+    expectListsAsRules(bytes, randomLists(random));
   }
 }
 
-// The table's own shape: records of fourteen fields, read a record a list.
-TEST_F(FieldReaderDifferential, TableRecordsReadAsTheReferenceReadsThem) {
-  std::mt19937 random(1988);
-  std::string bytes;
-  for (int record = 0; record < 2000; ++record) {
-    bytes += (random() % 7 == 0 ? "\"PC-DOS\"" : "MS-DOS") + std::string(",") +
-             std::to_string(random() % 10) + "." + std::to_string(random() % 100) + "," +
-             std::to_string(random() % 100000) + ",03/17/87,12:00:00," +
-             std::to_string(random() % 100000) + ",03/18/87,12:00:00," +
-             std::to_string(random() % 100000) + ",03/17/87,12:00:00," +
-             std::to_string(random() % 1000000) + ",IBMBIO.COM,IBMDOS.COM\r\n";
+// Random files scanned and viewed as records of three list kinds, the keys
+// taken from the records so that some are wanted (and 0, which letters give).
+TEST_F(FieldReaderDifferential, RandomFilesScannedAndViewedAsTheRulesReadThem) {
+  std::mt19937 random(1234);
+  for (int file = 0; file < 150; ++file) {
+    SCOPED_TRACE("file " + std::to_string(file));
+    const std::string bytes = randomFile(random);
+    const auto pick = [&random](const std::vector<double>& keys) {
+      return std::vector<double>{keys[random() % keys.size()], random() % 2 ? 0.0 : 99.0};
+    };
+    expectScanAsRules<"srlsslsslsslss", 1>(bytes, 200,
+                                           pick(keysOf(bytes, "srlsslsslsslss", 1, 200)));
+    expectScanAsRules<"rs", 0>(bytes, 400, pick(keysOf(bytes, "rs", 0, 400)));
+    expectScanAsRules<"slir", 3>(bytes, 300, pick(keysOf(bytes, "slir", 3, 300)));
+    expectViewAsRules<"srlsslsslsslss">(bytes, 200);
+    expectViewAsRules<"sirl">(bytes, 300);
   }
-  bytes += "END,99,0,,,0,,,0,,,0,,\r\n";
-  const std::vector<std::string> lists(2002, "srlsslsslsslss");
-  for (const std::int16_t blocks : {std::int16_t{0}, std::int16_t{1}, std::int16_t{10}}) {
-    SCOPED_TRACE(std::to_string(blocks) + " blocks");
-    EXPECT_EQ(readAll(read_detail::readFields, bytes, lists, blocks),
-              readAll(reference::readFields, bytes, lists, blocks));
+}
+
+// The table's shape: common records of fourteen fields with unusual ones
+// among them, scanned for each version the table holds (and one it does
+// not), viewed, and read a record a list.
+TEST_F(FieldReaderDifferential, TablesReadAsTheRulesReadThem) {
+  std::mt19937 random(1988);
+  for (int table = 0; table < 12; ++table) {
+    SCOPED_TRACE("table " + std::to_string(table));
+    const std::string bytes = randomTable(random, 150, table % 4 == 3);
+    for (const double version : {3.3, 4.0, 5.0, 9.99, 2.11, 6.0}) {
+      expectScanAsRules<"srlsslsslsslss", 1>(bytes, 160, {version, 99});
+    }
+    expectViewAsRules<"srlsslsslsslss">(bytes, 160);
+    expectListsAsRules(bytes, std::vector<std::string>(160, "srlsslsslsslss"));
   }
 }
 

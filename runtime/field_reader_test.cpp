@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The field reader over the fake platform: the byte, number and text rules,
 // fields across refills and through small buffers, and where "SL" and "OM"
 // leave the stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Buffered reading of DOS file handles for the numbered files.
 #include "runtime/file_stream.h"
 

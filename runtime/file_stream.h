@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buffered byte stream under the numbered files: a DOS file handle read
 // through a caller-supplied buffer, with one byte of put-back.
 #pragma once
@@ -26,6 +27,13 @@ class FileStream {
   // or the buffer is used up (readByte refills it).
   const std::uint8_t* run() const { return buffer_ + position_; }
   std::size_t runSize() const { return hasPutBack_ ? 0 : filled_ - position_; }
+  // Refills a used-up buffer, as the next readByte would, so that a reader
+  // can scan the bytes in place; false when none come (the end of the file,
+  // or a put-back byte waits).
+  bool fill() {
+    if (hasPutBack_) return false;
+    return position_ < filled_ || refill();
+  }
   // Consumes the first count bytes of run(), as count readByte calls would.
   void skip(std::size_t count) { position_ += count; }
   // The next readByte gives this byte; a second put-back replaces the first.

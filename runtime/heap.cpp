@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Boundary-tag first-fit allocator over a fixed arena: the slow paths of
 // allocate and release, which the header's inline quick paths fall back to.
 #include "runtime/heap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime heap: one fixed-size arena from which every text block and file
 // buffer is taken, so memory use is bounded whatever the data file holds.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block allocator: exhaustion, reuse, and no fragmentation into failure.
 #include "runtime/heap.h"
 

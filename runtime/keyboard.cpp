@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard line input: the prompt through writeChars, the line through the
 // system's buffered keyboard input, then the runtime's own line feed.
 #include "runtime/keyboard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard line input through the system's buffered input: a prompt, then a
 // finished line of at most 251 characters.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard line input over the fake platform: prompts, the typed line, its
 // limits, the end of input, and where the cursor stands afterwards.
 #include "runtime/keyboard.h"

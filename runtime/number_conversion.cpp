@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Integers and reals as text and back: the real number layout built from the
 // standard 12-digit rounding, and a decimal-only reading of texts.
 #include "runtime/number_conversion.h"

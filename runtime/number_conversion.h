@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Integers and reals as text and back: the version text, the real number
 // layout of print lists and messages, and the decimal reading of texts.
 #pragma once

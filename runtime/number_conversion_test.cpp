@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number and text conversion: the real number layout, integer texts, and the
 // decimal-only reading of texts back into reals.
 #include "runtime/number_conversion.h"

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number fields: the conversions of their kept characters, and plain
 // decimals read and converted in one pass.
 #include "runtime/number_field.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -9,6 +11,17 @@
 namespace kelmora::runtime {
 
 namespace {
+
+// What a byte is to a number field: kept, dropped (blanks and LFs), or the
+// end of the scan (a comma or CR ends the field, 1Ah is for the byte reader).
+enum class NumberByte : std::uint8_t { Keep, Drop, End };
+
+constexpr std::array<NumberByte, 256> kNumberBytes = [] {
+  std::array<NumberByte, 256> kinds{};
+  kinds[' '] = kinds['\n'] = NumberByte::Drop;
+  kinds[','] = kinds['\r'] = kinds[0x1A] = NumberByte::End;
+  return kinds;
+}();
 
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -75,30 +88,30 @@ std::int32_t decimalToLong(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-// Works in locals: the members, stored to on every digit, would have to be
-// read back after each, as a store might change the characters.
-std::size_t PlainDecimal::scan(std::string_view text) {
-  const char* const end = text.data() + text.size();
-  const char* at = text.data();
-  const bool negative = at != end && *at == '-';
-  if (at != end && (*at == '+' || *at == '-')) ++at;
-  std::uint64_t digits = 0;  // wraps only when there are too many to use
-  const char* const wholeStart = at;
-  for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
-  // Modulo 2^32 the sum of the whole digits is what 32-bit wrapping gives.
-  wholeDigits_ = static_cast<std::uint32_t>(digits);
-  const auto wholeCount = static_cast<std::size_t>(at - wholeStart);
-  std::size_t fractionCount = 0;
-  if (at != end && *at == '.') {
-    const char* const fractionStart = ++at;
-    for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
-    fractionCount = static_cast<std::size_t>(at - fractionStart);
+std::size_t NumberFieldChars::takeRun(const std::uint8_t* run, std::size_t size) {
+  std::size_t length = length_;  // a local, which the stored chars cannot alias
+  std::size_t at = 0;
+  for (; at < size; ++at) {
+    const NumberByte kind = kNumberBytes[run[at]];
+    if (kind == NumberByte::End) break;
+    if (kind == NumberByte::Keep && length < chars_.size()) {
+      chars_[length++] = static_cast<char>(run[at]);
+    }
   }
-  digits_ = digits;
-  count_ = wholeCount + fractionCount;
-  fractionDigits_ = fractionCount;
-  negative_ = negative;
-  return static_cast<std::size_t>(at - text.data());
+  length_ = length;
+  return at;
+}
+
+double numberFieldRealSlowly(std::string_view bytes) {
+  NumberFieldChars kept;
+  kept.takeRun(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return decimalToReal(kept.view());
+}
+
+std::int32_t numberFieldLongSlowly(std::string_view bytes) {
+  NumberFieldChars kept;
+  kept.takeRun(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return decimalToLong(kept.view());
 }
 
 }  // namespace kelmora::runtime

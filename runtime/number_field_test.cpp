@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number fields: the plain decimal read in one pass converts exactly as the
 // kept characters do through decimalToReal and decimalToLong, and as
 // from_chars does; other forms are left to those conversions.

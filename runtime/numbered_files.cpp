@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbered files: the table of file numbers 1 to 20, open, close, and the
 // choice of the current input file that the field reader reads.
 #include "runtime/numbered_files.h"

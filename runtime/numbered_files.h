@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files reached through the numbers 1 to 20: open, close, and the choice of
 // the current input file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbered files over the fake platform and over real host files: every error
 // code with its way, the buffer and refills, and a read-only data file refused
 // even for root.

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime's one reference to the platform below it.
 #include "runtime/runtime_platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,7 +13,9 @@ namespace {
 PlatformBinding bound;
 
 [[noreturn]] void unbound() {
-  std::fputs("kelmora: runtime used before a platform was bound\n", stderr);
+  // Either program may run the runtime: the line names the one running.
+  std::fprintf(stderr, "%s: runtime used before a platform was bound\n",
+               program_invocation_short_name);
   std::abort();
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform the runtime services call, its console and its DOS: bound once
 // at start by the program (the Linux host's screen and DOS) or by a test (the
 // fake, or the fake's console with a real host DOS).

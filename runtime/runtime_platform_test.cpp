@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime's binding of a platform: binding gives the console and DOS bound
 // before, and the test support's guard binds them again however a test ends.
 #include "runtime/runtime_platform.h"

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text blocks and their operations. Every result is a temporary taken in one
 // allocation; arguments are released only after their last read, and never
 // when the operation raises.
 #include "runtime/text_value.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +38,8 @@ TextValue copyBlock(TextValue v, std::uint8_t marks) {
 }
 
 [[noreturn]] void misuse(const char* what) {
-  std::fprintf(stderr, "kelmora: %s\n", what);
+  // Either program may run the runtime: the line names the one running.
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what);
   std::abort();
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counted texts: blocks of a two-byte header (temporary mark, owned mark, 14-bit
 // length high part first), the characters and a NUL, with the operations the
 // checker builds, compares and joins its texts with, and their release rules.

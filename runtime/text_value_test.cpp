@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text values: block kinds and release rules, the errors that leave arguments
 // alone, comparison, search, upper-casing, assignment and list joins.
 #include "runtime/text_value.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds kelmora and checks a sample drive against the bundled KELMORA.DAT:
 # placeholder files with the sizes and stamps of PC-DOS 3.30, all clear. With
 # --tampered, COMMAND.COM is a few bytes longer and the report ends with the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the scripts: installs the Debian packages given that are missing.
 install_missing() {
   local missing=() package

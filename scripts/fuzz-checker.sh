@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes the whole checker with libFuzzer for a bounded time (seconds per
 # target, default 60): one target on arbitrary KELMORA.DAT bytes, one on
 # arbitrary command tails. Seeds are the committed cases in fuzz/corpus/, which

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes the disk formats the project reads itself (VDI, ImageDisk, TeleDisk,
 # CopyQM) and their recognition with libFuzzer for a bounded time (seconds,
 # default 60): builds fuzz/disk_formats_fuzz.cpp with clang through CMake,

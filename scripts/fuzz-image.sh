@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes the FAT image reader with libFuzzer for a bounded time (seconds, default
 # 60): builds fuzz/image_drive_fuzz.cpp with clang through CMake, makes a seed
 # corpus from tool-made images (mkfs.fat, mtools, sfdisk) plus the committed

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes the library-backed container formats (VHD, VMDK, QCOW, EWF,
 # archives) with libFuzzer for a bounded time (seconds, default 60): builds
 # fuzz/library_formats_fuzz.cpp with clang through CMake, makes seeds from a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the sample drive: placeholder files with the sizes and stamps of
 # PC-DOS 3.30 in the folder given (made anew). With --tampered, COMMAND.COM
 # is 4 bytes longer. Stamps are set here because git keeps no modification

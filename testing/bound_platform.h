@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only, for tests and fuzz targets that link the
 // runtime): a console and a DOS bound to the runtime for a scope.
 #pragma once

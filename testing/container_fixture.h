@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only): container images made from raw FAT images by the
 // real tools (qemu-img, ewfacquire, zip, gzip, ...) in a temporary folder,
 // and the entries a drive setting yields compared with what mdir lists for

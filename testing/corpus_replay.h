@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only): every file of a fuzz corpus folder
 // (fuzz/corpus/NAME/) handed to a check, which must hold for each.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only): container bytes opened as a disk through the
 // table of formats, and the checks the format tests share: the disk holds its
 // raw original byte for byte, and each damaged copy is refused with its one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only): the published sizes and stamps of genuine DOS
 // releases, as the bundled tables should hold them, and drives built from
 // them: FAT floppy images made with mtools (the system files hidden and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only): the check's screens as a user sees them, written
 // once for the tests of every layer: the title box, the lines of each report
 // and each early end, the worked example's table with its reports, and the
@@ -147,9 +148,24 @@ inline std::vector<std::string> untrappedErrorRows(int line) {
   return {"Error SL", "Line number = " + std::to_string(line)};
 }
 
-// What --version writes for a program of the build.
+// What --version writes for a program of the build: its name (with the
+// package's for kelmora-record) and the release, then the copyright, licence
+// and no-warranty lines.
 inline std::string versionOutput(const std::string& program) {
-  return program + " " + std::string(platform::kReleaseVersion) + "\n";
+  return program + (program == "kelmora" ? "" : " (kelmora)") + " " +
+         std::string(platform::kReleaseVersion) +
+         "\n"
+         "Copyright (C) 2026 the kelmora authors\n"
+         "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+// The lines that end --help: where to report bugs and the home page, as the
+// build was configured.
+inline std::string helpEnding() {
+  return "\nReport bugs to: " + std::string(platform::kBugReportAddress) +
+         "\nkelmora home page: <" + std::string(platform::kHomePage) + ">\n";
 }
 
 // The worked example: one PC-DOS 3.3 record of a drive whose COMMAND.COM,

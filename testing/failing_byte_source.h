@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only): a byte source over another that fails every read
 // touching one of the chosen offsets, as a bad sector does, until healed.
 #pragma once

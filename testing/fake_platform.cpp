@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-memory stand-in for DOS and the BIOS, used by the runtime and checker tests.
 #include "testing/fake_platform.h"
 

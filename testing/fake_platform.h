@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An in-memory platform for runtime and checker tests, both its console and
 // its DOS: a screen grid, queued input lines, data files and directory
 // entries held in memory, and a log of the DOS calls made, so that tests need

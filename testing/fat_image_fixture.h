@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only, for tests of any layer): makes FAT disk images at
 // test time with the real tools (mkfs.fat, mtools, sfdisk), with files of
 // given names, sizes, stamps and attributes, and lists them with mdir.

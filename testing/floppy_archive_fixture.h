@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only): a raw 1.44 MB FAT floppy with a few files, the
 // floppy archives dsktrans writes from it (ImageDisk, TeleDisk, CopyQM), and
 // archives written here track by track, for layouts dsktrans never writes

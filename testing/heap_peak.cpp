@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The counting operator new and delete behind HeapPeak: every allocation's
 // usable size is added to what is held and taken off when it is freed.
 #include "testing/heap_peak.h"

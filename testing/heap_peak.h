@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper: the most bytes the program held on the heap at one time while
 // a watch was running, counted by the program's own operator new and delete
 // (linked into a test program that uses the watch), so a test can bound what

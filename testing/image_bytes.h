@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only): the bytes of a file, written back changed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only): a byte source of any size made on the fly, some
 // given bytes and then one unit repeated to the end, so that a test can open
 // a file of gigabytes without writing it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only): the one runner of child processes. It runs a
 // program of the build as a user runs it, or a tool that makes a fixture,
 // with the test's environment filtered in one place, its own standard input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only, for tests that link the runtime): a fresh heap
 // and a fake platform bound to the runtime for one test, and the text
 // helpers of runtime tests.

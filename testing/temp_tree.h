@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper: a scratch host directory tree made at test time and removed
 // afterwards, with files of given bytes, modes and modification times; the
 // one conversion of a wall-clock stamp to host time; the current directory

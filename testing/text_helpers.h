@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only): small text helpers shared by the tests of every
 // layer.
 #pragma once

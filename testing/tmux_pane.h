@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only): a tmux server of the test's own with one pane,
 // to run a program in a real terminal, type at it and read what it shows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper (header only): host paths of every form that a program must
 // refuse as a drive, made with the real tools, beside a folder that holds a
 // genuine PC-DOS 3.30 tree and the bundled table, so that a run which checked

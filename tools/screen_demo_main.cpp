@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // screen_demo: a small program of the runtime for trying the screen on a real
 // terminal: a box of line-drawing characters, reverse and blinking text, a
 // bell, then a pause for a line of input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal screen in a real terminal: screen_demo runs in a tmux pane;
 // the pane must show the glyphs and attributes, the cursor at the pause, and
 // after Ctrl-C or a normal end a clean terminal with a usable prompt.

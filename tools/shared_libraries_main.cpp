@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the table of the libraries the programs open when needed, one
 // "SONAME PACKAGE" line each, for the packaging test to check against the
 // package's dependencies.

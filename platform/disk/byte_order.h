@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Little- and big-endian reads of 16, 32 and 64 bits from a byte span, for
 // every on-disk decoder: FAT and partition tables are little-endian, some
 // container headers big-endian. Little-endian stores fill the blocks DOS

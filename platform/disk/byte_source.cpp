@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image bytes from memory or from a host file opened read-only.
 #include "platform/disk/byte_source.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random-access, read-only bytes of a disk image: a file or block device on the
 // host, or a buffer in memory (tests and the fuzzer).
 #pragma once

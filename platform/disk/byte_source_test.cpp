@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte sources: bounds of reads, and host files opened read-only.
 #include "platform/disk/byte_source.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One entry of a directory as DOS sees it: the 8.3 name, the attribute byte,
 // the packed stamps and the size, as a FAT volume stores it and as every
 // drive gives it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads FAT volumes: parameter block, FAT chains and directory entries.
 #include "platform/disk/fat_volume.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read-only FAT12, FAT16 or FAT32 file system inside a byte source: the
 // boot sector's parameter block (or the fixed geometry of an early floppy), the
 // FAT read sector by sector on demand, and directories as DOS stores them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FAT volume reader: parameter blocks, early floppy layouts, entry names,
 // and damaged images (made by the tools, then patched in memory).
 #include "platform/disk/fat_volume.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Directory listings kept for the rest of a run, so that a drive reads each
 // directory once however often and however deep a path names it. Bounded by
 // a count of entries: the least recently used listings go first, and a

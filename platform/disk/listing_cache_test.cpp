@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kept listings: found again until the bound forces the least recently
 // used out, and a listing larger than the bound never kept.
 #include "platform/disk/listing_cache.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads MBR partition tables and the extended boot records of logical partitions.
 #include "platform/disk/partition_table.h"
 

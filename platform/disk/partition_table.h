@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MBR partition table of a hard-disk image: the four primary entries and
 // the logical partitions chained inside an extended partition.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MBR partition tables: sfdisk-made tables with primary and logical
 // partitions, and broken tables built in memory.
 #include "platform/disk/partition_table.h"

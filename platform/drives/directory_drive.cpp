@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host directories as drives. Each path component is looked up among the
 // visible entries and opened relative to its parent with O_NOFOLLOW, so no
 // name from a data file reaches the host as a path; a link is followed only to

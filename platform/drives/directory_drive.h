@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A host directory as a read-only drive: its visible 8.3 entries with DOS
 // attributes and packed stamps, never following a symbolic link.
 #pragma once

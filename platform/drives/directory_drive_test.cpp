@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host directories as drives: visible 8.3 entries, attributes, packed stamps
 // in local time, and symbolic links that are never followed.
 #include "platform/drives/directory_drive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chooses the kind of drive a setting names: a host directory, or a FAT image
 // file or block device.
 #include "platform/drives/drive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A drive letter's contents as DOS sees them: directories of 8.3 entries with
 // attribute bytes and packed stamps. Made by openDrive from a setting.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FAT disk images as drives: picks the volume (whole disk or a partition) and
 // serves its directories.
 #include "platform/drives/image_drive.h"

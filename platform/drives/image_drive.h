@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FAT12, FAT16 and FAT32 disk images and block devices as read-only drives.
 //
 // A setting names an image file or block device, optionally followed by a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image drives end to end: images made by mkfs.fat, mtools and sfdisk, read
 // back through openImageDrive and compared with what mdir lists.
 #include "platform/drives/image_drive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Help and version of kelmora, answered by the host before any setting is
 // read or anything is shown, and the options it refuses.
 #include "platform/host/command_line.h"
@@ -8,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/program_info.h"
 #include "platform/host/settings.h"
-#include "platform/host/version.h"
 #include "platform/terminal/fd_output.h"
 
 namespace kelmora::platform {
@@ -88,10 +89,12 @@ std::string hostHelpText() {
          "  -h, --help     show this help and exit\n"
          "      --version  show the version and exit\n"
          "\n"
-         "The manual page, man kelmora, tells the rest.\n";
+         "The manual page, man kelmora, tells the rest.\n"
+         "\n" +
+         bugReportLines();
 }
 
-std::string hostVersionText() { return "kelmora " + std::string(kReleaseVersion) + "\n"; }
+std::string hostVersionText() { return versionNotice("kelmora"); }
 
 std::optional<int> answerHostRequest(const std::vector<std::string>& arguments) {
   const HostRequest request = readHostRequest(arguments);

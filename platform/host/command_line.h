@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's reading of the kelmora command line before the check: help and
 // version are answered here, and any other argument that begins with "--" is
 // refused; every other command line goes to the check.

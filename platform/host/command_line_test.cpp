@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's reading of the command line: help and version only as the one
 // argument, other options refused, everything else left to the check as typed.
 #include "platform/host/command_line.h"
 
 #include <gtest/gtest.h>
+
+#include "testing/expected_screens.h"
 
 namespace kelmora::platform {
 namespace {
@@ -73,6 +76,7 @@ TEST(HostCommandLine, HelpNamesEverySettingAndTheManualPage) {
     EXPECT_NE(help.find(setting), std::string::npos) << setting;
   }
   EXPECT_EQ(help.rfind("Usage: kelmora [DRIVE:]\n", 0), 0u);
+  EXPECT_TRUE(help.ends_with("tells the rest.\n" + testing::helpEnding())) << help;
   // A drive may be a disk image in any container format the drives read.
   EXPECT_NE(
       help.find("  KELMORA_DRIVE_A ... KELMORA_DRIVE_Z\n"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the reference table and the build catalogue on the host.
 #include "platform/host/data_file.h"
 

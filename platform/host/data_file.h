@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the host finds the reference table the checker opens as KELMORA.DAT,
 // and the catalogue of genuine builds that identification reads beside it.
 #pragma once

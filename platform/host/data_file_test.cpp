@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the table: the setting, then the current directory, then the
 // installed copy; and the build catalogue beside the table, then installed.
 #include "platform/host/data_file.h"

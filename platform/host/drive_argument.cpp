@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mapping a host path argument to a drive letter before the check starts.
 #include "platform/host/drive_argument.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A host path given where the check expects a drive: the host maps an
 // existing directory, disk image or block device to a free drive letter, so
 // `kelmora disk.img` checks the image as `kelmora A:` would, and refuses a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host paths given as the argument: what is mapped to which letter, what is
 // refused and why, and what stays the check's as typed.
 #include "platform/host/drive_argument.h"

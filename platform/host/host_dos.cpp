@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated DOS on Linux: DOS calls answered from the settings, the host
 // arguments, the drives and the host's current directory.
 #include "platform/host/host_dos.h"

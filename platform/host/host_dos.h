@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated DOS on Linux, the DOS of the Linux host: the version setting,
 // the command tail, drives mapped to host directories or FAT images, read
 // access to host files, and the end of the process.

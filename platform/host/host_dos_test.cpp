@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated DOS over host directories: find first over drives with DOS
 // path rules and no way out of a drive, the find-data block, the command
 // tail, the version, drive settings, and read-only opens of host files.

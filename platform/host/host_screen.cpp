@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated screen and keyboard on Linux: BIOS and DOS effects on the grid,
 // the echo of typed lines, and the three ways the screen reaches the user.
 #include "platform/host/host_screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated screen and keyboard on Linux, the console of the Linux host:
 // the cell grid, shown on the terminal live, or dumped as text or cells;
 // lines of standard input as the keyboard.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux screen and keyboard with test descriptors: the cells dump format,
 // the text dump, line input and its echo, terminal output through terminfo,
 // and surviving a closed output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Assembles the Linux platform from its screen and DOS halves.
 #include "platform/host/linux_host.h"
 
@@ -69,7 +70,7 @@ int runOnLinuxHost(const std::vector<std::string>& arguments,
   const EnvironmentSettings environment;
   const SettingsReading reading = readSettings(environment, isatty(STDOUT_FILENO) == 1);
   if (!reading.error.empty()) {
-    std::fprintf(stderr, "%s\n", reading.error.c_str());
+    std::fprintf(stderr, "kelmora: %s\n", reading.error.c_str());
     return 2;
   }
   // The host path argument is mapped first, so that everything after it
@@ -85,7 +86,7 @@ int runOnLinuxHost(const std::vector<std::string>& arguments,
   const auto host = LinuxHost::create(settings, commandLine, error,
                                       OpenedDrive{mapping.letter, std::move(mapping.drive)});
   if (!host) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "kelmora: %s\n", error.c_str());
     return 2;
   }
   const auto complete = [&](int status) {

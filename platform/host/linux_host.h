@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform on Linux: the emulated screen and keyboard (HostScreen, the
 // console) and the emulated DOS (HostDos), made together from the settings,
 // and the run of a program on them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and checking the KELMORA_* settings, through one table of variable,
 // reader and accepted text. A set but malformed value gives one line naming
 // the variable and what it accepts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host settings, read from KELMORA_* environment variables.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the KELMORA_* settings: accepted values, defaults, and the one line
 // naming the variable for a malformed value.
 #include "platform/host/settings.h"

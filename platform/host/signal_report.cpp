@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signal handlers of text mode. The handler only reads the grid, writes
 // with write(2) into a buffer of its own and calls _exit(2).
 #include "platform/host/signal_report.h"

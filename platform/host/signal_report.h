@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end of a text-mode run by SIGINT, SIGTERM or SIGHUP: the handler writes
 // the text of the grid as it stands, so that the report so far reaches
 // standard output, and ends the process with 128 + the signal number. A

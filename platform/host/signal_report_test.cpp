@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end of a text-mode run by a signal: the grid as it stands reaches the
 // output, the status is 128 + the signal, and a second signal ends a report
 // whose write waits on a full pipe.

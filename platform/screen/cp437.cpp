@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code page 437 glyph table and its UTF-8 forms, built at compile time.
 #include "platform/screen/cp437.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code page 437 as Unicode: every code 0 to 255 has a printable glyph, so no
 // byte of the screen ever reaches a terminal as a control code.
 #pragma once

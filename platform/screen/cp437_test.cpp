@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code page 437 table: known glyphs, no control code anywhere, valid UTF-8.
 #include "platform/screen/cp437.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the grid out as the cells dump and as plain text.
 #include "platform/screen/screen_dump.h"
 

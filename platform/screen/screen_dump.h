@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grid as text for standard output: the cells dump (characters,
 // attributes, cursor and bells) and the plain text of the final screen.
 #pragma once

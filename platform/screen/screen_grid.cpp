@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cell-level effects of BIOS video services 09h, 06h and 07h.
 #include "platform/screen/screen_grid.h"
 

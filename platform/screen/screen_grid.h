@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated text screen: 80 x 25 cells of character and attribute, the
 // cursor, and the bells sounded, changed only as the BIOS video services do.
 #pragma once

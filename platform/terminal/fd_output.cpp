@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes to standard output (or a test's descriptor) that survive a closed
 // reader.
 #include "platform/terminal/fd_output.h"

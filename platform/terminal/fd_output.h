@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole writes to a file descriptor that never raise SIGPIPE's default end and
 // stop quietly once the reader has gone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pause shown on the keyboard's terminal when standard output is not one.
 #include "platform/terminal/pause_view.h"
 

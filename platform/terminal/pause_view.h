@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen at a pause, shown on the terminal the keyboard is while the
 // report itself goes to a pipe or a file, so that a waiting run never looks
 // hung.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pause shown on the keyboard's terminal (a pseudo-terminal here) while
 // standard output is a pipe: which descriptor it goes to, and what it shows.
 #include "platform/terminal/pause_view.h"

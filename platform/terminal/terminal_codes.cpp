@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a terminfo entry with setupterm and rendering its strings with
 // tparm and tputs into an output buffer; plain VT100 codes when the terminfo
 // library is not installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control strings of the user's terminal, taken from its terminfo entry:
 // cursor addressing, attributes, the bell, and the terminal's size. An unknown
 // or unsuitable type leaves a terminal that can only be given lines. Without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's codes without the terminfo library: plain VT100 codes for
 // any terminal type but dumb.
 #include "platform/terminal/terminal_codes.h"

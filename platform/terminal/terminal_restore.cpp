@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signal handlers of terminal mode. The handlers only call poll(2),
 // write(2) and _exit(2) on data prepared outside them, or set a flag.
 #include "platform/terminal/terminal_restore.h"

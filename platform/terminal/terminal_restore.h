@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Puts the terminal back in its normal state when SIGINT, SIGTERM or SIGHUP
 // ends the program: the handler writes the bytes prepared beforehand, as far
 // as the terminal takes them without waiting, and ends the process with 128 +

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing the grid on the terminal: changed cells in place, or whole lines on
 // a terminal that cannot address its cursor or is smaller than the screen.
 #include "platform/terminal/terminal_view.h"

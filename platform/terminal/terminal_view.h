@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated screen shown on the user's terminal. With cursor addressing
 // and room for 80 x 25 the grid is drawn in place as it changes; otherwise the
 // screen is printed as lines at each pause and at the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal view's bell: bursts of bells ring once, joined when the screen
 // has not changed between them or when they come within a beep's length.
 #include "platform/terminal/terminal_view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unpacking one archive entry into memory through libarchive, with only the
 // readers for zip, 7z and tar and the gzip, xz and bzip2 filters, and opening
 // it as a disk again one level deeper.

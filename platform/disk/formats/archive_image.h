@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disk images inside archives and compressed files (.zip, .7z, .tar, and
 // .gz, .xz, .bz2 streams), read through libarchive: the image is unpacked
 // into memory, up to kArchiveEntryLimit bytes, and recognised again there, so

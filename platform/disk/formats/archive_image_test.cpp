@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Images inside archives made by zip, tar and 7z: an entry is chosen by
 // PATH#ENTRY (split at the last '#' whose PATH exists) or as the only file,
 // and what cannot be taken (several files, no such entry, encryption, an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding and checking the files beside a container; in-memory copies.
 #include "platform/disk/formats/beside_files.h"
 

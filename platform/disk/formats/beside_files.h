@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files a container names beside itself (parents, extents, segments),
 // found and checked before any library opens them, and host paths for
 // container bytes that live only in memory.

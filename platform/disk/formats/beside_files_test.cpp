@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the files a container names beside itself, and the sealed
 // in-memory copies libraries open by path.
 #include "platform/disk/formats/beside_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CopyQM reader. The header holds, like a boot sector's parameter block, the
 // sector size (03h), sectors per track (10h) and heads (12h), then the
 // cylinders stored (5Ah) and the comment's length (6Fh); its 133 bytes sum to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CopyQM (.CQM) floppy archives: a 133-byte header with the disk's geometry,
 // an optional comment, then the sectors of every track in DOS order, run-length
 // coded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CopyQM reader against the archives dsktrans writes from a raw FAT
 // floppy: the disk is the raw floppy, and damage is refused by name.
 #include "platform/disk/formats/copyqm_image.h"

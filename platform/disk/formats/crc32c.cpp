@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CRC-32C by eight bytes at a time with SSE4.2 when the processor has it
 // (asked once, only by the first caller), else by table, a byte at a time.
 #include "platform/disk/formats/crc32c.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CRC-32C (Castagnoli), the check value of VHDX headers and region tables,
 // with the processor's crc32 instruction where it has one.
 #pragma once

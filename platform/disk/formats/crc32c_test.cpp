@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CRC-32C against its published check value and the table-driven sum.
 #include "platform/disk/formats/crc32c.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of container formats, tried in order on the file's first bytes.
 #include "platform/disk/formats/disk_format.h"
 

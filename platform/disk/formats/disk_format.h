@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Container formats of disk images, recognised by content: each format is a
 // byte source over the file's byte source that yields the disk it holds, and
 // a raw image is its own disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EWF through libewf: the segments beside the first are found by libewf's
 // naming rules, checked to be regular files, and opened read-only.
 #include "platform/disk/formats/ewf_image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Forensic disk images in the Expert Witness format (EWF: .E01 and the
 // segments .E02, ... beside it), read through libewf.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EWF images made by ewfacquire: one segment or several read like the raw
 // original, and a set with a segment missing or not a regular file is
 // refused naming it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sector layout and reads for the floppy archive formats.
 #include "platform/disk/formats/floppy_sectors.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floppy archive formats keep a disk as tracks of sectors, each sector
 // known by its ID field; this lays their sectors out in the linear order DOS
 // reads them, by the geometry the disk's FAT volume records, and serves the disk.

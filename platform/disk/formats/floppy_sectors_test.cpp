@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout of an archive's sectors in DOS order: by the geometry its FAT
 // volume records, else by the archive's own; and the sequential file cursor.
 #include "platform/disk/formats/floppy_sectors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The track index of the floppy archives kept as track records.
 #include "platform/disk/formats/floppy_tracks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Floppy archives kept as a series of track records (ImageDisk, TeleDisk):
 // the records are checked once and indexed by where each track was read, its
 // cylinder and head, and a track's sectors are parsed from its record again

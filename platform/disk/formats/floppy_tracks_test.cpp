@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The track index, over records of a small made-up format: which record and
 // which sector a read finds, the archive's own geometry, and its refusals.
 #include "platform/disk/formats/floppy_tracks.h"

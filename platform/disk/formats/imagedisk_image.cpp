@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ImageDisk reader. After the header text and its 1Ah end, each track is:
 // mode (data rate and density), cylinder, head (with flags for optional
 // cylinder and head maps), sector count, size code (FFh: a table of sizes),

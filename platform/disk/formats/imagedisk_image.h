@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ImageDisk (.IMD) floppy archives: a text header, then track records with
 // their sector numbering and per-sector data records, read as the disk in
 // the order DOS sees it.

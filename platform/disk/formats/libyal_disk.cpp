@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A chain of libyal handles read as one disk.
 #include "platform/disk/formats/libyal_disk.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the libyal disk libraries (libvhdi, libvmdk, libqcow, libewf) share:
 // their handles and errors are all intptr_t, and each initialises, reads,
 // closes and frees a handle alike. A disk is a chain of such handles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The libyal adapter over a stand-in library whose calls are recorded: the
 // order handles close and free in, reads through a direct reader or the
 // library, and stored names of every size.

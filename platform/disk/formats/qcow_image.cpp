@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // QCOW through libqcow, after a check of the header's version, encryption
 // and incompatible features; backing files opened read-only by path, only
 // when they are regular QCOW files.

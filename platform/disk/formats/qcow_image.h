@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // QEMU disks: QCOW version 1, 2 and 3 with zlib-compressed clusters, read
 // through libqcow, with their chain of backing files. The header is checked
 // here first, because libqcow fails on some variants without saying why and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // QCOW images made by qemu-img: the variants libqcow cannot read, refused by
 // their header with the reason, and chains of backing files read through or
 // refused, compared with mdir's listing of the raw original.

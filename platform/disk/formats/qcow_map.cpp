@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading QCOW's two-level cluster map (version 1, and versions 2 and 3).
 #include "platform/disk/formats/qcow_map.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cluster map of a QCOW file (its L1 and L2 tables), read here so that a
 // cluster libqcow would read past the end of a truncated file is caught
 // first: libqcow copies a whole cluster from a short final one, reading past

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QCOW cluster map on qemu-img's images: a file cut short inside a
 // cluster fails the reads of that cluster (a sector that cannot be read)
 // instead of letting libqcow copy past its buffer, and the rest reads as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TeleDisk reader. The 12-byte header (signature, volume sequence, version,
 // data rate, drive type, stepping with the comment flag, allocation flag,
 // sides, CRC) may be followed by a comment block; then tracks of 4-byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TeleDisk (.TD0) floppy archives with normal compression: a checked header,
 // an optional comment, then track and sector headers with their data blocks,
 // read as the disk in the order DOS sees it. Archives with advanced

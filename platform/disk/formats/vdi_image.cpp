@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VDI reader: a 400-byte header after a 64-byte text banner, a table of
 // 32-bit block numbers, and the blocks themselves in allocation order.
 #include "platform/disk/formats/vdi_image.h"

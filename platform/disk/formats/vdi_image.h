@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VDI disk images (the virtual disks of a well-known desktop hypervisor):
 // fixed and dynamic images read through their block map; a differencing
 // image is refused with the identity of the disk it depends on.

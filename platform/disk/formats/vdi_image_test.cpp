@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VDI reader against images qemu-img makes from a raw FAT floppy: the
 // disk's bytes are the raw image's, and damaged headers and maps are refused.
 #include "platform/disk/formats/vdi_image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dynamic VHD reads from its block table, each block's sector bitmap read
 // once per run of reads in that block.
 #include "platform/disk/formats/vhd_block_map.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes of a plain dynamic VHD read through its block table, which is
 // loaded once: libvhdi parses a block's sector bitmap again on every read,
 // and the FAT reader reads sector by sector.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block-table reader of dynamic VHDs against libvhdi reading the same
 // files: qemu-img's images, and copies with a cleared bitmap bit, an
 // unallocated block and a block placed past the file's end.

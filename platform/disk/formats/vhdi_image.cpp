@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VHD and VHDX through libvhdi: the image and its parents are opened
 // read-only by path, parents only when they are regular files.
 #include "platform/disk/formats/vhdi_image.h"

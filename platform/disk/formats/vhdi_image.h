@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Virtual PC and Hyper-V disks: VHD (fixed, dynamic, differencing) and VHDX,
 // read through libvhdi, differencing disks with their chain of parents.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VHD and VHDX images made by qemu-img from raw FAT images, and differencing
 // VHDs built here from the published layout (qemu-img cannot make one), read
 // through the drive factory and compared with mdir's listing of the original.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VHDX headers, region tables, metadata and block table, read and checked
 // as the published layout gives them; reads served from the block table.
 #include "platform/disk/formats/vhdx_layout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes of a plain VHDX read through its block table, parsed here:
 // libvhdi works out the check values of both 64 KiB region tables byte by
 // byte at every opening, which costs more than the rest of a check.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VHDX layout reader against libvhdi reading the same files: qemu-img's
 // image and copies with changed block entries; and the images it leaves to
 // libvhdi (a damaged check value, a log to replay, a parent, odd sizes).

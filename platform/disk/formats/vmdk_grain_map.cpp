@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sparse VMDK reads from the grain directory, loaded at opening, and the
 // grain tables, loaded when a read first reaches them.
 #include "platform/disk/formats/vmdk_grain_map.h"

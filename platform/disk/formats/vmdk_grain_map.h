@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes of a plain monolithic sparse VMDK read through its grain
 // directory and tables, each table loaded once: libvmdk builds a list of
 // every grain of a table again and again as the FAT reader reads sector by

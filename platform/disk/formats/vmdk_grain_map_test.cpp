@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grain-table reader of sparse VMDKs against libvmdk reading the same
 // files: qemu-img's image, and copies with changed grain entries and a
 // missing grain table.

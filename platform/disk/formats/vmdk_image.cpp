@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VMDK through libvmdk. The extent files a descriptor names are found and
 // checked here (regular files only: a FIFO would block the library forever)
 // and handed to libvmdk already named, read-only; parents likewise.

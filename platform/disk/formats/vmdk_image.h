@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VMware disks through libvmdk: monolithic sparse, stream-optimized,
 // monolithic flat and split (2 GB extents), and snapshots read with their
 // parents.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VMDK images made by qemu-img: every layout reads like its raw original,
 // and extents and parents that are missing or not regular files are named
 // in the error (a FIFO as an extent must never reach the library).
