@@ -21,9 +21,11 @@ namespace kelmora::platform {
 namespace {
 
 constexpr std::size_t kHeaderSize = 133;
-// Runs are found again from the nearest of at most this many starting points.
-constexpr std::uint64_t kMaxCheckpoints = 4096;
-constexpr std::uint64_t kMinCheckpointSpacing = 65536;
+// Runs are found again from the nearest point passed: run starts at least
+// 64 KiB of the disk apart, 16,384 of them (16 bytes each), so over the first
+// GiB or more, where a floppy's volume lies, a read goes back no further.
+constexpr std::uint64_t kCheckpointSpacing = 65536;
+constexpr std::size_t kMaxCheckpoints = 16384;
 
 // The body's runs, decoded on demand from its start, or from the nearest
 // point already passed: memory stays the same however many runs there are.
@@ -31,10 +33,7 @@ constexpr std::uint64_t kMinCheckpointSpacing = 65536;
 class CopyQmBody {
  public:
   CopyQmBody(ByteSource& file, std::uint64_t bodyStart, std::uint64_t diskSize)
-      : cursor_(file),
-        diskSize_(diskSize),
-        end_(diskSize),
-        spacing_(std::max(kMinCheckpointSpacing, diskSize / kMaxCheckpoints)) {
+      : cursor_(file), diskSize_(diskSize), end_(diskSize) {
     checkpoints_.push_back({.disk = 0, .file = bodyStart});
   }
 
@@ -87,7 +86,10 @@ class CopyQmBody {
         end_ = from.disk;
         return false;
       }
-      if (run_.start >= checkpoints_.back().disk + spacing_) checkpoints_.push_back(from);
+      if (run_.start >= checkpoints_.back().disk + kCheckpointSpacing &&
+          checkpoints_.size() < kMaxCheckpoints) {
+        checkpoints_.push_back(from);
+      }
       if (offset < run_.start + run_.length) return true;
       from = Checkpoint{.disk = run_.start + run_.length, .file = run_.next};
     }
@@ -123,8 +125,7 @@ class CopyQmBody {
 
   FileCursor cursor_;
   std::uint64_t diskSize_ = 0;
-  std::uint64_t end_ = 0;  // where the data is known to end
-  std::uint64_t spacing_ = 0;
+  std::uint64_t end_ = 0;                // where the data is known to end
   std::vector<Checkpoint> checkpoints_;  // by disk offset, the first at the body's start
   Run run_;                              // the run last decoded
 };
