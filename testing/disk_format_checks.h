@@ -15,17 +15,24 @@
 #include <vector>
 
 #include "platform/disk/formats/disk_format.h"
+#include "platform/disk/formats/floppy_tracks.h"
 #include "testing/floppy_archive_fixture.h"
+#include "testing/heap_peak.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::testing {
 
-// Opens `bytes` as the file `shown`, the name messages give (nothing is
+// Opens `file` as the file `shown`, the name messages give (nothing is
 // looked up beside it).
-inline platform::DiskOpening openBytes(std::vector<std::uint8_t> bytes, const std::string& shown) {
+inline platform::DiskOpening openSource(std::unique_ptr<platform::ByteSource> file,
+                                        const std::string& shown) {
   return platform::openDisk(
-      std::make_unique<platform::MemoryByteSource>(std::move(bytes)),
+      std::move(file),
       platform::DiskContext{.path = shown, .depth = 0, .entry = "", .inMemory = false});
+}
+
+inline platform::DiskOpening openBytes(std::vector<std::uint8_t> bytes, const std::string& shown) {
+  return openSource(std::make_unique<platform::MemoryByteSource>(std::move(bytes)), shown);
 }
 
 // Every byte of a disk, which must read in one piece.
@@ -129,6 +136,35 @@ inline void expectArchivesReadAsDsktrans(
                 sector == lost.sector ? std::nullopt : std::optional(expected))
           << "sector " << sector;
     }
+  }
+}
+
+// Expects `file`, a track record for each of the 512 places a floppy's track
+// can lie at (one sector numbered 1 each, filled with `fill`) repeated
+// millions of times, to open in bounded memory as `format`, laid out by its
+// tracks (no volume): 256 cylinders of two heads, one sector each. And a file
+// `tooLarge` makes of more than any floppy's archive to be refused unread,
+// with `refusal` (the file is shown as "big").
+inline void expectTinyTracksReadInBoundedMemory(
+    std::unique_ptr<platform::ByteSource> file, const std::string& format, std::uint8_t fill,
+    std::unique_ptr<platform::ByteSource> (*tooLarge)(std::uint64_t size),
+    const std::string& refusal) {
+  std::vector<std::uint8_t> all(512 * 512);
+  {
+    HeapPeak heap;
+    platform::DiskOpening opening = openSource(std::move(file), "big");
+    ASSERT_NE(opening.disk, nullptr) << opening.error;
+    EXPECT_EQ(opening.format, format);
+    ASSERT_EQ(opening.disk->size(), all.size());
+    ASSERT_TRUE(opening.disk->read(0, all));
+    EXPECT_EQ(all, std::vector<std::uint8_t>(all.size(), fill));
+    EXPECT_LT(heap.bytes(), 1u << 20);
+  }
+  for (std::uint64_t size : {platform::kMaxTrackArchiveBytes + 1, std::uint64_t{1} << 40}) {
+    SCOPED_TRACE(size);
+    platform::DiskOpening opening = openSource(tooLarge(size), "big");
+    EXPECT_EQ(opening.disk, nullptr);
+    EXPECT_EQ(opening.error, refusal);
   }
 }
 

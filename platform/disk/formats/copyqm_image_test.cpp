@@ -189,8 +189,7 @@ std::vector<std::uint8_t> headerWith(std::vector<std::uint8_t> bytes, std::uint1
 }
 
 DiskOpening openSource(std::unique_ptr<ByteSource> file) {
-  return openDisk(std::move(file),
-                  DiskContext{.path = "big.cqm", .depth = 0, .entry = "", .inMemory = false});
+  return kelmora::testing::openSource(std::move(file), "big.cqm");
 }
 
 TEST_F(CopyQmTest, MillionsOfRunsAreReadInBoundedMemory) {

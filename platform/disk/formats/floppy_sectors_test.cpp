@@ -84,6 +84,12 @@ std::map<Place, std::vector<std::uint8_t>> tracks(std::uint64_t cylinders, std::
   return sectors;
 }
 
+// The disk of an archive of `sectors` whose own geometry is `own`.
+std::unique_ptr<ByteSource> diskOf(FloppyGeometry own,
+                                   std::map<Place, std::vector<std::uint8_t>> sectors) {
+  return makeFloppyDisk(std::make_unique<FakeArchive>(own, std::move(sectors)));
+}
+
 // Expects linear sector `index` of the disk to be the archive's sector at
 // `place`, or unreadable.
 void expectSector(ByteSource& disk, std::uint64_t index, std::optional<Place> place) {
@@ -103,9 +109,8 @@ TEST(FloppyLayout, TheVolumesParameterBlockLaysTheSectorsOut) {
   sectors[{0, 0, 40}] = marked(0, 0, 40);
   sectors[{81, 0, 1}] = marked(81, 0, 1);
   sectors.erase({1, 1, 2});
-  auto disk = makeFloppyDisk(std::make_unique<FakeArchive>(
-      FloppyGeometry{.sectorSize = 512, .sectorsPerTrack = 40, .heads = 2, .sectorCount = 82 * 80},
-      sectors));
+  auto disk = diskOf({.sectorSize = 512, .sectorsPerTrack = 40, .heads = 2, .sectorCount = 82 * 80},
+                     sectors);
   ASSERT_NE(disk, nullptr);
   EXPECT_EQ(disk->size(), 12u * 512);
   expectSector(*disk, 1, Place{0, 0, 2});
@@ -133,9 +138,8 @@ TEST(FloppyLayout, AnEarlyFloppysMediaByteGivesItsGeometry) {
   sectors[{0, 0, 2}][2] = 0xFF;
   sectors[{0, 0, 9}] = marked(0, 0, 9);
   sectors[{3, 1, 1}] = marked(3, 1, 1);
-  auto disk = makeFloppyDisk(std::make_unique<FakeArchive>(
-      FloppyGeometry{.sectorSize = 512, .sectorsPerTrack = 9, .heads = 2, .sectorCount = 720},
-      sectors));
+  auto disk =
+      diskOf({.sectorSize = 512, .sectorsPerTrack = 9, .heads = 2, .sectorCount = 720}, sectors);
   ASSERT_NE(disk, nullptr);
   EXPECT_EQ(disk->size(), 320u * 512);
   expectSector(*disk, 8, Place{1, 0, 1});
@@ -156,17 +160,15 @@ TEST(FloppyLayout, WithoutAVolumeTheArchivesOwnGeometryIsUsed) {
     SCOPED_TRACE(c.name);
     auto sectors = tracks(3, 2, 4);
     sectors[{0, 0, 1}] = c.boot;
-    auto disk = makeFloppyDisk(std::make_unique<FakeArchive>(
-        FloppyGeometry{.sectorSize = 512, .sectorsPerTrack = 4, .heads = 2, .sectorCount = 24},
-        sectors));
+    auto disk =
+        diskOf({.sectorSize = 512, .sectorsPerTrack = 4, .heads = 2, .sectorCount = 24}, sectors);
     ASSERT_NE(disk, nullptr);
     EXPECT_EQ(disk->size(), 24u * 512);
     expectSector(*disk, 5, Place{0, 1, 2});
     expectSector(*disk, 23, Place{2, 1, 4});
   }
   // An archive whose own tracks show no geometry makes no disk.
-  EXPECT_EQ(makeFloppyDisk(std::make_unique<FakeArchive>(FloppyGeometry{}, tracks(1, 1, 1))),
-            nullptr);
+  EXPECT_EQ(diskOf({}, tracks(1, 1, 1)), nullptr);
 }
 
 TEST(FileCursor, TakesAndSkipsAcrossItsBufferUpToTheEnd) {

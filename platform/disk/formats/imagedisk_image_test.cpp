@@ -7,9 +7,7 @@
 
 #include <algorithm>
 
-#include "platform/disk/formats/floppy_tracks.h"
 #include "testing/disk_format_checks.h"
-#include "testing/heap_peak.h"
 #include "testing/pattern_byte_source.h"
 #include "testing/temp_tree.h"
 
@@ -101,10 +99,10 @@ TEST_F(ImageDiskTest, SectorsAreReadInNumberOrderAndUnavailableOnesFail) {
 // A track on head 1 with a head map and a table of sector sizes in place of a
 // size code: two 512-byte sectors numbered 2 (filled with AAh) and 1 (stored).
 TEST_F(ImageDiskTest, HeadMapsAndSizeTablesAreSkippedOver) {
-  std::vector<std::uint8_t> bytes = {'I', 'M', 'D', ' ', 0x1A, 5, 0, 0x41, 2, 0xFF,
-                                     2,   1,   1,   1,   0,    2, 0, 2,    2, 0xAA};
-  bytes.push_back(1);
-  bytes.insert(bytes.end(), 512, 0x55);
+  std::vector<std::uint8_t> bytes(533, 0x55);
+  const std::uint8_t start[] = {'I', 'M', 'D', ' ', 0x1A, 5, 0, 0x41, 2,    0xFF, 2,
+                                1,   1,   1,   0,   2,    0, 2, 2,    0xAA, 1};
+  std::copy(std::begin(start), std::end(start), bytes.begin());
   DiskOpening opening = open(bytes);
   ASSERT_NE(opening.disk, nullptr) << opening.error;
   // Head 1 only: the disk counts head 0 too, whose sectors are not in the archive.
@@ -120,7 +118,8 @@ TEST_F(ImageDiskTest, HeadMapsAndSizeTablesAreSkippedOver) {
 // The header text, then a record for each of the 512 places a floppy's
 // track can lie at (each one 512-byte sector numbered 1, filled with E5h),
 // repeated to `size` bytes (a record cut short at the end, unless the size is
-// the text's 5 bytes and whole repeats of 4 KiB).
+// the text's 5 bytes and whole repeats of 4 KiB: 5 + 32 MiB is 4 million
+// tracks).
 std::unique_ptr<ByteSource> tinyTracks(std::uint64_t size) {
   std::vector<std::uint8_t> places;
   for (unsigned cylinder = 0; cylinder < 256; ++cylinder) {
@@ -132,32 +131,10 @@ std::unique_ptr<ByteSource> tinyTracks(std::uint64_t size) {
       std::vector<std::uint8_t>{'I', 'M', 'D', ' ', 0x1A}, places, size);
 }
 
-DiskOpening openSource(std::unique_ptr<ByteSource> file) {
-  return openDisk(std::move(file),
-                  DiskContext{.path = "big.imd", .depth = 0, .entry = "", .inMemory = false});
-}
-
 TEST(ImageDiskHostile, MillionsOfTinyTracksAreReadInBoundedMemory) {
-  std::unique_ptr<ByteSource> file = tinyTracks(5 + (32u << 20));  // 4 million tracks
-  std::vector<std::uint8_t> all(512 * 512);
-  kelmora::testing::HeapPeak heap;
-  DiskOpening opening = openSource(std::move(file));
-  ASSERT_NE(opening.disk, nullptr) << opening.error;
-  // No volume: laid out by the tracks, 256 cylinders of two heads, one sector each.
-  ASSERT_EQ(opening.disk->size(), all.size());
-  ASSERT_TRUE(opening.disk->read(0, all));
-  EXPECT_EQ(all, std::vector<std::uint8_t>(all.size(), 0xE5));
-  EXPECT_LT(heap.bytes(), 1u << 20);
-}
-
-TEST(ImageDiskHostile, FilesLargerThanAnyFloppysArchiveAreRefusedUnread) {
-  for (std::uint64_t size : {kMaxTrackArchiveBytes + 1, std::uint64_t{1} << 40}) {
-    SCOPED_TRACE(size);
-    DiskOpening opening = openSource(tinyTracks(size));
-    EXPECT_EQ(opening.disk, nullptr);
-    EXPECT_EQ(opening.error,
-              "big.imd is an ImageDisk image larger than any floppy's archive (over 64 MiB)");
-  }
+  kelmora::testing::expectTinyTracksReadInBoundedMemory(
+      tinyTracks(5 + (32u << 20)), "ImageDisk", 0xE5, tinyTracks,
+      "big is an ImageDisk image larger than any floppy's archive (over 64 MiB)");
 }
 
 }  // namespace

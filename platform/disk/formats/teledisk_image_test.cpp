@@ -7,9 +7,7 @@
 
 #include <algorithm>
 
-#include "platform/disk/formats/floppy_tracks.h"
 #include "testing/disk_format_checks.h"
-#include "testing/heap_peak.h"
 #include "testing/pattern_byte_source.h"
 #include "testing/temp_tree.h"
 
@@ -169,7 +167,8 @@ TEST(TeleDiskBlock, EncodingsExpandToTheSectorOrFail) {
 
 // The header, then a record for each of the 512 places a floppy's track can
 // lie at (each one sector numbered 1, skipped as free), repeated to `size`
-// bytes: 12 and whole repeats of 5 KiB leave no record cut short.
+// bytes: 12 and whole repeats of 5 KiB leave no record cut short (12 + 30 MiB
+// is 3 million tracks).
 std::unique_ptr<ByteSource> tinyTracks(std::uint64_t size) {
   std::vector<std::uint8_t> places;
   for (unsigned cylinder = 0; cylinder < 256; ++cylinder) {
@@ -183,31 +182,10 @@ std::unique_ptr<ByteSource> tinyTracks(std::uint64_t size) {
   return std::make_unique<fixture::PatternByteSource>(fixture::teleDiskHeader(), places, size);
 }
 
-DiskOpening openSource(std::unique_ptr<ByteSource> file) {
-  return openDisk(std::move(file),
-                  DiskContext{.path = "big.td0", .depth = 0, .entry = "", .inMemory = false});
-}
-
 TEST(TeleDiskHostile, MillionsOfTinyTracksAreReadInBoundedMemory) {
-  std::unique_ptr<ByteSource> file = tinyTracks(12 + 5 * (6u << 20));  // 3 million tracks
-  std::vector<std::uint8_t> all(512 * 512);
-  fixture::HeapPeak heap;
-  DiskOpening opening = openSource(std::move(file));
-  ASSERT_NE(opening.disk, nullptr) << opening.error;
-  ASSERT_EQ(opening.disk->size(), all.size());
-  ASSERT_TRUE(opening.disk->read(0, all));
-  EXPECT_EQ(all, std::vector<std::uint8_t>(all.size(), 0xF6));
-  EXPECT_LT(heap.bytes(), 1u << 20);
-}
-
-TEST(TeleDiskHostile, FilesLargerThanAnyFloppysArchiveAreRefusedUnread) {
-  for (std::uint64_t size : {kMaxTrackArchiveBytes + 1, std::uint64_t{1} << 40}) {
-    SCOPED_TRACE(size);
-    DiskOpening opening = openSource(tinyTracks(size));
-    EXPECT_EQ(opening.disk, nullptr);
-    EXPECT_EQ(opening.error,
-              "big.td0 is a TeleDisk image larger than any floppy's archive (over 64 MiB)");
-  }
+  fixture::expectTinyTracksReadInBoundedMemory(
+      tinyTracks(12 + 5 * (6u << 20)), "TeleDisk", 0xF6, tinyTracks,
+      "big is a TeleDisk image larger than any floppy's archive (over 64 MiB)");
 }
 
 }  // namespace
