@@ -65,7 +65,7 @@ class SharedLibraries : public ::testing::Test {
                                 "qemu-img convert -O vpc floppy.img f.vhd && "
                                 "qemu-img convert -O vhdx floppy.img f.vhdx && "
                                 "qemu-img convert -O qcow2 floppy.img f.qcow2 && "
-                                "zip -q v.zip f.vhd"),
+                                "zip -q v.zip f.vhd && xz -k floppy.img"),
               "");
   }
 
@@ -84,8 +84,13 @@ TEST_F(SharedLibraries, RunLoadsOnlyWhatItsDriveAndScreenNeed) {
       {"a raw floppy image", "floppy.img", "text", {}},
       {"a plain VHDX, read by the project's own reader", "f.vhdx", "text", {}},
       {"a dynamic VHD", "f.vhd", "text", {"libvhdi.so.1"}},
-      {"a QCOW2", "f.qcow2", "text", {"libqcow.so.1"}},
-      {"a VHD in a zip", "v.zip", "text", {"libarchive.so.13", "libvhdi.so.1"}},
+      // libqcow brings zlib, and libarchive the three compression libraries.
+      {"a QCOW2", "f.qcow2", "text", {"libqcow.so.1", "libz.so.1"}},
+      {"a VHD in a zip",
+       "v.zip",
+       "text",
+       {"libarchive.so.13", "libvhdi.so.1", "libz.so.1", "liblzma.so.5", "libbz2.so.1.0"}},
+      {"an xz stream, decoded without libarchive", "floppy.img.xz", "text", {"liblzma.so.5"}},
       {"a directory drive on the terminal", "drive", "terminal", {"libtinfo.so.6"}},
   };
   for (const Case& c : cases) {

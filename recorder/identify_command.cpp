@@ -53,7 +53,7 @@ std::optional<Target> targetOf(const std::string& argument, const platform::Sett
     }
     return target;
   }
-  const platform::DriveOpening opening = platform::openDrive(argument);
+  const platform::DriveOpening opening = platform::openDrive(argument, settings.unpackLimit);
   if (!opening.drive) {
     // The reason quotes the path as typed: shown cleaned, in one line.
     error = platform::shownReason(opening.error, argument);

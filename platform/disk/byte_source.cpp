@@ -36,6 +36,7 @@ class FileByteSource : public ByteSource {
   FileByteSource(HostDescriptor file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
 
   std::uint64_t size() const override { return size_; }
+  int descriptor() override { return file_.get(); }
 
   bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     if (!rangeInside(offset, buffer.size(), size_)) return false;

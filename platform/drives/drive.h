@@ -3,12 +3,14 @@
 // attribute bytes and packed stamps. Made by openDrive from a setting.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/disk/directory_entry.h"
+#include "platform/disk/formats/disk_format.h"
 
 namespace kelmora::platform {
 
@@ -36,7 +38,8 @@ struct DriveOpening {
   std::string error;             // what is wrong, for the user
 };
 
-// A host directory, or a FAT image file or block device, opened read-only.
-DriveOpening openDrive(const std::string& setting);
+// A host directory, or a FAT image file or block device, opened read-only;
+// no compressed stream or archive entry in it is unpacked past `unpackLimit`.
+DriveOpening openDrive(const std::string& setting, std::uint64_t unpackLimit = kDefaultUnpackLimit);
 
 }  // namespace kelmora::platform

@@ -55,6 +55,12 @@ MemoryFile::~MemoryFile() {
 
 bool MemoryFile::fill(ByteSource& source) {
   if (fd_ >= 0) return false;
+  // A source already kept in a host file (an unpacked archive entry) is
+  // opened there, not copied into memory.
+  if (source.descriptor() >= 0) {
+    fd_ = ::fcntl(source.descriptor(), F_DUPFD_CLOEXEC, 0);
+    return fd_ >= 0;
+  }
   fd_ = ::memfd_create("kelmora-container", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd_ < 0) return false;
   std::vector<std::uint8_t> chunk(1 << 20);
