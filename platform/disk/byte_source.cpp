@@ -59,7 +59,9 @@ class FileByteSource : public ByteSource {
 }  // namespace
 
 ByteSourceOpening openFileByteSource(const std::string& path) {
-  HostDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a FIFO put where an image was (or is looked for)
+  // cannot stall the open; fstat on the descriptor then refuses it.
+  HostDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!file.valid()) return {nullptr, path + " cannot be opened: " + std::strerror(errno)};
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {

@@ -61,8 +61,9 @@ struct ByteSourceOpening {
   std::string error;
 };
 
-// Opens a regular file or a block device read-only (O_RDONLY); its size is
-// taken once, at opening.
+// Opens a regular file or a block device read-only and non-blocking, checked
+// with fstat on the descriptor before any byte is read; its size is taken
+// once, at opening.
 ByteSourceOpening openFileByteSource(const std::string& path);
 
 }  // namespace kelmora::platform

@@ -81,6 +81,8 @@ bool MemoryFile::fill(ByteSource& source) {
   return ::fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
 }
 
-std::string MemoryFile::path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+std::string MemoryFile::path() const { return descriptorPath(fd_); }
+
+std::string descriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 }  // namespace kelmora::platform

@@ -30,6 +30,10 @@ std::string locateBeside(const std::string& stored, const std::string& container
 // image cannot break the one-line error or reach the terminal.
 std::string printable(const std::string& text);
 
+// The path by which a library opens the file of a host descriptor
+// (/proc/self/fd/N), never the name the file was found by.
+std::string descriptorPath(int descriptor);
+
 // A sealed, read-only in-memory copy of a byte source that libraries can open
 // by path (/proc/self/fd/N), for containers unpacked from an archive.
 class MemoryFile {

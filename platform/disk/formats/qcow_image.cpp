@@ -120,13 +120,15 @@ std::string openChain(const std::string& path, const std::string& shown, bool in
     return shown + " is a QCOW image whose chain of backing files is deeper than " +
            std::to_string(kMaxChainDepth);
   }
+  // libqcow opens the descriptor already checked, which the map keeps open.
+  const std::string opened = bytes->descriptor() >= 0 ? descriptorPath(bytes->descriptor()) : path;
   std::string problem;
   std::unique_ptr<QcowClusterMap> map = QcowClusterMap::read(std::move(bytes), problem);
   if (!map) return shown + " " + problem;
   libqcow_file_t* handle = disk.append();
   if (handle == nullptr) return shown + " cannot be read as a QCOW image: out of memory";
   disk.maps_.push_back(std::move(map));
-  if (qcow.libqcow_file_open(handle, path.c_str(), LIBQCOW_OPEN_READ, nullptr) != 1) {
+  if (qcow.libqcow_file_open(handle, opened.c_str(), LIBQCOW_OPEN_READ, nullptr) != 1) {
     return shown +
            " is a QCOW image that is damaged or truncated: its header or cluster tables "
            "cannot be read";
