@@ -29,15 +29,28 @@ std::string lastComponent(const std::string& stored) {
   return separator == std::string::npos ? stored : stored.substr(separator + 1);
 }
 
+namespace {
+
+void (*foundBesideHook)(const std::string& path) = nullptr;
+
+std::string found(const std::string& path) {
+  if (foundBesideHook != nullptr) foundBesideHook(path);
+  return path;
+}
+
+}  // namespace
+
+void setFoundBesideHookForTest(void (*hook)(const std::string& path)) { foundBesideHook = hook; }
+
 std::string locateBeside(const std::string& stored, const std::string& containerPath) {
   if (stored.empty()) return "";
   std::string folder = folderOf(containerPath);
   std::string asWritten = stored.front() == '/' ? stored : folder + "/" + stored;
-  if (isRegularFile(asWritten)) return asWritten;
+  if (isRegularFile(asWritten)) return found(asWritten);
   std::string name = lastComponent(stored);
   if (name.empty() || name == "." || name == "..") return "";
   std::string beside = folder + "/" + name;
-  return isRegularFile(beside) ? beside : "";
+  return isRegularFile(beside) ? found(beside) : "";
 }
 
 std::string printable(const std::string& text) {

@@ -26,6 +26,11 @@ std::string lastComponent(const std::string& stored);
 // beside the container. Empty when neither is a regular file.
 std::string locateBeside(const std::string& stored, const std::string& containerPath);
 
+// The test seam: called with each file locateBeside finds, between its check
+// and the caller's open, so that a test can swap the file there. Nothing but
+// the tests sets it.
+void setFoundBesideHookForTest(void (*hook)(const std::string& path));
+
 // The text with control bytes replaced by '?', so that names read from an
 // image cannot break the one-line error or reach the terminal.
 std::string printable(const std::string& text);
