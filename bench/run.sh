@@ -23,7 +23,11 @@
 #   5. a collection of 1,000 floppy images, a few of them tampered, checked in
 #      parallel with the README's recipe, against mdir listing the same images
 #      the same way (images per second, median of the runs).
-#   6. compressed images against the floppy's run (peak memory and median
+#   6. inputs whose size must not show: a directory drive of 200,000 files,
+#      of which the check asks for three (median wall time, peak memory
+#      against the sample drive's), and kelmora-record --add-to on the 100 MB
+#      table of 2 (peak memory against --add-to on the 1 KB one).
+#   7. compressed images against the floppy's run (peak memory and median
 #      wall time): a compression bomb (the floppy followed by 4 GiB of zeros,
 #      gzipped) and the 4 GiB disk of 3 compressed with xz; the goal is at
 #      most 64 MiB more memory than the floppy's run.
@@ -31,7 +35,8 @@
 # fails to run. Options: RUNS=N (runs for 1 and 3, default 200),
 # SCAN_RUNS=N (runs for 2, default 11), PEAK_RUNS=N (runs for each peak memory
 # figure, default 21), COLLECTION_RUNS=N (runs for 5, default 5),
-# COMPRESSED_RUNS=N (runs for each figure of 6, default 3).
+# DRIVE_RUNS=N (runs for the wall time in 6, default 11),
+# COMPRESSED_RUNS=N (runs for each figure of 7, default 3).
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -49,8 +54,9 @@ build=build/bench
 work=$PWD/$build/work
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMORA_TESTS=OFF >/dev/null
-cmake --build "$build" --target kelmora >/dev/null
+cmake --build "$build" --target kelmora kelmora-record >/dev/null
 kelmora=$PWD/$build/kelmora
+recorder=$PWD/$build/kelmora-record
 
 # The tools that make images run in UTC without any mtools configuration, so
 # the stamps written are the ones given.
@@ -427,8 +433,55 @@ printf '   %-38s %10s ms %8s images/s\n' "kelmora IMAGE (the README recipe)" "$k
   "$kelmora_rate" "mdir -a -i IMAGE ::/ (the same way)" "$mdir_ms" "$mdir_rate"
 printf '   %-38s goal >= mdir   measured %s against %s   %s\n' "images per second" \
   "$kelmora_rate" "$mdir_rate" "$(verdict "$kelmora_rate >= $mdir_rate")"
+echo
 
-# ---- 6. compressed images --------------------------------------------------
+# 6. The sample drive with 200,000 more files, whose names fit 8.3 (so that
+# every one is listed); and --add-to replacing the PC-DOS 3.30 record, the
+# last one, of copies of the 1 KB and the 100 MB table, which leaves each
+# table as it was for the next run.
+drive_runs=${DRIVE_RUNS:-11}
+many=$work/drive-200k
+mkdir -p "$many"
+cp -p "$sample"/* "$many"/
+(cd "$many" && seq -f 'F%07g.DAT' 0 199999 | xargs touch)
+check_run "$work" "$many"
+run_many() { KELMORA_DRIVE_A=$many "$kelmora" A:; }
+many_ms=$(cd "$work" && median_ms "$drive_runs" run_many)
+sample_kib=$(cd "$work" && KELMORA_DRIVE_A=$sample peak_kib "$kelmora" A:)
+many_kib=$(cd "$work" && KELMORA_DRIVE_A=$many peak_kib "$kelmora" A:)
+mkdir -p "$work/add-1k" "$work/add-1m"
+cp "$small_dir/KELMORA.DAT" "$work/add-1k/table.dat"
+cp "$large_file" "$work/add-1m/table.dat"
+add_to() {  # table
+  "$recorder" --os PC-DOS --dos-version 3.30 --add-to "$1" "$sample" 2>/dev/null ||
+    fail "kelmora-record --add-to $1 failed"
+}
+add_to "$work/add-1k/table.dat"
+add_to "$work/add-1m/table.dat"
+cmp -s "$work/add-1m/table.dat" "$large_file" || fail "--add-to changed the 100 MB table"
+add_small_kib=$(peak_kib "$recorder" --os PC-DOS --dos-version 3.30 \
+  --add-to "$work/add-1k/table.dat" "$sample")
+add_large_kib=$(peak_kib "$recorder" --os PC-DOS --dos-version 3.30 \
+  --add-to "$work/add-1m/table.dat" "$sample")
+many_extra_mib=$(awk -v a="$sample_kib" -v b="$many_kib" 'BEGIN { printf "%+.1f", (b - a) / 1024 }')
+add_extra_mib=$(awk -v a="$add_small_kib" -v b="$add_large_kib" \
+  'BEGIN { printf "%+.1f", (b - a) / 1024 }')
+echo "6. Inputs whose size must not show; wall time median of $drive_runs runs"
+printf '   %-38s %10s ms\n' "kelmora A:, 200,000-file directory" "$many_ms"
+printf '   %-38s goal <= 200 ms   measured %s ms   %s\n' "time, 200,000-file directory" \
+  "$many_ms" "$(verdict "$many_ms <= 200")"
+printf '   %-38s %10s KiB\n' "peak memory, the sample drive" "$sample_kib" \
+  "peak memory, 200,000-file directory" "$many_kib"
+printf '   %-38s goal <= +64 MiB   measured %s MiB   %s\n' "peak memory over the sample drive's" \
+  "$many_extra_mib" "$(verdict "$many_extra_mib <= 64")"
+printf '   %-38s %10s KiB\n' "--add-to, $small_bytes-byte table" "$add_small_kib" \
+  "--add-to, $large_bytes-byte table" "$add_large_kib"
+printf '   %-38s goal <= +1 MiB   measured %s MiB   %s\n' "peak memory, --add-to large over small" \
+  "$add_extra_mib" "$(verdict "$add_extra_mib <= 1")"
+
+echo
+
+# ---- 7. compressed images --------------------------------------------------
 
 bomb=$work/bomb.img.gz
 {
@@ -448,7 +501,7 @@ compressed_row() {  # label drive; leaves the peak in row_kib
   ms=$(cd "$work" && KELMORA_DRIVE_A=$2 median_ms "$compressed_runs" "$kelmora" A:)
   printf '   %-38s %10s KiB %10s ms\n' "$1" "$row_kib" "$ms"
 }
-echo "6. Compressed images against the floppy (peak memory and median wall time, $compressed_runs runs)"
+echo "7. Compressed images against the floppy (peak memory and median wall time, $compressed_runs runs)"
 compressed_row "floppy image" "$floppy"
 floppy_kib=$row_kib
 compressed_row "gzip bomb ($(du -k "$bomb" | cut -f1) KiB, 4 GiB unpacked)" "$bomb"

@@ -103,8 +103,8 @@ TEST_F(BoundedRun, SelfNamingRootAndAPathOfThousandsOfComponents) {
   EXPECT_EQ(reportLines(result.out), kAllClear);
 }
 
-// A directory drive of 200,000 files: each directory is listed (and each of
-// its files looked at) once for all the lookups of the run.
+// A directory drive of 200,000 files: each directory is listed once for all
+// the lookups of the run, and only the files searched for are looked at.
 TEST_F(BoundedRun, DirectoryDriveOfTwoHundredThousandFiles) {
   for (int file = 0; file < 200000; ++file) {
     const std::string name = tree.path("drive/F" + std::to_string(1000000 + file) + ".DAT");

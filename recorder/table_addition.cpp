@@ -1,25 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Adding a record to a table: the table is read as the check reads it (one
-// record a line, ending with the end marker), the place chosen by the
-// version's records, and the new table written beside the old one, read back,
-// and renamed over it.
+// Adding a record to a table: under the table's lock, the table is read as
+// the check reads it (one record a line, ending with the end marker), the
+// place chosen by the version's records, and the new table copied through
+// beside the old one with the record in its place, read back, and renamed
+// over it.
 #include "recorder/table_addition.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <optional>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "identify/known_records.h"
 #include "platform/drives/directory_drive.h"
 #include "platform/host/linux_host.h"
+#include "platform/host_descriptor.h"
+#include "recorder/table_file.h"
 #include "runtime/error_trap.h"
 #include "runtime/runtime_platform.h"
 
@@ -47,8 +52,10 @@ bool samePair(const PlacedRecord& a, const PlacedRecord& b) {
 }
 
 // The table at a host path read through the check's own field reader, on a
-// host that serves that file as KELMORA.DAT.
-identify::TableReading readTableAt(const std::string& path) {
+// host that serves that file as KELMORA.DAT; each record before the end
+// marker is handed to `visit` as it is read, and none is kept.
+identify::TableReading readTableAt(const std::string& path,
+                                   const std::function<void(identify::KnownRecord&&)>& visit) {
   platform::Settings settings;
   settings.dataFile = path;
   settings.screen = platform::ScreenMode::Text;
@@ -57,40 +64,96 @@ identify::TableReading readTableAt(const std::string& path) {
   if (!host) return {};
   runtime::bindPlatform({&host->screen(), &host->dos()});
   runtime::initRuntime(0);
-  identify::TableReading reading =
-      identify::readTable(identify::kTableName, identify::kReadOnlyOpenMode);
+  // A record is handed on once the next one is read: the last one read is
+  // the end marker when the reading ends, and a table that does not end is
+  // refused whatever it holds.
+  std::optional<identify::KnownRecord> held;
+  const identify::TableReading reading = identify::forEachRecord(
+      identify::kTableName, identify::kReadOnlyOpenMode, [&](identify::KnownRecord&& record) {
+        if (held) visit(std::move(*held));
+        held = std::move(record);
+      });
   std::string unused;
   host->finish(0, unused);
   runtime::bindPlatform({});
   return reading;
 }
 
-// The lines of a table, each with its CR LF; none when the bytes do not end
-// with a line end.
-std::optional<std::vector<std::string>> crLfLines(const std::string& bytes) {
-  if (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) return std::nullopt;
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const std::size_t end = bytes.find("\r\n", start);
-    lines.push_back(bytes.substr(start, end + 2 - start));
-    start = end + 2;
+std::string reason() { return std::strerror(errno); }
+
+// How a table's bytes divide into lines, each ended by CR LF, and where two
+// neighbouring lines start.
+struct LineScan {
+  bool read = false;
+  std::uint64_t size = 0;
+  std::uint64_t lines = 0;                // CR LF pairs
+  bool endsWithLineEnd = false;           // the last two bytes are CR LF
+  std::array<std::uint64_t, 2> starts{};  // of lines `from` and `from + 1`; else the size
+};
+
+constexpr std::size_t kBlockBytes = 64 * 1024;
+
+LineScan scanLines(int fd, std::uint64_t from) {
+  LineScan scan;
+  std::array<std::optional<std::uint64_t>, 2> starts;
+  const auto lineStarts = [&](std::uint64_t line, std::uint64_t at) {
+    if (line == from) starts[0] = at;
+    if (line == from + 1) starts[1] = at;
+  };
+  lineStarts(0, 0);
+  const auto block = std::make_unique_for_overwrite<char[]>(kBlockBytes);
+  bool carriageReturn = false;  // the byte before the block's first
+  std::uint64_t lastLineEnd = 0;
+  for (;;) {
+    const ssize_t got = ::pread(fd, block.get(), kBlockBytes, static_cast<off_t>(scan.size));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return scan;
+    if (got == 0) break;
+    const char* const begin = block.get();
+    const char* const end = begin + got;
+    for (const char* at = begin;
+         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))));
+         ++at) {
+      if (at > begin ? at[-1] != '\r' : !carriageReturn) continue;
+      lastLineEnd = scan.size + static_cast<std::uint64_t>(at - begin) + 1;
+      lineStarts(++scan.lines, lastLineEnd);
+    }
+    carriageReturn = end[-1] == '\r';
+    scan.size += static_cast<std::uint64_t>(got);
   }
-  return lines;
+  scan.read = true;
+  scan.endsWithLineEnd = scan.lines > 0 && lastLineEnd == scan.size;
+  scan.starts = {starts[0].value_or(scan.size), starts[1].value_or(scan.size)};
+  return scan;
+}
+
+// Copies the bytes from `begin` up to `end` of the file to the new one.
+bool copyRange(int fd, std::uint64_t begin, std::uint64_t end, PendingFile& into) {
+  const auto block = std::make_unique_for_overwrite<char[]>(kBlockBytes);
+  while (begin < end) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, kBlockBytes));
+    const ssize_t got = ::pread(fd, block.get(), wanted, static_cast<off_t>(begin));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;  // the file shrank under the lock
+      return false;
+    }
+    if (!into.write(block.get(), static_cast<std::size_t>(got))) return false;
+    begin += static_cast<std::uint64_t>(got);
+  }
+  return true;
 }
 
 // One record a line, then the end marker and nothing after it.
-bool readsAsOneRecordALine(const identify::TableReading& reading,
-                           const std::vector<std::string>& lines) {
-  return reading.opened && reading.ended && lines.size() == reading.records.size() + 1;
+bool readsAsOneRecordALine(const identify::TableReading& reading, std::size_t records,
+                           const LineScan& lines) {
+  return reading.opened && reading.ended && lines.read && lines.endsWithLineEnd &&
+         lines.lines == records + 1;
 }
 
-std::vector<PlacedRecord> placedRecords(const identify::TableReading& reading) {
-  std::vector<PlacedRecord> records;
-  for (const identify::KnownRecord& record : reading.records) {
-    records.push_back({record.version, record.files[1].name, record.files[2].name});
-  }
-  return records;
+PlacedRecord placedRecord(const identify::KnownRecord& record) {
+  return {record.version, record.files[1].name, record.files[2].name};
 }
 
 // A record as a message names it; its texts shown without control bytes.
@@ -102,49 +165,6 @@ std::string titleOf(const identify::KnownRecord& record, std::size_t index) {
          shownValue(record.files[2].name) + ")";
 }
 
-// Writes the bytes to a new file beside `target` with its mode and owner; the
-// file's path, or empty with `error` set.
-std::string writeBeside(const std::string& target, const std::string& bytes,
-                        const struct stat& like, std::string& error) {
-  std::string path = target + ".XXXXXX";
-  const int descriptor = ::mkstemp(path.data());
-  if (descriptor < 0) {
-    error = "cannot create a file beside " + target + ": " + std::strerror(errno);
-    return "";
-  }
-  bool written = true;
-  for (std::size_t done = 0; written && done < bytes.size();) {
-    const ssize_t got = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    written = got > 0;
-    if (written) done += static_cast<std::size_t>(got);
-  }
-  if (!written) error = "cannot write beside " + target + ": " + std::strerror(errno);
-  // The owner is kept, or nothing is written: the table never changes hands.
-  if (written && (::fchown(descriptor, like.st_uid, like.st_gid) != 0 &&
-                  (::geteuid() != like.st_uid || ::getegid() != like.st_gid))) {
-    error = "cannot keep the owner of " + target + ": " + std::strerror(errno);
-    written = false;
-  }
-  if (written && ::fchmod(descriptor, like.st_mode & 07777) != 0) {
-    error = "cannot keep the mode of " + target + ": " + std::strerror(errno);
-    written = false;
-  }
-  if (written && ::fsync(descriptor) != 0) {
-    error = "cannot write beside " + target + ": " + std::strerror(errno);
-    written = false;
-  }
-  if (::close(descriptor) != 0 && written) {
-    error = "cannot write beside " + target + ": " + std::strerror(errno);
-    written = false;
-  }
-  if (!written) {
-    ::unlink(path.c_str());
-    return "";
-  }
-  return path;
-}
-
 AdditionOutcome refusal(int status, std::string error) {
   AdditionOutcome outcome;
   outcome.status = status;
@@ -154,21 +174,41 @@ AdditionOutcome refusal(int status, std::string error) {
 
 }  // namespace
 
-Placement placeRecord(const std::vector<PlacedRecord>& table, const PlacedRecord& added) {
-  std::size_t first = 0;
-  while (first < table.size() && table[first].version != added.version) ++first;
-  if (first == table.size()) return {PlacementKind::Top, 0};
-  if (samePair(table[first], added)) return {PlacementKind::Replace, first};
-  const std::size_t second = first + 1;
-  if (second < table.size() && table[second].version == added.version) {
-    if (samePair(table[second], added)) return {PlacementKind::Replace, second};
-    return {PlacementKind::Refused, first};
+bool RecordPlacer::take(const PlacedRecord& record) {
+  const std::size_t index = taken_++;
+  if (!first_) {
+    if (record.version != added_.version) return false;
+    first_ = index;
+    firstRecord_ = record;
+    return true;
+  }
+  if (index != *first_ + 1) return false;
+  nextRecord_ = record;
+  return true;
+}
+
+Placement RecordPlacer::placement() const {
+  if (!first_) return {PlacementKind::Top, 0};
+  if (samePair(*firstRecord_, added_)) return {PlacementKind::Replace, *first_};
+  const std::size_t second = *first_ + 1;
+  if (nextRecord_ && nextRecord_->version == added_.version) {
+    if (samePair(*nextRecord_, added_)) return {PlacementKind::Replace, second};
+    return {PlacementKind::Refused, *first_};
   }
   return {PlacementKind::Insert, second};
 }
 
+Placement placeRecord(const std::vector<PlacedRecord>& table, const PlacedRecord& added) {
+  RecordPlacer placer(added);
+  for (const PlacedRecord& record : table) placer.take(record);
+  return placer.placement();
+}
+
 AdditionOutcome addToTable(const std::string& tablePath, const RecordValues& values,
-                           const std::string& line) {
+                           const std::string& line, const AdditionSeams& seams) {
+  const auto reach = [&seams](AdditionStep step) {
+    if (seams.reached) seams.reached(step);
+  };
   std::error_code failed;
   const std::string target = std::filesystem::canonical(tablePath, failed).string();
   if (failed) return refusal(kUnusable, tablePath + ": " + failed.message());
@@ -182,83 +222,113 @@ AdditionOutcome addToTable(const std::string& tablePath, const RecordValues& val
   if (platform::lacksWritePermission(status)) {
     return refusal(kUnusable, tablePath + " is not writable");
   }
-  std::string bytes;
-  {
-    std::ifstream in(target, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in) return refusal(kUnusable, "cannot read " + tablePath);
-    bytes = content.str();
+  std::string error;
+  const std::unique_ptr<TableLock> lock = TableLock::take(target, status.st_mode, error);
+  if (!lock) return refusal(kUnusable, error);
+  // A run killed between naming a file and renaming it left this; no run
+  // that holds the lock is writing it.
+  ::unlink(pendingName(target).c_str());
+  reach(AdditionStep::Locked);
+
+  // The table as it is now: another run may have replaced it while this one
+  // waited for the lock.
+  const platform::HostDescriptor table(
+      ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!table.valid() || ::fstat(table.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return refusal(kUnusable, tablePath + " is not a file");
   }
-  const std::optional<std::vector<std::string>> lines = crLfLines(bytes);
-  const identify::TableReading reading = readTableAt(target);
-  if (!lines || !readsAsOneRecordALine(reading, *lines)) {
+  if (platform::lacksWritePermission(status)) {
+    return refusal(kUnusable, tablePath + " is not writable");
+  }
+  const PlacedRecord added{
+      std::strtod(versionField(values.majorVersion, values.minorVersion).c_str(), nullptr),
+      values.sysAName, values.sysBName};
+  RecordPlacer placer(added);
+  std::map<std::size_t, identify::KnownRecord> named;  // the records a message may name
+  std::size_t records = 0;
+  const identify::TableReading reading = readTableAt("/proc/self/fd/" + std::to_string(table.get()),
+                                                     [&](identify::KnownRecord&& record) {
+                                                       if (placer.take(placedRecord(record)))
+                                                         named.emplace(records, std::move(record));
+                                                       ++records;
+                                                     });
+  const Placement placement = placer.placement();
+  const std::size_t at = placement.kind == PlacementKind::Top ? 0 : placement.index;
+  const LineScan lines = scanLines(table.get(), at);
+  if (!readsAsOneRecordALine(reading, records, lines)) {
     return refusal(kUnusable, tablePath +
                                   " does not read as a table of one record a line, each ended by "
                                   "CR LF, the end marker last");
   }
+  reach(AdditionStep::Read);
 
-  const PlacedRecord added{
-      std::strtod(versionField(values.majorVersion, values.minorVersion).c_str(), nullptr),
-      values.sysAName, values.sysBName};
-  const Placement placement = placeRecord(placedRecords(reading), added);
-  std::vector<std::string> newLines = *lines;
   std::string notice;
   switch (placement.kind) {
     case PlacementKind::Refused:
-      return refusal(kRefused,
-                     tablePath +
-                         ": the two records the check uses for this version are other "
-                         "builds': " +
-                         titleOf(reading.records[placement.index], placement.index) + " and " +
-                         titleOf(reading.records[placement.index + 1], placement.index + 1));
+      return refusal(kRefused, tablePath +
+                                   ": the two records the check uses for this version are other "
+                                   "builds': " +
+                                   titleOf(named.at(placement.index), placement.index) + " and " +
+                                   titleOf(named.at(placement.index + 1), placement.index + 1));
     case PlacementKind::Top:
-      newLines.insert(newLines.begin(), line);
       notice = "added at the top of " + tablePath +
                ", line 1: the table had no record of this "
                "version";
       break;
     case PlacementKind::Replace:
-      notice = "replaced " + titleOf(reading.records[placement.index], placement.index) + " in " +
-               tablePath;
-      newLines[placement.index] = line;
+      notice =
+          "replaced " + titleOf(named.at(placement.index), placement.index) + " in " + tablePath;
       break;
     case PlacementKind::Insert:
-      newLines.insert(newLines.begin() + static_cast<long>(placement.index), line);
       notice = "added to " + tablePath + " as line " + std::to_string(placement.index + 1) +
-               ", right after " +
-               titleOf(reading.records[placement.index - 1], placement.index - 1) +
+               ", right after " + titleOf(named.at(placement.index - 1), placement.index - 1) +
                ", as its fallback for drives with the other system files";
       break;
   }
-  std::string newBytes;
-  for (const std::string& text : newLines) newBytes += text;
 
-  std::string error;
-  const std::string written = writeBeside(target, newBytes, status, error);
-  if (written.empty()) return refusal(kUnusable, error);
+  // The copy of the table read becomes TABLE.bak first, so that TABLE.new is
+  // free for the new table wherever it has to be written under that name.
+  const std::unique_ptr<PendingFile> backup =
+      PendingFile::create(target, seams.unnamedFilesRefused, error);
+  if (!backup) return refusal(kUnusable, error);
+  if (!copyRange(table.get(), 0, lines.size, *backup)) {
+    return refusal(kUnusable, "cannot write beside " + target + ": " + reason());
+  }
+  if (!backup->finish(status, error)) return refusal(kUnusable, error);
+  reach(AdditionStep::BackupWritten);
+  if (!backup->placeAs(target + ".bak", [&] { reach(AdditionStep::BackupNamed); })) {
+    return refusal(kUnusable, "cannot keep the previous table as " + target + ".bak: " + reason());
+  }
+
+  const std::unique_ptr<PendingFile> fresh =
+      PendingFile::create(target, seams.unnamedFilesRefused, error);
+  if (!fresh) return refusal(kUnusable, error);
+  const std::uint64_t rest =
+      placement.kind == PlacementKind::Replace ? lines.starts[1] : lines.starts[0];
+  if (!copyRange(table.get(), 0, lines.starts[0], *fresh) ||
+      !fresh->write(line.data(), line.size()) ||
+      !copyRange(table.get(), rest, lines.size, *fresh)) {
+    return refusal(kUnusable, "cannot write beside " + target + ": " + reason());
+  }
+  if (!fresh->finish(status, error)) return refusal(kUnusable, error);
   // The new table must read back as the check reads it, the record in its place.
-  const identify::TableReading check = readTableAt(written);
-  const std::optional<std::vector<std::string>> checkLines = crLfLines(newBytes);
-  const std::size_t at = placement.kind == PlacementKind::Top ? 0 : placement.index;
-  if (!checkLines || !readsAsOneRecordALine(check, *checkLines) ||
-      check.records[at].version != added.version ||
-      !sameName(check.records[at].files[1].name, added.sysAName)) {
-    ::unlink(written.c_str());
+  std::size_t freshRecords = 0;
+  bool inPlace = false;
+  const identify::TableReading check =
+      readTableAt(fresh->reopenPath(), [&](identify::KnownRecord&& record) {
+        if (freshRecords++ == at) {
+          inPlace =
+              record.version == added.version && sameName(record.files[1].name, added.sysAName);
+        }
+      });
+  if (!readsAsOneRecordALine(check, freshRecords, scanLines(fresh->fd(), 0)) || !inPlace) {
     return refusal(kUnusable, "the new table does not read back as the check reads it");
   }
-  const std::string backup = writeBeside(target, bytes, status, error);
-  if (backup.empty() || ::rename(backup.c_str(), (target + ".bak").c_str()) != 0) {
-    if (!backup.empty()) ::unlink(backup.c_str());
-    ::unlink(written.c_str());
-    return refusal(kUnusable,
-                   error.empty() ? "cannot keep the previous table as " + target + ".bak" : error);
+  reach(AdditionStep::NewWritten);
+  if (!fresh->placeAs(target, [&] { reach(AdditionStep::NewNamed); })) {
+    return refusal(kUnusable, "cannot replace " + tablePath + ": " + reason());
   }
-  if (::rename(written.c_str(), target.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(written.c_str());
-    return refusal(kUnusable, "cannot replace " + tablePath + ": " + reason);
-  }
+  reach(AdditionStep::Replaced);
   AdditionOutcome outcome;
   outcome.notice = notice + "; the previous table is kept as " + target + ".bak";
   return outcome;

@@ -1,28 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Adding a record to a table: where it goes by the version's records, and
 // kelmora-record --add-to run as a user runs it, the check reading the table
-// it leaves, a refusal leaving the table byte-identical.
+// it leaves, a refusal leaving the table byte-identical; additions made at
+// once all landing in turn, and a run killed at any point leaving the table
+// whole and no copy behind.
 #include "recorder/table_addition.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/dos_releases.h"
 #include "testing/expected_screens.h"
 #include "testing/program_run.h"
+#include "testing/temp_tree.h"
 
 namespace kelmora::recorder {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::namesIn;
 
 TEST(RecordPlacement, TheVersionsRecordsChooseThePlace) {
   const PlacedRecord ibm330{3.3, "IBMBIO.COM", "IBMDOS.COM"};
@@ -121,6 +131,28 @@ class AddToTable : public ::testing::Test {
   fs::path dir;
   std::string original;
 };
+
+// A record of PC-DOS 3.30's files (or, not `ibm`, MS-DOS 6.22's names) under
+// an OS name and a version, as the recorder gives it.
+RecordValues valuesFor(const std::string& osName, std::uint8_t major, std::uint8_t minor,
+                       bool ibm = true) {
+  RecordValues values;
+  values.osName = osName;
+  values.majorVersion = major;
+  values.minorVersion = minor;
+  values.shell = {25307, "03/17/87", "00:00:00"};
+  values.sysA = {22100, "00/00/00", "00:00:00"};
+  values.sysB = {30159, "03/17/87", "12:00:00"};
+  values.sysAName = ibm ? "IBMBIO.COM" : "IO.SYS";
+  values.sysBName = ibm ? "IBMDOS.COM" : "MSDOS.SYS";
+  return values;
+}
+
+std::string lineFor(const RecordValues& values) {
+  const RecordLine line = recordLine(values);
+  EXPECT_EQ(line.error, "");
+  return line.line;
+}
 
 bool hasRow(const std::vector<std::string>& rows, const std::string& row) {
   return std::find(rows.begin(), rows.end(), row) != rows.end();
@@ -268,13 +300,311 @@ TEST_F(AddToTable, ARefusalLeavesTheTableByteIdentical) {
     EXPECT_EQ(testing::readFile(table), before);
     EXPECT_FALSE(fs::exists(table.string() + ".bak"));
   }
-  // Nothing else was left beside the tables.
+  // Nothing else was left beside the tables but the lock files of those that
+  // were read (a table without write permission is refused before that).
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"dr", "drive", "lf.dat", "mine.dat", "readonly.dat"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"dr", "drive", "lf.dat", "lf.dat.lock", "mine.dat",
+                                             "mine.dat.lock", "readonly.dat"}));
+}
+
+// A CR LF that straddles the reader's 64 KiB blocks, and records on both
+// sides of it: each place gets the line, the rest of the table copied through
+// byte for byte.
+TEST_F(AddToTable, TheTableIsCopiedThroughAcrossItsBlocks) {
+  // Filler records, then one of version 7.77 whose CR is the last byte of the
+  // first block and whose LF the first of the second.
+  std::string table;
+  const auto filler = [](std::size_t nameLength) {
+    return lineFor(valuesFor(std::string(nameLength, 'F'), 8, 88));
+  };
+  while (table.size() + 2 * filler(150).size() < 65536) table += filler(150);
+  const std::string boundary = lineFor(valuesFor("", 7, 77));
+  const std::size_t nameLength = 65537 - table.size() - boundary.size() + 0;
+  ASSERT_GE(nameLength, 1u);
+  ASSERT_LE(nameLength, 250u);
+  const std::string straddling = lineFor(valuesFor(std::string(nameLength, 'B'), 7, 77));
+  table += straddling;
+  ASSERT_EQ(table.size(), 65537u);
+  ASSERT_EQ(table.substr(65535, 2), "\r\n");
+  const std::size_t straddlingStart = table.size() - straddling.size();
+  for (int i = 0; i < 2000; ++i) table += filler(100);
+  table += "END,99,0,,,0,,,0,,,0,,\r\n";
+
+  struct Case {
+    const char* name;
+    RecordValues values;
+    std::string expected;  // the table after it
+  };
+  const std::string top = lineFor(valuesFor("TOP", 6, 66));
+  const std::string same = lineFor(valuesFor("SAME PAIR", 7, 77));
+  const std::string other = lineFor(valuesFor("OTHER PAIR", 7, 77, false));
+  const std::vector<Case> cases = {
+      {"at the top", valuesFor("TOP", 6, 66), top + table},
+      {"in place of the straddling record", valuesFor("SAME PAIR", 7, 77),
+       table.substr(0, straddlingStart) + same + table.substr(65537)},
+      {"right after the straddling record", valuesFor("OTHER PAIR", 7, 77, false),
+       table.substr(0, 65537) + other + table.substr(65537)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / "blocks.dat";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << table;
+    const AdditionOutcome outcome = addToTable(path.string(), c.values, lineFor(c.values));
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_EQ(testing::readFile(path), c.expected);
+    EXPECT_EQ(testing::readFile(path.string() + ".bak"), table);
+  }
+}
+
+// Four runs at once, five times over, on one table: two of them record the
+// IBMBIO.COM pair and two the IO.SYS pair for one new version, each under an
+// OS name of its own. Whatever order they take the lock in, every notice is
+// the one that order gives, and the table ends with each version's last two
+// records on top and the table before them unchanged below.
+TEST_F(AddToTable, AdditionsMadeAtOnceAllLandInTurn) {
+  const std::string ibm = (dir / "ibm").string();
+  const std::string ms = (dir / "ms").string();
+  ASSERT_EQ(testing::makeReleaseDirectory(ibm, testing::tableReleases()[7]), "");
+  ASSERT_EQ(testing::makeReleaseDirectory(ms, testing::tableReleases()[19]), "");
+  const std::string table = (dir / "mine.dat").string();
+  const std::string program = std::string(KELMORA_BINARY_DIR) + "/kelmora-record";
+  // Each run's status and standard error go to files of its own.
+  const std::string script =
+      "for k in 0 1 2 3; do\n"
+      "  if [ $((k % 2)) -eq 0 ]; then drive=$2; else drive=$3; fi\n"
+      "  (\"$0\" --os \"P$k\" --dos-version \"$4\" --add-to \"$1\" \"$drive\" 2>\"err$k\";\n"
+      "   echo $? >\"status$k\") &\n"
+      "done\n"
+      "wait\n";
+  struct Adder {
+    std::string os;
+    bool ibm = true;
+  };
+  const std::vector<Adder> adders = {{"P0", true}, {"P1", false}, {"P2", true}, {"P3", false}};
+  constexpr int kRounds = 5;
+  std::vector<std::vector<std::string>> tops;  // each round's two OS names, lines 1 and 2
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string version = "8.1" + std::to_string(round);
+    const testing::ProgramRun runs = testing::runProgram(
+        "/bin/sh", {"-c", script, program, table, ibm, ms, version}, {}, "", dir);
+    ASSERT_EQ(runs.status, 0) << runs.err;
+    std::vector<std::string> notices;
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(testing::readFile(dir / ("status" + std::to_string(k))), "0\n");
+      notices.push_back(testing::readFile(dir / ("err" + std::to_string(k))));
+    }
+    // The notices each order of the four gives, and the version's records
+    // it leaves.
+    const auto title = [&](const Adder& adder, int line) {
+      return adder.os + " (line " + std::to_string(line) + ": version " + version + ", " +
+             (adder.ibm ? "IBMBIO.COM and IBMDOS.COM" : "IO.SYS and MSDOS.SYS") + ")";
+    };
+    const std::string kept = "; the previous table is kept as " + table + ".bak\n";
+    std::vector<int> order = {0, 1, 2, 3};
+    std::vector<std::vector<std::string>> matching;
+    do {
+      std::vector<Adder> places;
+      std::vector<std::string> expected(4);
+      for (const int k : order) {
+        const Adder& adder = adders[static_cast<std::size_t>(k)];
+        std::string notice;
+        if (places.empty()) {
+          notice = "added at the top of " + table +
+                   ", line 1: the table had no record of this "
+                   "version";
+          places.push_back(adder);
+        } else if (places[0].ibm == adder.ibm) {
+          notice = "replaced " + title(places[0], 1) + " in " + table;
+          places[0] = adder;
+        } else if (places.size() == 2) {
+          notice = "replaced " + title(places[1], 2) + " in " + table;
+          places[1] = adder;
+        } else {
+          notice = "added to " + table + " as line 2, right after " + title(places[0], 1) +
+                   ", as its fallback for drives with the other system files";
+          places.push_back(adder);
+        }
+        expected[static_cast<std::size_t>(k)] = "kelmora-record: " + notice + kept;
+      }
+      if (expected == notices) matching.push_back({places[0].os, places[1].os});
+    } while (std::next_permutation(order.begin(), order.end()));
+    ASSERT_FALSE(matching.empty())
+        << "no order gives these notices:\n"
+        << std::accumulate(notices.begin(), notices.end(), std::string());
+    tops.insert(tops.begin(), matching.front());
+  }
+  // The rounds' records on top, the last round's first, and the table as it
+  // was below them.
+  const std::string after = testing::readFile(table);
+  std::size_t at = 0;
+  for (std::size_t round = 0; round < tops.size(); ++round) {
+    const std::string version = "8.1" + std::to_string(kRounds - round);
+    for (const std::string& os : tops[round]) {
+      SCOPED_TRACE(os + " " + version);
+      EXPECT_EQ(after.compare(at, os.size() + version.size() + 2, os + "," + version + ","), 0);
+      at = after.find("\r\n", at) + 2;
+    }
+  }
+  EXPECT_EQ(after.substr(at), original);
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{
+                              "err0", "err1", "err2", "err3", "ibm", "mine.dat", "mine.dat.bak",
+                              "mine.dat.lock", "ms", "status0", "status1", "status2", "status3"}));
+}
+
+// An addition run in a child process that is killed with SIGKILL on reaching
+// `step`; its exit status.
+int killedAt(const std::string& table, AdditionStep step, bool unnamedRefused) {
+  const pid_t child = fork();
+  if (child == 0) {
+    AdditionSeams seams;
+    seams.unnamedFilesRefused = unnamedRefused;
+    seams.reached = [step](AdditionStep reached) {
+      if (reached == step) raise(SIGKILL);
+    };
+    const RecordValues values = valuesFor("KILLED", 8, 10);
+    addToTable(table, values, lineFor(values), seams);
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Killed at each step, with unnamed files and without: the table is the old
+// one or the new one, whole; nothing is left beside it but the lock file, and
+// TABLE.new where the run was killed while that was the name of its file. The
+// next addition removes that, and keeps as TABLE.bak the table it read.
+TEST_F(AddToTable, ARunKilledAtAnyPointLeavesTheTableWhole) {
+  const RecordValues killed = valuesFor("KILLED", 8, 10);
+  const std::string added = lineFor(killed) + original;
+  struct Case {
+    AdditionStep step;
+    const char* name;
+    bool replaced;     // the table is the new one
+    bool backedUp;     // TABLE.bak is the table read
+    bool leftUnnamed;  // TABLE.new left with unnamed files
+    bool leftNamed;    // TABLE.new left where they are refused
+  };
+  const std::vector<Case> cases = {
+      {AdditionStep::Locked, "locked", false, false, false, false},
+      {AdditionStep::Read, "read", false, false, false, false},
+      {AdditionStep::BackupWritten, "backup written", false, false, false, true},
+      {AdditionStep::BackupNamed, "backup named", false, false, true, true},
+      {AdditionStep::NewWritten, "new table written", false, true, false, true},
+      {AdditionStep::NewNamed, "new table named", false, true, true, true},
+      {AdditionStep::Replaced, "replaced", true, true, false, false},
+  };
+  const std::string table = (dir / "mine.dat").string();
+  for (const bool unnamedRefused : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (unnamedRefused ? ", unnamed files refused" : ""));
+      fs::remove(table + ".bak");
+      std::ofstream(table, std::ios::binary | std::ios::trunc) << original;
+      const int status = killedAt(table, c.step, unnamedRefused);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      EXPECT_EQ(testing::readFile(table), c.replaced ? added : original);
+      EXPECT_EQ(fs::exists(table + ".bak"), c.backedUp);
+      if (c.backedUp) {
+        EXPECT_EQ(testing::readFile(table + ".bak"), original);
+      }
+      std::vector<std::string> left = {"mine.dat"};
+      if (c.backedUp) left.push_back("mine.dat.bak");
+      left.push_back("mine.dat.lock");
+      if (unnamedRefused ? c.leftNamed : c.leftUnnamed) left.push_back("mine.dat.new");
+      EXPECT_EQ(namesIn(dir), left);
+
+      const std::string before = testing::readFile(table);
+      const RecordValues next = valuesFor("NEXT", 8, 20);
+      const AdditionOutcome outcome = addToTable(table, next, lineFor(next));
+      EXPECT_EQ(outcome.status, 0) << outcome.error;
+      EXPECT_EQ(testing::readFile(table), lineFor(next) + before);
+      EXPECT_EQ(testing::readFile(table + ".bak"), before);
+      EXPECT_EQ(namesIn(dir),
+                (std::vector<std::string>{"mine.dat", "mine.dat.bak", "mine.dat.lock"}));
+    }
+  }
+}
+
+// Where the file system refuses unnamed files, each file is written as
+// TABLE.new from the start; otherwise it has that name only on its way to
+// being renamed.
+TEST_F(AddToTable, WithoutUnnamedFilesTheNewFilesAreWrittenAsTableNew) {
+  const std::string table = (dir / "mine.dat").string();
+  const std::string pending = table + ".new";
+  for (const bool unnamedRefused : {false, true}) {
+    SCOPED_TRACE(unnamedRefused ? "unnamed files refused" : "unnamed files");
+    std::map<AdditionStep, bool> named;
+    AdditionSeams seams;
+    seams.unnamedFilesRefused = unnamedRefused;
+    seams.reached = [&](AdditionStep step) { named[step] = fs::exists(pending); };
+    const RecordValues values = valuesFor("FALLBACK", 8, unnamedRefused ? 31 : 30);
+    const std::string before = testing::readFile(table);
+    const AdditionOutcome outcome = addToTable(table, values, lineFor(values), seams);
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_EQ(testing::readFile(table), lineFor(values) + before);
+    EXPECT_EQ(testing::readFile(table + ".bak"), before);
+    EXPECT_EQ(named, (std::map<AdditionStep, bool>{{AdditionStep::Locked, false},
+                                                   {AdditionStep::Read, false},
+                                                   {AdditionStep::BackupWritten, unnamedRefused},
+                                                   {AdditionStep::BackupNamed, true},
+                                                   {AdditionStep::NewWritten, unnamedRefused},
+                                                   {AdditionStep::NewNamed, true},
+                                                   {AdditionStep::Replaced, false}}));
+    EXPECT_EQ(fs::status(table).permissions(), fs::perms(0640));
+  }
+}
+
+// A run that holds the lock holds every other run up until it ends, however
+// it ends; the one that waited then reads the table as it is and lands.
+TEST_F(AddToTable, ARunWaitsForTheLockOfAKilledRun) {
+  const std::string table = (dir / "mine.dat").string();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    AdditionSeams seams;
+    seams.reached = [&ready](AdditionStep step) {
+      if (step != AdditionStep::Read) return;
+      if (::write(ready[1], "r", 1) != 1) _exit(1);
+      pause();
+    };
+    const RecordValues values = valuesFor("HOLDER", 8, 40);
+    addToTable(table, values, lineFor(values), seams);
+    _exit(0);
+  }
+  char signal = 0;
+  ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+  const std::string drive = restampedDrive(testing::tableReleases()[7]);
+  std::atomic<bool> done{false};
+  testing::ProgramRun waited;
+  std::thread waiter([&] {
+    waited = run("kelmora-record", {"--dos-version=3.40", "--add-to", table, "A:"},
+                 {{"KELMORA_DRIVE_A", drive}});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done) << "the run went on while another held the lock";
+  ASSERT_EQ(kill(holder, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  waiter.join();
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(waited.err.rfind("kelmora-record: added at the top of " + table + ", line 1", 0), 0u)
+      << waited.err;
+  EXPECT_EQ(testing::readFile(table).rfind("PC-DOS,3.40,", 0), 0u);
+  EXPECT_EQ(testing::readFile(table).substr(testing::readFile(table).find("\r\n") + 2), original);
+  EXPECT_EQ(testing::readFile(table + ".bak"), original);
+  EXPECT_EQ(namesIn(dir),
+            (std::vector<std::string>{"drive", "mine.dat", "mine.dat.bak", "mine.dat.lock"}));
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kelmora::testing {
 
@@ -43,6 +45,16 @@ inline std::time_t utc(const Stamp& stamp) {
 
 inline std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
   return utc(Stamp{year, month, day, hour, minute, second});
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> namesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Sets a file's access and modification times to the moment; false on failure.

@@ -114,7 +114,7 @@ class FatVolume {
   FatLayout layout_;
   std::array<CachedSector, 4> fatCache_;
   std::uint64_t useCounter_ = 0;
-  ListingCache<std::uint32_t, Listing> listings_;
+  ListingCache<std::uint32_t, const Listing> listings_;
 };
 
 }  // namespace kelmora::platform

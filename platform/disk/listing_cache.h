@@ -17,13 +17,15 @@ namespace kelmora::platform {
 // directories, or one host directory of a quarter of a million files.
 inline constexpr std::size_t kKeptListingEntries = std::size_t{1} << 18;
 
+// Listing is the kept type as the users get it: const for a listing that
+// never changes once read.
 template <typename Key, typename Listing>
 class ListingCache {
  public:
   explicit ListingCache(std::size_t entryBound = kKeptListingEntries) : bound_(entryBound) {}
 
   // The kept listing of the directory, or null; a hit counts as a use.
-  std::shared_ptr<const Listing> find(const Key& key) {
+  std::shared_ptr<Listing> find(const Key& key) {
     const auto found = kept_.find(key);
     if (found == kept_.end()) return nullptr;
     order_.splice(order_.end(), order_, found->second.place);
@@ -33,7 +35,7 @@ class ListingCache {
   // Keeps the listing of `entries` entries (an empty listing counts as one),
   // dropping the least recently used ones until it fits; one that can never
   // fit is not kept.
-  void keep(const Key& key, std::shared_ptr<const Listing> listing, std::size_t entries) {
+  void keep(const Key& key, std::shared_ptr<Listing> listing, std::size_t entries) {
     const std::size_t weight = entries == 0 ? 1 : entries;
     if (weight > bound_) return;
     drop(key);
@@ -50,7 +52,7 @@ class ListingCache {
 
  private:
   struct Kept {
-    std::shared_ptr<const Listing> listing;
+    std::shared_ptr<Listing> listing;
     std::size_t weight = 0;
     typename std::list<Key>::iterator place;
   };

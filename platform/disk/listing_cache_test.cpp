@@ -10,7 +10,7 @@
 namespace kelmora::platform {
 namespace {
 
-using Cache = ListingCache<int, std::string>;
+using Cache = ListingCache<int, const std::string>;
 
 std::shared_ptr<const std::string> listing(const char* text) {
   return std::make_shared<const std::string>(text);

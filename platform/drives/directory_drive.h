@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/drives/drive.h"
+#include "platform/drives/host_listing.h"
 
 namespace kelmora::platform {
 
@@ -41,43 +42,14 @@ struct HostIdentity {
 bool lacksWritePermission(const struct stat& status, const HostIdentity& identity);
 bool lacksWritePermission(const struct stat& status);
 
-// One visible entry of a host directory, the host name behind it and, for a
-// directory, the host's identity of it (device and inode).
-struct HostEntry {
-  std::string hostName;
-  DirectoryEntry entry;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::string target;  // a followed link's target, from the drive's root; else empty
-  // The later host names, in byte order, that show as the same DOS name and
-  // would be visible but for this one.
-  std::vector<std::string> alsoNamed;
-};
-
-// Where symbolic links may lead: the drive's root directory, open, and its
-// real path (no links in it), found from the open root when the first link is
-// met, since most drives have none; empty when it cannot be found.
-struct LinkScope {
-  int rootFd = -1;
-  std::optional<std::string> rootPath;
-};
-
-// The visible entries of an open host directory: regular files and
-// directories with 8.3 names, sorted by host name, the first of names that
-// differ only in case (the others noted in its alsoNamed); special files are
-// left out. A symbolic link is seen as its target when `scope` is given and
-// the target, resolved, lies inside the scope's root (`target` then holds
-// its path from the root); a link that leads out of it, dangles or loops is
-// left out, as every link is without a scope.
-std::optional<std::vector<HostEntry>> listHostDirectory(int directoryFd,
-                                                        LinkScope* scope = nullptr);
-
 // The first host name (in byte order) in the directory that shows as the DOS
 // name, whatever kind of entry it is; nullopt when there is none.
 std::optional<std::string> findHostName(int directoryFd, const std::string& dosName);
 
 // The host directory at `path` as a drive; fails with a reason. The drive
-// reads each directory once and keeps it (see ListingCache).
+// reads each directory's names once and keeps them (see ListingCache), and
+// stats an entry only when a search reaches it, with `stat`.
 DriveOpening openDirectoryDrive(const std::string& path);
+DriveOpening openDirectoryDrive(const std::string& path, EntryStat stat);
 
 }  // namespace kelmora::platform

@@ -301,5 +301,67 @@ TEST_F(DirectoryDriveFixture, HostNamesForOneDosNameAreToldFirstSeenFirst) {
             (std::vector<std::string>{"DUP.TXT", "dup.txt"}));
 }
 
+// A search finds what the whole listing would give find first: the first
+// entry in host name order that matches and qualifies.
+TEST_F(DirectoryDriveFixture, SearchesFindWhatTheWholeListingGives) {
+  using namespace attribute;
+  struct Case {
+    std::vector<std::string> path;
+    const char* pattern;
+    std::uint16_t mask;
+  };
+  const std::vector<Case> cases = {
+      {{}, "COMMAND.COM", 0},  {{}, "command.com", 0},  {{}, "*.*", 0},
+      {{}, "*.*", kDirectory}, {{}, "SUB", 0},          {{}, "SUB", kDirectory},
+      {{}, "DUP.TXT", 0},      {{}, "IO.SYS", 0},       {{}, "I*.*", kHidden},
+      {{}, "LINK.COM", 0},     {{}, "OUT.TXT", 0},      {{}, "DANGLE.TXT", 0},
+      {{}, "PIPE", 0},         {{}, "LONGNAME.TEX", 0}, {{}, "?????.???", 0},
+      {{}, "M*", 0},           {{"SUB"}, "*.*", 0},     {{"SUBLINK"}, "UP.COM", 0},
+      {{"NOPE"}, "*.*", 0},    {{"OUTDIR"}, "*.*", 0},  {{"COMMAND.COM"}, "*.*", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path.empty() ? "" : c.path[0] + "\\") + c.pattern + " mask " +
+                 std::to_string(c.mask));
+    const std::optional<PackedName> pattern = packDosName(c.pattern, true);
+    ASSERT_TRUE(pattern.has_value());
+    const EntrySearch searched = drive->findFirst(c.path, *pattern, c.mask);
+    const EntrySearch listed = drive->Drive::findFirst(c.path, *pattern, c.mask);
+    EXPECT_EQ(searched.directoryFound, listed.directoryFound);
+    ASSERT_EQ(searched.entry.has_value(), listed.entry.has_value());
+    if (!searched.entry) continue;
+    EXPECT_EQ(searched.entry->name, listed.entry->name);
+    EXPECT_EQ(searched.entry->attributes, listed.entry->attributes);
+    EXPECT_EQ(searched.entry->size, listed.entry->size);
+    EXPECT_EQ(searched.entry->date, listed.entry->date);
+    EXPECT_EQ(searched.entry->time, listed.entry->time);
+  }
+}
+
+// The check's three searches on a drive of thousands of files stat three
+// names, and a subdirectory's search only the names on its way.
+TEST_F(DirectoryDriveFixture, TheChecksSearchesStatOnlyTheNamesTheyAskFor) {
+  for (int i = 0; i < 2000; ++i) tree.file("drive/F" + std::to_string(10000 + i) + ".DAT", "");
+  std::vector<std::string> statted;
+  DriveOpening opening = openDirectoryDrive(
+      tree.path("drive"), [&statted](int fd, const char* name, struct stat* status) {
+        statted.emplace_back(name);
+        return statWithoutFollowing(fd, name, status);
+      });
+  ASSERT_NE(opening.drive, nullptr) << opening.error;
+  const std::uint16_t hiddenSystem = attribute::kHidden | attribute::kSystem;
+  for (const char* name : {"COMMAND.COM", "IO.SYS", "MSDOS.SYS"}) {
+    const EntrySearch search =
+        opening.drive->findFirst({}, packDosName(name, true).value(), hiddenSystem);
+    ASSERT_TRUE(search.entry.has_value()) << name;
+    EXPECT_EQ(search.entry->name, name);
+  }
+  EXPECT_EQ(statted, (std::vector<std::string>{"COMMAND.COM", "io.sys", "Msdos.Sys"}));
+  statted.clear();
+  const EntrySearch inner =
+      opening.drive->findFirst({"SUB"}, packDosName("INNER.TXT", true).value(), 0);
+  ASSERT_TRUE(inner.entry.has_value());
+  EXPECT_EQ(statted, (std::vector<std::string>{"SUB", "INNER.TXT"}));
+}
+
 }  // namespace
 }  // namespace kelmora::platform

@@ -13,6 +13,21 @@
 
 namespace kelmora::platform {
 
+EntrySearch Drive::findFirst(const std::vector<std::string>& path, const PackedName& pattern,
+                             std::uint16_t attributeMask) {
+  const std::optional<std::vector<DirectoryEntry>> entries = readDirectory(path);
+  if (!entries) return {};
+  EntrySearch search;
+  search.directoryFound = true;
+  for (const DirectoryEntry& entry : *entries) {
+    if (!attributesQualify(entry.attributes, attributeMask)) continue;
+    if (!matchesPattern(pattern, entry.name)) continue;
+    search.entry = entry;
+    break;
+  }
+  return search;
+}
+
 DriveOpening openDrive(const std::string& setting, std::uint64_t unpackLimit) {
   if (setting.empty()) return DriveOpening{nullptr, "the path is empty"};
   struct stat status {};

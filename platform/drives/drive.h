@@ -11,8 +11,15 @@
 
 #include "platform/disk/directory_entry.h"
 #include "platform/disk/formats/disk_format.h"
+#include "platform/dos_path.h"
 
 namespace kelmora::platform {
+
+// What find first finds in a directory.
+struct EntrySearch {
+  bool directoryFound = false;          // false: no such directory, or it cannot be read
+  std::optional<DirectoryEntry> entry;  // none: no entry matches
+};
 
 class Drive {
  public:
@@ -22,6 +29,11 @@ class Drive {
   // order. nullopt when there is no such directory or it cannot be read.
   virtual std::optional<std::vector<DirectoryEntry>> readDirectory(
       const std::vector<std::string>& path) = 0;
+  // The first entry of that directory, in directory order, whose name
+  // matches the pattern and whose attributes qualify for the mask (find
+  // first's rules); by default, from the whole directory read.
+  virtual EntrySearch findFirst(const std::vector<std::string>& path, const PackedName& pattern,
+                                std::uint16_t attributeMask);
   // The host names that show as the entry `name` of that directory when more
   // than one does, the one seen first; none otherwise, and always none on a
   // drive whose names are not the host's.

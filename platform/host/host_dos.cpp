@@ -110,16 +110,12 @@ DosResult HostDos::findFirst(const char* path, std::uint16_t attributeMask) {
   const int drive = parsed->drive < 0 ? currentDrive_ : parsed->drive;
   Drive* const source = drives_[static_cast<std::size_t>(drive)].get();
   if (source == nullptr) return failure(dos_error::kInvalidDrive);
-  const auto entries = source->readDirectory(parsed->directory);
-  if (!entries) return failure(dos_error::kPathNotFound);
-  for (const DirectoryEntry& entry : *entries) {
-    if (!attributesQualify(entry.attributes, attributeMask)) continue;
-    if (!matchesPattern(parsed->pattern, entry.name)) continue;
-    fillFindData(transferAddress_, drive, entry);
-    noteFoldedNames(*source, drive, parsed->directory, entry.name);
-    return DosResult{0, false};
-  }
-  return failure(dos_error::kNoMoreFiles);
+  const EntrySearch search = source->findFirst(parsed->directory, parsed->pattern, attributeMask);
+  if (!search.directoryFound) return failure(dos_error::kPathNotFound);
+  if (!search.entry) return failure(dos_error::kNoMoreFiles);
+  fillFindData(transferAddress_, drive, *search.entry);
+  noteFoldedNames(*source, drive, parsed->directory, search.entry->name);
+  return DosResult{0, false};
 }
 
 void HostDos::noteFoldedNames(Drive& drive, int letter, const std::vector<std::string>& directory,
