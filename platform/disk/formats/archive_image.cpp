@@ -173,11 +173,12 @@ struct Choice {
   std::size_t index = 0;
   std::string shown;
   std::string error;
+  bool none = false;  // the archive holds no regular file at all
 };
 
 Choice chooseEntry(const Libarchive& calls, ByteSource& file, const DiskContext& context) {
   auto failed = [](const std::string& error) {
-    return Choice{.index = 0, .shown = "", .error = error};
+    return Choice{.index = 0, .shown = "", .error = error, .none = false};
   };
   OpenArchive open(calls, file);
   if (open.archive.handle == nullptr)
@@ -204,7 +205,8 @@ Choice chooseEntry(const Libarchive& calls, ByteSource& file, const DiskContext&
       return failed(context.path + " holds more than one file; name the image as " + context.path +
                     "#NAME");
     }
-    chosen = Choice{.index = index, .shown = context.path + "#" + printable(name), .error = ""};
+    chosen = Choice{
+        .index = index, .shown = context.path + "#" + printable(name), .error = "", .none = false};
     if (calls.archive_entry_is_encrypted(entry)) {
       return failed(chosen->shown + " is encrypted and cannot be read without its password");
     }
@@ -213,21 +215,25 @@ Choice chooseEntry(const Libarchive& calls, ByteSource& file, const DiskContext&
   if (chosen) return *chosen;
   if (!context.entry.empty())
     return failed(context.path + " has no file " + printable(context.entry));
-  return failed(context.path + " is an archive that holds no file");
+  Choice none = failed(context.path + " is an archive that holds no file");
+  none.none = true;
+  return none;
 }
 
-// Opens the unpacked bytes as a disk one level deeper, shown as `shown`.
-DiskOpening openUnpacked(std::unique_ptr<ByteStream> stream, const std::string& shown,
-                         const DiskContext& context, const std::string& entry) {
+// Opens the unpacked bytes as a disk one level deeper, shown as `shown`;
+// `stream` when they are a compressed stream's (the image unless a tar).
+DiskOpening openUnpacked(std::unique_ptr<ByteStream> bytes, const std::string& shown,
+                         const DiskContext& context, const std::string& entry, bool stream) {
   std::string error;
   std::unique_ptr<UnpackedFile> unpacked =
-      unpackLazily(std::move(stream), context.unpackLimit, error);
+      unpackLazily(std::move(bytes), context.unpackLimit, error);
   if (!unpacked) return refuse(shown + " cannot be unpacked: " + error);
   DiskContext inner{.path = shown,
                     .depth = context.depth + 1,
                     .entry = entry,
                     .inMemory = true,
-                    .unpackLimit = context.unpackLimit};
+                    .unpackLimit = context.unpackLimit,
+                    .unpackedStream = stream};
   DiskOpening opening = openDisk(std::move(unpacked), inner);
   if (opening.disk && !entry.empty() && opening.format != "archive") {
     return refuse(shown + " is not an archive, so it has no entry " + printable(entry));
@@ -268,19 +274,24 @@ DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& con
       return refuse(
           libraryMissing(context.path + " is a compressed image", compressionLibrary(compression)));
     }
-    return openUnpacked(std::move(stream.stream), context.path, context, context.entry);
+    return openUnpacked(std::move(stream.stream), context.path, context, context.entry, true);
   }
   const Libarchive* library = loadLibrary<Libarchive>();
   if (library == nullptr) {
     return refuse(libraryMissing(context.path + " is an archive", Library::kArchive));
   }
   const Choice choice = chooseEntry(*library, *file, context);
+  // A compressed stream is a tar only when it holds a file: else it is the
+  // image itself, whatever its first sector looks like.
+  if (choice.none && context.unpackedStream && context.entry.empty()) {
+    return {std::move(file), "raw", ""};
+  }
   if (!choice.error.empty()) return refuse(choice.error);
   auto stream = std::make_unique<EntryStream>(*library, std::move(file));
   if (!stream->seekEntry(choice.index)) {
     return refuse(context.path + " is an archive that is damaged or truncated");
   }
-  return openUnpacked(std::move(stream), choice.shown, context, "");
+  return openUnpacked(std::move(stream), choice.shown, context, "", false);
 }
 
 }  // namespace kelmora::platform

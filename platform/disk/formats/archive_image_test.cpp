@@ -164,10 +164,12 @@ std::uint32_t crc32(const std::uint8_t* bytes, std::size_t length) {
 
 TEST_F(ArchiveImageTest, CompressedImagesAreTakenAsTheImageAndTooLargeDictionariesRefused) {
   ASSERT_EQ(make("xz -k floppy.img && head -c 512 /dev/zero > zeros.img && "
-                 "cat floppy.img >> zeros.img && gzip -k zeros.img && xz -k zeros.img"),
+                 "cat floppy.img >> zeros.img && gzip -k zeros.img && xz -k zeros.img && "
+                 "mkdir -p dirs/d && tar -C dirs -cf - d | gzip > dirs.tar.gz"),
             "");
-  // An image whose first sector is zeros is an image, not an empty tar.
-  for (const char* name : {"zeros.img", "zeros.img.gz", "zeros.img.xz"}) {
+  // An image whose first sector is zeros is an image, not an empty tar; so
+  // is a compressed tar without a file.
+  for (const char* name : {"zeros.img", "zeros.img.gz", "zeros.img.xz", "dirs.tar.gz"}) {
     SCOPED_TRACE(name);
     DriveOpening opening = openDrive(work.path(name));
     EXPECT_EQ(opening.drive, nullptr);

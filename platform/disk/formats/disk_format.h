@@ -30,6 +30,7 @@ struct DiskContext {
   std::string entry;      // the archive entry named after '#'; empty for the only one
   bool inMemory = false;  // unpacked from an archive: `path` is only shown, nothing lies beside
   std::uint64_t unpackLimit = kDefaultUnpackLimit;  // the most bytes unpacked from one stream
+  bool unpackedStream = false;  // the bytes of a compressed stream, taken as the image unless a tar
 };
 
 inline constexpr int kMaxChainDepth = 16;
