@@ -82,7 +82,11 @@ TEST_F(RecordHostPath, IdentifyOpensTheImageOnce) {
       "/usr/bin/strace",
       {"-f", "-qq", "-e", "trace=openat", "-o", trace,
        std::string(KELMORA_BINARY_DIR) + "/kelmora-record", "--identify", gz},
-      {{"KELMORA_SCREEN", "text"}, {"KELMORA_DOS_VERSION", "3.30"}}, "", paths_->folder());
+      // The leak checker of a sanitized build cannot run under ptrace.
+      {{"KELMORA_SCREEN", "text"},
+       {"KELMORA_DOS_VERSION", "3.30"},
+       {"ASAN_OPTIONS", "detect_leaks=0"}},
+      "", paths_->folder());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out.rfind(gz + ": PC-DOS", 0), 0u) << result.out;
   std::ifstream in(trace);
