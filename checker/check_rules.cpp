@@ -65,15 +65,15 @@ bool selectsRecord(double systemVersion, double recordVersion) {
 }
 
 void readReferenceRecord(std::int16_t fileNumber, ReferenceRecord& r) {
-  fileInputList<"srlsslsslsslss">(fileNumber, r.osName, r.version, r.shellSize, r.shellDate,
-                                  r.shellTime, r.sysASize, r.sysADate, r.sysATime, r.sysBSize,
-                                  r.sysBDate, r.sysBTime, r.totalSize, r.sysAName, r.sysBName);
+  fileInputList<kRecordCodes>(fileNumber, r.osName, r.version, r.shellSize, r.shellDate,
+                              r.shellTime, r.sysASize, r.sysADate, r.sysATime, r.sysBSize,
+                              r.sysBDate, r.sysBTime, r.totalSize, r.sysAName, r.sysBName);
 }
 
 // The records a scan stops on: the running version's (selectsRecord is
 // exact equality) and the end marker.
 void scanReferenceRecord(std::int16_t fileNumber, ReferenceRecord& r, double systemVersion) {
-  fileInputListWhereKey<"srlsslsslsslss", 1>(
+  fileInputListWhereKey<kRecordCodes, kVersionField>(
       fileNumber, {systemVersion, kEndMarkerVersion}, r.osName, r.version, r.shellSize, r.shellDate,
       r.shellTime, r.sysASize, r.sysADate, r.sysATime, r.sysBSize, r.sysBDate, r.sysBTime,
       r.totalSize, r.sysAName, r.sysBName);
@@ -92,29 +92,13 @@ TextValue systemFilePath(TextValue driveText, TextValue name) {
 
 bool nothingFound(const TextVar& foundName) { return textLength(foundName) == 0; }
 
-RecordUseTracker::Uses RecordUseTracker::add(double version,
-                                             const std::function<bool()>& systemFileAFound) {
-  Uses uses;
-  const std::size_t index = count_++;
-  std::optional<bool> found;
-  const auto isFound = [&] {
-    if (!found) found = systemFileAFound();
-    return *found;
-  };
-  // The record right after a version's first record, whose system file A was
-  // not found, is read in its place, whatever it holds.
-  if (pendingVersion_) {
-    if (isFound()) uses.asFallback = RecordUse{index, true, *pendingVersion_};
-    pendingVersion_.reset();
-  }
-  if (isEndMarker(version) || std::isnan(version) || !seen_.insert(version).second) return uses;
-  if (!versionAnswer(version)) return uses;
-  if (isFound()) {
-    uses.asFirst = RecordUse{index, false, version};
-  } else {
-    pendingVersion_ = version;
-  }
-  return uses;
+bool RecordUseTracker::firstOfReportableVersion(double version) {
+  // Most records of a large table repeat the version of the record before,
+  // which is seen already: that needs no look in the set.
+  if (version == previousVersion_) return false;
+  previousVersion_ = version;
+  if (isEndMarker(version) || std::isnan(version) || !seen_.insert(version).second) return false;
+  return versionAnswer(version).has_value();
 }
 
 namespace {

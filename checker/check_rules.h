@@ -10,12 +10,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
+#include "runtime/field_reader.h"
+#include "runtime/record_scan.h"
 #include "runtime/text_value.h"
 
 namespace kelmora::checker {
@@ -61,9 +63,17 @@ inline constexpr double kEndMarkerVersion = 99;
 bool isEndMarker(double version);
 // The running version selects a record whose version equals it exactly.
 bool selectsRecord(double systemVersion, double recordVersion);
+// The read codes of a record's 14 fields, in the order of ReferenceRecord.
+inline constexpr runtime::ReadCodes kRecordCodes("srlsslsslsslss");
 // Reads the next record of the numbered file into the 14 fields, with the
-// read codes "srlsslsslsslss"; every read overwrites all of them.
+// record's read codes; every read overwrites all of them.
 void readReferenceRecord(std::int16_t fileNumber, ReferenceRecord& record);
+// A record read with the same codes and raises, its fields left in place
+// (value<N>() is the Nth field of ReferenceRecord), for a pass that keeps
+// few of the records it reads.
+using ReferenceRecordView = runtime::RecordView<kRecordCodes>;
+inline constexpr std::size_t kVersionField = 1;
+inline constexpr std::size_t kSysANameField = 12;
 // Reads the next record as readReferenceRecord does when the running version
 // selects it or it ends the table; of any other record only the version is
 // stored (the other fields keep their values), with the same raises.
@@ -97,12 +107,41 @@ class RecordUseTracker {
     std::optional<RecordUse> asFirst;     // its own version's first record
   };
   // `systemFileAFound` is asked at most once, only when the rule needs it.
-  Uses add(double version, const std::function<bool()>& systemFileAFound);
+  // Called for every record of a table, so kept in line.
+  template <typename Found>
+  Uses add(double version, Found&& systemFileAFound) {
+    Uses uses;
+    const std::size_t index = count_++;
+    std::optional<bool> found;
+    const auto isFound = [&found, &systemFileAFound] {
+      if (!found) found = systemFileAFound();
+      return *found;
+    };
+    // The record right after a version's first record, whose system file A
+    // was not found, is read in its place, whatever it holds.
+    if (pendingVersion_) {
+      if (isFound()) uses.asFallback = RecordUse{index, true, *pendingVersion_};
+      pendingVersion_.reset();
+    }
+    if (!firstOfReportableVersion(version)) return uses;
+    if (isFound()) {
+      uses.asFirst = RecordUse{index, false, version};
+    } else {
+      pendingVersion_ = version;
+    }
+    return uses;
+  }
 
  private:
+  // Whether a record of the version is the first of it, and of a version
+  // some DOS reports; the version counts as seen from then on.
+  bool firstOfReportableVersion(double version);
+
   std::size_t count_ = 0;
-  std::unordered_set<double> seen_;       // versions whose first record has passed
-  std::optional<double> pendingVersion_;  // its first record's system file A is absent
+  std::unordered_set<double> seen_;  // versions whose first record has passed
+  double previousVersion_ =
+      std::numeric_limits<double>::quiet_NaN();  // the version of the record before, seen
+  std::optional<double> pendingVersion_;         // its first record's system file A is absent
 };
 
 // The three files in the order they are inspected, and their comparisons:

@@ -122,6 +122,31 @@ struct UseCase {
 
 constexpr double kEnd = kEndMarkerVersion;
 
+// Follows the records of the case with a tracker and expects its uses, and
+// how often it asked for system file A.
+void expectUses(const UseCase& c) {
+  SCOPED_TRACE(c.name);
+  RecordUseTracker tracker;
+  std::vector<RecordUse> uses;
+  int asked = 0;
+  for (const Given& record : c.records) {
+    const RecordUseTracker::Uses found = tracker.add(record.version, [&asked, &record] {
+      ++asked;
+      return record.systemFileAFound;
+    });
+    for (const std::optional<RecordUse>& use : {found.asFallback, found.asFirst}) {
+      if (use) uses.push_back(*use);
+    }
+  }
+  ASSERT_EQ(uses.size(), c.uses.size());
+  for (std::size_t i = 0; i < uses.size(); ++i) {
+    EXPECT_EQ(uses[i].index, c.uses[i].index) << i;
+    EXPECT_EQ(uses[i].fallback, c.uses[i].fallback) << i;
+    EXPECT_EQ(uses[i].version, c.uses[i].version) << i;
+  }
+  EXPECT_EQ(asked, c.asked);
+}
+
 TEST_F(CheckRules, EachVersionUsesItsFirstRecordOrTheNextWhenSystemFileAIsAbsent) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<UseCase> cases = {
@@ -153,28 +178,25 @@ TEST_F(CheckRules, EachVersionUsesItsFirstRecordOrTheNextWhenSystemFileAIsAbsent
        {{1, true, 3.3}},
        2},
   };
-  for (const UseCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    RecordUseTracker tracker;
-    std::vector<RecordUse> uses;
-    int asked = 0;
-    for (const Given& record : c.records) {
-      const RecordUseTracker::Uses found = tracker.add(record.version, [&asked, &record] {
-        ++asked;
-        return record.systemFileAFound;
-      });
-      for (const std::optional<RecordUse>& use : {found.asFallback, found.asFirst}) {
-        if (use) uses.push_back(*use);
-      }
-    }
-    ASSERT_EQ(uses.size(), c.uses.size());
-    for (std::size_t i = 0; i < uses.size(); ++i) {
-      EXPECT_EQ(uses[i].index, c.uses[i].index) << i;
-      EXPECT_EQ(uses[i].fallback, c.uses[i].fallback) << i;
-      EXPECT_EQ(uses[i].version, c.uses[i].version) << i;
-    }
-    EXPECT_EQ(asked, c.asked);
-  }
+  for (const UseCase& c : cases) expectUses(c);
+}
+
+// A version is the same version wherever it comes again: after other
+// versions, after its own fallback, or written as -0 after 0.
+TEST_F(CheckRules, AVersionMetAgainLeadsToNoFurtherRecord) {
+  const std::vector<UseCase> cases = {
+      {"after another version",
+       {{3.3, true}, {4.0, true}, {3.3, true}},
+       {{0, false, 3.3}, {1, false, 4.0}},
+       2},
+      {"after its fallback", {{3.3, false}, {3.3, false}, {3.3, true}}, {}, 2},
+      {"-0 after 0", {{0.0, false}, {-0.0, true}, {0.0, true}}, {{1, true, 0.0}}, 2},
+      {"a version no DOS reports, again",
+       {{5.02, true}, {5.02, true}, {5.2, true}},
+       {{2, false, 5.2}},
+       1},
+  };
+  for (const UseCase& c : cases) expectUses(c);
 }
 
 TEST(StampRules, PlaceholdersSkipOnlySystemFileADateAndTheFirstTwoFilesTimes) {

@@ -49,21 +49,34 @@ class BestCandidate {
 DriveVersion versionFromDrive(const std::string& driveText, std::int16_t tableOpenMode) {
   DriveFiles files(driveText);
   BestCandidate best(files);
-  ChoiceTracker tracker(files, [&best](const checker::RecordUse& use, const KnownRecord& record) {
-    best.consider(use.fallback ? CandidateKind::Fallback : CandidateKind::FirstRecord,
-                  *checker::versionAnswer(use.version), record);
-  });
-  const TableReading table = forEachRecord(
-      kTableName, tableOpenMode, [&tracker](KnownRecord&& record) { tracker.add(record); });
+  ChoiceTracker tracker(files);
+  KnownRecord record;  // a candidate, copied out of its view
+  // One pass over the table: a record's version and, when the rule asks for
+  // it, its system file A's name decide whether it is a candidate; only a
+  // candidate is copied out of the view.
+  const TableReading table = forEachRecordView(
+      kTableName, tableOpenMode, [&](const checker::ReferenceRecordView& view, double version) {
+        bool copied = false;
+        tracker.add(
+            version, [&view] { return view.value<checker::kSysANameField>(); },
+            [&](const checker::RecordUse& use) {
+              if (!copied) record = knownRecordOf(view);
+              copied = true;
+              best.consider(use.fallback ? CandidateKind::Fallback : CandidateKind::FirstRecord,
+                            *checker::versionAnswer(use.version), record);
+            });
+      });
   if (!table.opened) return DriveVersion{};
   // A build is placed first, so any version DOS can report leads the check
   // to it, and it is used when its system file A is found.
-  forEachRecord(kCatalogueName, kReadOnlyOpenMode, [&](KnownRecord&& record) {
-    if (checker::isEndMarker(record.version)) return;
-    const std::optional<std::uint16_t> answer = checker::versionAnswer(record.version);
-    if (!answer || !files.lookUp(record.files[1].name).found) return;
-    best.consider(CandidateKind::CatalogueBuild, *answer, record);
-  });
+  forEachRecordView(kCatalogueName, kReadOnlyOpenMode,
+                    [&](const checker::ReferenceRecordView& view, double version) {
+                      if (checker::isEndMarker(version)) return;
+                      const std::optional<std::uint16_t> answer = checker::versionAnswer(version);
+                      const std::string systemFileA(view.value<checker::kSysANameField>());
+                      if (!answer || !files.lookUp(systemFileA).found) return;
+                      best.consider(CandidateKind::CatalogueBuild, *answer, knownRecordOf(view));
+                    });
   return best.take();
 }
 

@@ -86,21 +86,16 @@ bool fitsBetter(const Comparison& a, const Comparison& b) {
   return a.mismatchingStamps < b.mismatchingStamps;
 }
 
-void ChoiceTracker::add(const KnownRecord& record) {
-  const checker::RecordUseTracker::Uses uses = uses_.add(
-      record.version, [this, &record] { return files_.lookUp(record.files[1].name).found; });
-  for (const std::optional<checker::RecordUse>& use : {uses.asFallback, uses.asFirst}) {
-    if (use) use_(*use, record);
-  }
-}
-
 std::vector<checker::RecordUse> checkChoices(const TableReading& table, DriveFiles& files) {
   std::vector<checker::RecordUse> choices;
-  ChoiceTracker tracker(files, [&choices](const checker::RecordUse& use, const KnownRecord&) {
-    choices.push_back(use);
-  });
-  for (const KnownRecord& record : table.records) tracker.add(record);
-  if (table.ended) tracker.add(table.endMarker);
+  ChoiceTracker tracker(files);
+  const auto add = [&tracker, &choices](const KnownRecord& record) {
+    tracker.add(
+        record.version, [&record]() -> std::string_view { return record.files[1].name; },
+        [&choices](const checker::RecordUse& use) { choices.push_back(use); });
+  };
+  for (const KnownRecord& record : table.records) add(record);
+  if (table.ended) add(table.endMarker);
   return choices;
 }
 

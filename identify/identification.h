@@ -7,9 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -70,17 +70,24 @@ bool fitsBetter(const Comparison& a, const Comparison& b);
 
 // Follows a table in order, record by record and the end marker last, so
 // that a large one need not be held: the record the check would use for each
-// version on the drive, by the check's own rule, handed to `use` with the
-// record as it is reached.
+// version on the drive, by the check's own rule.
 class ChoiceTracker {
  public:
-  using Use = std::function<void(const checker::RecordUse&, const KnownRecord&)>;
-  ChoiceTracker(DriveFiles& files, Use use) : files_(files), use_(std::move(use)) {}
-  void add(const KnownRecord& record);
+  explicit ChoiceTracker(DriveFiles& files) : files_(files) {}
+  // Takes the next record, by its version and its system file A's name
+  // (asked for only when the rule needs it), and hands `use` each use the
+  // check makes of it: first as the fallback of the version before it, then
+  // as its own version's first record.
+  template <typename SystemFileA, typename Use>
+  void add(double version, SystemFileA&& systemFileA, Use&& use) {
+    const checker::RecordUseTracker::Uses uses = uses_.add(
+        version, [this, &systemFileA] { return files_.lookUp(std::string(systemFileA())).found; });
+    if (uses.asFallback) use(*uses.asFallback);
+    if (uses.asFirst) use(*uses.asFirst);
+  }
 
  private:
   DriveFiles& files_;
-  Use use_;
   checker::RecordUseTracker uses_;
 };
 

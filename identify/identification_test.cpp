@@ -308,6 +308,31 @@ TEST_F(Identification, TheCheckUsesTheRecordIdentificationPredicts) {
   }
 }
 
+// A table of many buffers: records that fit no size, some of them quoted,
+// then a version's first record that lies across the end of the first
+// buffer and the record after it, which the check uses on this drive.
+TEST_F(Identification, VersionIsTakenFromATableOfManyBuffers) {
+  const std::string rest = ",4.00,1,a,b,2,c,d,3,e,f,6,IBMBIO.COM,IBMDOS.COM\r\n";
+  const std::size_t firstRecordAt = 32768 - 40;  // 40 bytes before the first 32 KiB end
+  std::string table;
+  for (int i = 0; table.size() + 2 * (rest.size() + 8) < firstRecordAt; ++i) {
+    table += (i % 50 == 7 ? "\"Q,uoted\"" : "F") + rest;
+  }
+  table += std::string(firstRecordAt - table.size() - rest.size(), 'P') + rest;
+  table += kPcDos330 + kMsDos330;
+  for (int i = 0; i < 100; ++i) table += "F" + rest;
+  table += kEndMarker;
+  const DriveCase c{"many buffers", table, kMsDos330Files, "", 0x1E03};
+  addDrive(fake, c);
+  const DriveVersion version = versionFromDrive();
+  EXPECT_EQ(version.answer, c.answer);
+  EXPECT_EQ(version.kind, CandidateKind::Fallback);
+  EXPECT_EQ(version.record.osName, "MS-DOS");
+  EXPECT_TRUE(version.comparison.full());
+  EXPECT_EQ(fake.openHandles(), 0);
+  expectTheCheckUsesThePredictedRecords(c, {});
+}
+
 // The same agreement on many small random tables made of the pieces where the
 // rules have their edges: repeated versions, versions no DOS reports, a
 // quoted version (read as 0), an end marker in the middle or missing, names

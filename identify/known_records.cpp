@@ -3,7 +3,6 @@
 // record, stopping quietly at the end marker or at a read error.
 #include "identify/known_records.h"
 
-#include "checker/check_rules.h"
 #include "runtime/dos_services.h"
 #include "runtime/error_trap.h"
 #include "runtime/numbered_files.h"
@@ -13,33 +12,21 @@ namespace kelmora::identify {
 
 namespace {
 
-constexpr std::int16_t kFileNumber = 1;
-constexpr std::int16_t kBufferBlocks = 10;
+using records_detail::kFileNumber;
+// The largest buffer a numbered file takes, not the check's 10 blocks: the
+// values and raises of a reading are the same at every buffer size, and
+// fewer records then lie across the end of the buffer, where the field
+// reader must help.
+constexpr std::int16_t kBufferBlocks = 256;
 constexpr runtime::Continuation kStop = 1;
 
-// A file's name and stamps, its size having been read into it.
-void setFile(ExpectedFile& file, std::string_view name, std::int32_t size,
-             const runtime::TextVar& date, const runtime::TextVar& time) {
-  file.name.assign(name);
-  file.size = size;
-  file.date.assign(date.view());
-  file.time.assign(time.view());
-}
-
-// Reads the next record into the check's fields, kept from record to record
-// as the check keeps its own, then into the record, every member of which
-// it sets.
-void readRecord(checker::ReferenceRecord& fields, KnownRecord& record) {
-  checker::readReferenceRecord(kFileNumber, fields);
-  record.osName.assign(fields.osName.view());
-  record.version = fields.version;
-  setFile(record.files[0], checker::kShellName, fields.shellSize, fields.shellDate,
-          fields.shellTime);
-  setFile(record.files[1], fields.sysAName.view(), fields.sysASize, fields.sysADate,
-          fields.sysATime);
-  setFile(record.files[2], fields.sysBName.view(), fields.sysBSize, fields.sysBDate,
-          fields.sysBTime);
-  record.totalSize = fields.totalSize;
+// A file's expected values: its size at field SizeField of the view, its
+// date and time in the two fields after it.
+template <std::size_t SizeField>
+ExpectedFile expectedFile(std::string_view name, const checker::ReferenceRecordView& view) {
+  return ExpectedFile{std::string(name), view.value<SizeField>(),
+                      std::string(view.value<SizeField + 1>()),
+                      std::string(view.value<SizeField + 2>())};
 }
 
 }  // namespace
@@ -69,46 +56,51 @@ std::string recordLine(const KnownRecord& record, std::uint16_t answer) {
          textFieldForm(record.files[2].name) + "\r\n";
 }
 
+KnownRecord knownRecordOf(const checker::ReferenceRecordView& view) {
+  KnownRecord record;
+  record.osName = view.value<0>();
+  record.version = view.value<checker::kVersionField>();
+  record.files = {expectedFile<2>(checker::kShellName, view),
+                  expectedFile<5>(view.value<checker::kSysANameField>(), view),
+                  expectedFile<8>(view.value<13>(), view)};
+  record.totalSize = view.value<11>();
+  return record;
+}
+
 TableReading readTable(std::string_view dosName, std::int16_t openMode) {
   TableReading reading;
-  const TableReading status = forEachRecord(dosName, openMode, [&reading](KnownRecord&& record) {
-    if (checker::isEndMarker(record.version)) {
-      reading.endMarker = std::move(record);
-    } else {
-      reading.records.push_back(std::move(record));
-    }
-  });
+  const TableReading status = forEachRecordView(
+      dosName, openMode, [&reading](const checker::ReferenceRecordView& view, double version) {
+        if (checker::isEndMarker(version)) {
+          reading.endMarker = knownRecordOf(view);
+        } else {
+          reading.records.push_back(knownRecordOf(view));
+        }
+      });
   reading.opened = status.opened;
   reading.ended = status.ended;
   return reading;
 }
 
-TableReading forEachRecord(std::string_view dosName, std::int16_t openMode,
-                           const std::function<void(KnownRecord&&)>& visit) {
-  TableReading reading;
+namespace records_detail {
+
+bool openTable(std::string_view dosName, std::int16_t openMode) {
   // A failed open, the end of the file and any runtime error while reading
-  // (an over-long field, no memory) all end the reading here.
+  // transfer to these slots.
   runtime::armHandler(0, kStop);
   runtime::armHandler(kFileNumber, kStop);
   try {
     runtime::TextVar name;
     runtime::textAssignCopy(name, dosName.data(), dosName.size());
     runtime::openFile(name, 0, kFileNumber, kBufferBlocks, openMode);
-    reading.opened = true;
-    checker::ReferenceRecord fields;
-    KnownRecord record;
-    for (;;) {
-      readRecord(fields, record);
-      const bool endMarker = checker::isEndMarker(record.version);
-      visit(std::move(record));
-      if (endMarker) {
-        reading.ended = true;
-        break;
-      }
-    }
   } catch (const runtime::HandlerTransfer&) {
+    return false;
   }
-  if (reading.opened) {
+  return true;
+}
+
+void endReading(bool opened) {
+  if (opened) {
     try {
       runtime::closeFile(kFileNumber);
     } catch (const runtime::HandlerTransfer&) {
@@ -116,7 +108,8 @@ TableReading forEachRecord(std::string_view dosName, std::int16_t openMode,
   }
   runtime::disarmHandler(kFileNumber);
   runtime::disarmHandler(0);
-  return reading;
 }
+
+}  // namespace records_detail
 
 }  // namespace kelmora::identify

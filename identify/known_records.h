@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The reference tables as identification reads them: KELMORA.DAT and the
-// catalogue BUILDS.DAT, read with the check's own field reader, record by
-// record up to the end marker or the first record that cannot be read.
+// catalogue BUILDS.DAT, read with the check's own read codes and raises,
+// record by record up to the end marker or the first record that cannot be
+// read.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "checker/check_rules.h"
+#include "runtime/error_trap.h"
 
 namespace kelmora::identify {
 
@@ -63,10 +67,41 @@ std::string recordLine(const KnownRecord& record, std::uint16_t answer);
 // 1; the runtime's handler slots 0 and 1 are left disarmed.
 TableReading readTable(std::string_view dosName, std::int16_t openMode);
 
-// The same reading, each record handed to `visit` as it is read, the end
-// marker last, and not kept (a table can be large); the reading's records
-// stay empty.
-TableReading forEachRecord(std::string_view dosName, std::int16_t openMode,
-                           const std::function<void(KnownRecord&&)>& visit);
+namespace records_detail {
+inline constexpr std::int16_t kFileNumber = 1;
+// Arms the handler slots that end a reading and opens the table as file
+// number 1; false when the open fails.
+bool openTable(std::string_view dosName, std::int16_t openMode);
+// Closes the table when it opened, and disarms the slots.
+void endReading(bool opened);
+}  // namespace records_detail
+
+// The record a view holds, copied out of it.
+KnownRecord knownRecordOf(const checker::ReferenceRecordView& view);
+
+// The same reading with each record handed to `visit` in place, with its
+// version, the end marker last, and not kept (a table can be large): the
+// view is valid during the call only, nothing of a plain record is copied
+// unless knownRecordOf asks, and the reading's records stay empty. In line,
+// so that a pass over a large table makes no call per record.
+template <typename Visit>
+TableReading forEachRecordView(std::string_view dosName, std::int16_t openMode, Visit&& visit) {
+  TableReading reading;
+  reading.opened = records_detail::openTable(dosName, openMode);
+  // The end of the file and any runtime error while reading (an over-long
+  // field, no memory) end the reading here.
+  try {
+    checker::ReferenceRecordView view;
+    while (reading.opened && !reading.ended) {
+      view.read(records_detail::kFileNumber);
+      const double version = view.value<checker::kVersionField>();
+      visit(std::as_const(view), version);
+      reading.ended = checker::isEndMarker(version);
+    }
+  } catch (const runtime::HandlerTransfer&) {
+  }
+  records_detail::endReading(reading.opened);
+  return reading;
+}
 
 }  // namespace kelmora::identify

@@ -68,11 +68,12 @@ identify::TableReading readTableAt(const std::string& path,
   // the end marker when the reading ends, and a table that does not end is
   // refused whatever it holds.
   std::optional<identify::KnownRecord> held;
-  const identify::TableReading reading = identify::forEachRecord(
-      identify::kTableName, identify::kReadOnlyOpenMode, [&](identify::KnownRecord&& record) {
-        if (held) visit(std::move(*held));
-        held = std::move(record);
-      });
+  const identify::TableReading reading =
+      identify::forEachRecordView(identify::kTableName, identify::kReadOnlyOpenMode,
+                                  [&](const checker::ReferenceRecordView& view, double) {
+                                    if (held) visit(std::move(*held));
+                                    held = identify::knownRecordOf(view);
+                                  });
   std::string unused;
   host->finish(0, unused);
   runtime::bindPlatform({});

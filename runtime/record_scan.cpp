@@ -167,26 +167,25 @@ bool findCommonRecord(const std::uint8_t* run, std::size_t size, std::size_t key
   return takesRecordEnd(run, size, base + last, consumed);
 }
 
-// Every field of a common record, found one end at a time; and how many
-// bytes the record takes with its end.
-bool findCommonFields(const std::uint8_t* run, std::size_t size, std::size_t count,
-                      FieldBytes* fields, std::size_t& consumed) {
-  const auto* const chars = reinterpret_cast<const char*>(run);
-  std::size_t field = 0;
-  std::size_t start = 0;
+// A common record found 64 bytes at a time, each window's marks of possible
+// field ends kept in ends (at most one window a field, as each holds an end),
+// and how many bytes the record takes with its end. Its fields are found from
+// the marks only when asked for.
+bool findCommonRecordEnds(const std::uint8_t* run, std::size_t size, std::size_t count,
+                          std::uint64_t* ends, std::size_t& consumed) {
+  std::size_t left = count;  // fields whose ends are still to be found
+  if (left == 0) return false;
   for (std::size_t base = 0; size - base >= 64; base += 64) {
     const WindowBits bits = windowBits(run + base);
-    if (bits.ends == 0) return false;
-    for (std::uint64_t found = bits.ends; found != 0; found &= found - 1) {
-      const auto at = static_cast<unsigned>(std::countr_zero(found));
-      fields[field] = {chars + start, base + at - start};
-      start = base + at + 1;
-      if (++field == count) {
-        return (bits.unusual & bitsBelow(at)) == 0 &&
-               takesRecordEnd(run, size, base + at, consumed);
-      }
+    *ends++ = bits.ends;
+    const std::size_t found = bitCount(bits.ends);
+    if (found >= left) {
+      const unsigned last = nthBit(bits.ends, left - 1);
+      return (bits.unusual & bitsBelow(last)) == 0 &&
+             takesRecordEnd(run, size, base + last, consumed);
     }
-    if (bits.unusual != 0) return false;
+    if (found == 0 || bits.unusual != 0) return false;
+    left -= found;
   }
   return false;
 }
@@ -282,8 +281,9 @@ void RecordFields::read() {
   }
   if (stream.runSize() == 0) stream.fill();
   std::size_t consumed = 0;
-  if (findCommonFields(stream.run(), stream.runSize(), count_, fields_.data(), consumed)) {
+  if (findCommonRecordEnds(stream.run(), stream.runSize(), count_, plainEnds_.data(), consumed)) {
     helpedRecord_ = false;
+    plainStart_ = reinterpret_cast<const char*>(stream.run());
     stream.skip(consumed);
     return;
   }
@@ -337,25 +337,44 @@ void RecordFields::readHeld(std::size_t index) {
   readByFieldReader(codes_[index], field.value.target(codes_[index]));
 }
 
+// Where a plain record's field ends, from the record's start: its end is
+// the record's index-th mark, in the window where the marks before it run out.
+std::size_t RecordFields::plainEnd(std::size_t index) const {
+  for (std::size_t window = 0;; ++window) {
+    const unsigned at = nthBit(plainEnds_[window], index);
+    if (at < 64) return window * 64 + at;
+    index -= bitCount(plainEnds_[window]);
+  }
+}
+
+FieldBytes RecordFields::bytesOf(std::size_t index) const {
+  if (helpedRecord_) return fields_[index];
+  const std::size_t start = index == 0 ? 0 : plainEnd(index - 1) + 1;
+  return {plainStart_ + start, plainEnd(index) - start};
+}
+
 std::string_view RecordFields::text(std::size_t index) const {
   if (held(index)) return helped_[index].value.text.view();
-  return {fields_[index].bytes, fields_[index].length};
+  const FieldBytes field = bytesOf(index);
+  return {field.bytes, field.length};
 }
 
 double RecordFields::real(std::size_t index) const {
   if (held(index)) return helped_[index].value.real;
-  return numberFieldReal({fields_[index].bytes, fields_[index].length});
+  const FieldBytes field = bytesOf(index);
+  return numberFieldReal({field.bytes, field.length});
 }
 
 std::int32_t RecordFields::longInteger(std::size_t index) const {
   if (held(index)) return helped_[index].value.longInteger;
-  return numberFieldLong({fields_[index].bytes, fields_[index].length});
+  const FieldBytes field = bytesOf(index);
+  return numberFieldLong({field.bytes, field.length});
 }
 
 std::int16_t RecordFields::shortInteger(std::size_t index) const {
   if (held(index)) return helped_[index].value.shortInteger;
-  const auto low =
-      static_cast<std::uint32_t>(numberFieldLong({fields_[index].bytes, fields_[index].length}));
+  const FieldBytes field = bytesOf(index);
+  const auto low = static_cast<std::uint32_t>(numberFieldLong({field.bytes, field.length}));
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(low & 0xFFFF));
 }
 

@@ -85,9 +85,18 @@ class RecordFields {
   void readHeld(std::size_t index);
   void keepInArena(std::size_t index);
   bool held(std::size_t index) const { return helpedRecord_ && helped_[index].held; }
+  // A field's bytes where they lie: in a plain record, found from its marks
+  // when asked.
+  FieldBytes bytesOf(std::size_t index) const;
+  std::size_t plainEnd(std::size_t index) const;
 
   const char* codes_ = nullptr;
   std::size_t count_ = 0;
+  // A plain record: where it starts in the buffer, and the field ends (and
+  // other bytes) marked in each 64 bytes of it.
+  const char* plainStart_ = nullptr;
+  std::array<std::uint64_t, kMaxFields> plainEnds_{};
+  // The fields of a record the field reader helped with.
   std::array<FieldBytes, kMaxFields> fields_{};
   bool helpedRecord_ = false;
   std::array<Helped, kMaxFields> helped_;
