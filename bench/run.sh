@@ -27,7 +27,11 @@
 #      of which the check asks for three (median wall time, peak memory
 #      against the sample drive's), and kelmora-record --add-to on the 100 MB
 #      table of 2 (peak memory against --add-to on the 1 KB one).
-#   7. compressed images against the floppy's run (peak memory and median
+#   7. hostile floppy archives against the floppy (peak memory, median wall
+#      time): millions of tracks past the floppy's (ImageDisk, TeleDisk), the
+#      floppy as 1.4 million one-byte CopyQM runs, and sparse files of 16 GiB;
+#      each within 64 MiB and 2 s of the floppy's run.
+#   8. compressed images against the floppy's run (peak memory and median
 #      wall time): a compression bomb (the floppy followed by 4 GiB of zeros,
 #      gzipped) and the 4 GiB disk of 3 compressed with xz; the goal is at
 #      most 64 MiB more memory than the floppy's run.
@@ -36,7 +40,7 @@
 # SCAN_RUNS=N (runs for 2, default 11), PEAK_RUNS=N (runs for each peak memory
 # figure, default 21), COLLECTION_RUNS=N (runs for 5, default 5),
 # DRIVE_RUNS=N (runs for the wall time in 6, default 11),
-# COMPRESSED_RUNS=N (runs for each figure of 7, default 3).
+# COMPRESSED_RUNS=N (runs for each figure of 8, default 3).
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -480,8 +484,77 @@ printf '   %-38s goal <= +1 MiB   measured %s MiB   %s\n' "peak memory, --add-to
   "$add_extra_mib" "$(verdict "$add_extra_mib <= 1")"
 
 echo
+# 7. Hostile floppy archives. The first three hold the floppy whole (and are
+# checked all clear) behind millions of records a reader must not keep: tracks
+# at cylinder 200, past the floppy's 80 (ImageDisk: 8 bytes each, one filled
+# sector; TeleDisk: 10 bytes each, one sector skipped as free), and runs of
+# one stored byte (CopyQM). The sparse ones are refused.
+install_missing libdsk-utils
+hostile=$work/hostile
+mkdir -p "$hostile"
+for type in imd tele copyqm; do
+  dsktrans -itype raw -otype "$type" "$floppy" "$hostile/floppy.$type" >/dev/null 2>&1
+done
+repeat_record() {  # file doublings: the file's bytes repeated 2^doublings times
+  local i
+  for ((i = 0; i < $2; i++)); do cat "$1" "$1" >"$1.twice" && mv "$1.twice" "$1"; done
+}
+printf '\x03\xc8\x00\x01\x02\x01\x02\xe5' >"$hostile/imd.record"
+repeat_record "$hostile/imd.record" 22
+cat "$hostile/floppy.imd" "$hostile/imd.record" >"$hostile/tracks.imd"
+# The TeleDisk track header's last byte is its check value; the end mark (a
+# header of FFh sectors) stays last.
+printf '\x01\xc8\x00\x33\xc8\x00\x01\x02\x10\x00' >"$hostile/td0.record"
+repeat_record "$hostile/td0.record" 21
+tele_size=$(stat -c %s "$hostile/floppy.tele")
+{ head -c "$((tele_size - 4))" "$hostile/floppy.tele"; cat "$hostile/td0.record"
+  tail -c 4 "$hostile/floppy.tele"; } >"$hostile/tracks.td0"
+{ head -c 133 "$hostile/floppy.copyqm"
+  perl -e 'local $/ = \1; print "\x01\x00$_" while <STDIN>' <"$floppy"; } >"$hostile/runs.cqm"
+printf 'IMD ' >"$hostile/sparse.imd"
+truncate -s 16G "$hostile/sparse.imd"
+head -c 133 "$hostile/floppy.copyqm" >"$hostile/sparse.cqm"
+truncate -s 16G "$hostile/sparse.cqm"
+rm "$hostile"/*.record
 
-# ---- 7. compressed images --------------------------------------------------
+# Median max RSS in KiB and median wall time in ms of a run on an image that
+# may be refused.
+run_any() { KELMORA_DRIVE_A=$1 "$kelmora" A: </dev/null >/dev/null 2>&1 || true; }
+peak_any_kib() {  # image
+  local i rss=()
+  for ((i = 0; i < peak_runs; i++)); do
+    rss+=("$( { KELMORA_DRIVE_A=$1 /usr/bin/time -f %M "$kelmora" A: </dev/null 2>&1 >/dev/null ||
+      true; } | tail -n 1)")
+  done
+  printf '%s\n' "${rss[@]}" | sort -n | sed -n "$((peak_runs / 2 + 1))p"
+}
+hostile_runs=$((runs / 10 > 5 ? runs / 10 : 5))
+floppy_kib=$(cd "$work" && peak_any_kib "$floppy")
+floppy_ms=$(cd "$work" && median_ms "$hostile_runs" run_any "$floppy")
+echo "7. Hostile floppy archives against the floppy: max RSS (median of $peak_runs runs), wall time (median of $hostile_runs)"
+printf '   %-46s %10s %10s\n' "" "RSS (KiB)" "time (ms)" "1.44 MB floppy (raw)" "$floppy_kib" "$floppy_ms"
+for entry in "floppy.imd checked" "floppy.tele checked" "floppy.copyqm checked" \
+  "tracks.imd checked 4,194,304 ImageDisk tracks past the floppy" \
+  "tracks.td0 checked 2,097,152 TeleDisk tracks past the floppy" \
+  "runs.cqm checked the floppy as 1,474,560 CopyQM runs" \
+  "sparse.imd refused ImageDisk of 16 GiB (sparse)" \
+  "sparse.cqm refused CopyQM of 16 GiB of runs of no length"; do
+  read -r name outcome label <<<"$entry"
+  [[ $outcome == checked ]] && check_run "$work" "$hostile/$name"
+  kib=$(cd "$work" && peak_any_kib "$hostile/$name")
+  ms=$(cd "$work" && median_ms "$hostile_runs" run_any "$hostile/$name")
+  size=$(stat -c %s "$hostile/$name")
+  printf '   %-46s %10s %10s\n' "${label:-$name, dsktrans ($size bytes)}" "$kib" "$ms"
+  [[ -n $label ]] || continue
+  extra_mib=$(awk -v a="$floppy_kib" -v b="$kib" 'BEGIN { printf "%+.1f", (b - a) / 1024 }')
+  extra_s=$(awk -v a="$floppy_ms" -v b="$ms" 'BEGIN { printf "%+.2f", (b - a) / 1000 }')
+  printf '   %-46s goal <= +64 MiB, +2 s   measured %s MiB, %s s   %s\n' "  ($size bytes, $outcome)" \
+    "$extra_mib" "$extra_s" "$(verdict "$extra_mib <= 64 && $extra_s <= 2")"
+done
+
+echo
+
+# ---- 8. compressed images --------------------------------------------------
 
 bomb=$work/bomb.img.gz
 {
@@ -501,15 +574,15 @@ compressed_row() {  # label drive; leaves the peak in row_kib
   ms=$(cd "$work" && KELMORA_DRIVE_A=$2 median_ms "$compressed_runs" "$kelmora" A:)
   printf '   %-38s %10s KiB %10s ms\n' "$1" "$row_kib" "$ms"
 }
-echo "7. Compressed images against the floppy (peak memory and median wall time, $compressed_runs runs)"
+echo "8. Compressed images against the floppy (peak memory and median wall time, $compressed_runs runs)"
 compressed_row "floppy image" "$floppy"
-floppy_kib=$row_kib
+plain_kib=$row_kib
 compressed_row "gzip bomb ($(du -k "$bomb" | cut -f1) KiB, 4 GiB unpacked)" "$bomb"
 bomb_kib=$row_kib
 compressed_row "4 GiB disk in xz ($(du -k "$big_xz" | cut -f1) KiB)" "$big_xz"
 xz_kib=$row_kib
 for pair in "gzip bomb:$bomb_kib" "4 GiB disk in xz:$xz_kib"; do
-  more=$((${pair#*:} - floppy_kib))
+  more=$((${pair#*:} - plain_kib))
   printf '   %-38s goal <= 65536 KiB more   measured %s KiB more   %s\n' \
     "peak memory, ${pair%%:*}" "$more" "$(verdict "$more <= 65536")"
 done

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/fat_image_fixture.h"
+#include "testing/floppy_archive_fixture.h"
 #include "testing/image_bytes.h"
 #include "testing/program_run.h"
 #include "testing/temp_tree.h"
@@ -139,6 +140,38 @@ TEST_F(DiskFormatImages, EveryFormatGivesTheReportOfItsRawOriginal) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(report(run), rawReports[conversion.suffix]);
+  }
+}
+
+TEST_F(DiskFormatImages, FloppyArchivesWithAnExtraTrackGiveTheFloppysReport) {
+  // The track past the last cylinder that archives of copy-protected floppies
+  // hold, added to what dsktrans writes: the floppy reads as it is.
+  const std::string floppy = scratch_.path("floppy.img");
+  ASSERT_EQ(kelmora::testing::makeFloppyImage(floppy, kSystem), "");
+  const ProgramRun rawRun = this->run(floppy);
+  ASSERT_EQ(rawRun.status, 0) << rawRun.err;
+  const kelmora::testing::FloppyTrack extra = kelmora::testing::extraTrack();
+  struct Archive {
+    const char* type;
+    std::vector<std::uint8_t> record;
+    std::size_t beforeEnd;  // bytes of the end mark the record goes before
+  };
+  const Archive archives[] = {
+      {"imd", kelmora::testing::imageDiskTrack(extra), 0},
+      {"tele", kelmora::testing::teleDiskTrack(extra), 4},
+  };
+  for (const Archive& archive : archives) {
+    SCOPED_TRACE(archive.type);
+    const std::string image = scratch_.path(std::string("extra.") + archive.type);
+    ASSERT_EQ(kelmora::testing::archiveFloppy(floppy, archive.type, image), "");
+    std::vector<std::uint8_t> bytes = kelmora::testing::fileBytes(image);
+    bytes.insert(bytes.end() - static_cast<std::ptrdiff_t>(archive.beforeEnd),
+                 archive.record.begin(), archive.record.end());
+    kelmora::testing::writeBytes(image, bytes);
+    const ProgramRun run = this->run(image);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(report(run), report(rawRun));
   }
 }
 

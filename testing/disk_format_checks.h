@@ -15,17 +15,24 @@
 #include <vector>
 
 #include "platform/disk/formats/disk_format.h"
+#include "platform/disk/formats/floppy_tracks.h"
 #include "testing/floppy_archive_fixture.h"
+#include "testing/heap_peak.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::testing {
 
-// Opens `bytes` as the file `shown`, the name messages give (nothing is
+// Opens `file` as the file `shown`, the name messages give (nothing is
 // looked up beside it).
-inline platform::DiskOpening openBytes(std::vector<std::uint8_t> bytes, const std::string& shown) {
+inline platform::DiskOpening openSource(std::unique_ptr<platform::ByteSource> file,
+                                        const std::string& shown) {
   return platform::openDisk(
-      std::make_unique<platform::MemoryByteSource>(std::move(bytes)),
+      std::move(file),
       platform::DiskContext{.path = shown, .depth = 0, .entry = "", .inMemory = false});
+}
+
+inline platform::DiskOpening openBytes(std::vector<std::uint8_t> bytes, const std::string& shown) {
+  return openSource(std::make_unique<platform::MemoryByteSource>(std::move(bytes)), shown);
 }
 
 // Every byte of a disk, which must read in one piece.
@@ -88,6 +95,76 @@ inline void expectDamageRefused(const std::vector<std::uint8_t>& good, const std
     EXPECT_EQ(opening.disk, nullptr);
     EXPECT_EQ(opening.format, format);
     EXPECT_EQ(opening.error, c.error);
+  }
+}
+
+// Expects the archive of every odd layout of the raw floppy's tracks, written
+// by `write`, to read as `format` byte for byte as dsktrans reads it (as
+// `type`), which is the raw floppy; and the archive of every lost sector to
+// lack just that sector (its track's others aside), which dsktrans cannot
+// read either.
+inline void expectArchivesReadAsDsktrans(
+    const TempTree& scratch, const std::string& type, const std::string& format,
+    const std::string& shown,
+    std::vector<std::uint8_t> (*write)(const std::vector<FloppyTrack>& tracks)) {
+  const std::vector<std::uint8_t> raw = fileBytes(scratch.path("raw.img"));
+  const std::string archive = scratch.path("odd." + type), back = scratch.path("odd.raw");
+  for (const OddLayout& layout : oddLayouts()) {
+    SCOPED_TRACE(layout.name);
+    std::vector<FloppyTrack> tracks = tracksOfRaw(raw, 18, 2);
+    layout.change(tracks);
+    writeBytes(archive, write(tracks));
+    ASSERT_EQ(unarchiveFloppy(archive, type, back), "");
+    const std::vector<std::uint8_t> read = fileBytes(back);
+    EXPECT_TRUE(read == raw) << "dsktrans read " << read.size() << " bytes";
+    expectDiskIsRaw(openBytes(fileBytes(archive), shown), format, read);
+  }
+  for (const LostSector& lost : lostSectors()) {
+    SCOPED_TRACE(lost.name);
+    std::vector<FloppyTrack> tracks = tracksOfRaw(raw, 18, 2);
+    lost.change(tracks);
+    writeBytes(archive, write(tracks));
+    EXPECT_NE(unarchiveFloppy(archive, type, back), "") << "dsktrans read the whole floppy";
+    platform::DiskOpening opening = openBytes(fileBytes(archive), shown);
+    ASSERT_NE(opening.disk, nullptr) << opening.error;
+    ASSERT_EQ(opening.disk->size(), raw.size());
+    for (std::uint64_t sector = 0; sector < raw.size() / 512; ++sector) {
+      if (sector != lost.sector && sector / 18 == lost.sector / 18) continue;
+      const auto at = static_cast<std::ptrdiff_t>(sector * 512);
+      const std::vector<std::uint8_t> expected(raw.begin() + at, raw.begin() + at + 512);
+      ASSERT_EQ(readRange(*opening.disk, sector * 512, 512),
+                sector == lost.sector ? std::nullopt : std::optional(expected))
+          << "sector " << sector;
+    }
+  }
+}
+
+// Expects `file`, a track record for each of the 512 places a floppy's track
+// can lie at (one sector numbered 1 each, filled with `fill`) repeated
+// millions of times, to open in bounded memory as `format`, laid out by its
+// tracks (no volume): 256 cylinders of two heads, one sector each. And a file
+// `tooLarge` makes of more than any floppy's archive to be refused unread,
+// with `refusal` (the file is shown as "big").
+inline void expectTinyTracksReadInBoundedMemory(
+    std::unique_ptr<platform::ByteSource> file, const std::string& format, std::uint8_t fill,
+    std::unique_ptr<platform::ByteSource> (*tooLarge)(std::uint64_t size),
+    const std::string& refusal) {
+  std::vector<std::uint8_t> all(512 * 512);
+  {
+    HeapPeak heap;
+    platform::DiskOpening opening = openSource(std::move(file), "big");
+    ASSERT_NE(opening.disk, nullptr) << opening.error;
+    EXPECT_EQ(opening.format, format);
+    ASSERT_EQ(opening.disk->size(), all.size());
+    ASSERT_TRUE(opening.disk->read(0, all));
+    EXPECT_EQ(all, std::vector<std::uint8_t>(all.size(), fill));
+    EXPECT_LT(heap.bytes(), 1u << 20);
+  }
+  for (std::uint64_t size : {platform::kMaxTrackArchiveBytes + 1, std::uint64_t{1} << 40}) {
+    SCOPED_TRACE(size);
+    platform::DiskOpening opening = openSource(tooLarge(size), "big");
+    EXPECT_EQ(opening.disk, nullptr);
+    EXPECT_EQ(opening.error, refusal);
   }
 }
 

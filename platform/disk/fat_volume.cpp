@@ -110,6 +110,8 @@ std::optional<FatLayout> parseBootSector(std::span<const std::uint8_t> sector) {
   std::uint32_t total32 = le32(sector, 32);
   layout.totalSectors = total16 != 0 ? total16 : total32;
   layout.fatSectors = fat16Sectors != 0 ? fat16Sectors : le32(sector, 36);
+  layout.sectorsPerTrack = le16(sector, 24);
+  layout.heads = le16(sector, 26);
 
   if (!isPowerOfTwo(layout.bytesPerSector) || layout.bytesPerSector < 512 ||
       layout.bytesPerSector > 4096 || !isPowerOfTwo(layout.sectorsPerCluster) ||
@@ -133,13 +135,13 @@ std::optional<FatLayout> parseBootSector(std::span<const std::uint8_t> sector) {
 std::optional<FatLayout> earlyFloppyLayout(std::uint8_t media) {
   struct Geometry {
     std::uint8_t media;
-    std::uint32_t sectorsPerCluster, rootEntries, totalSectors, fatSectors;
+    std::uint32_t sectorsPerCluster, rootEntries, totalSectors, fatSectors, sectorsPerTrack, heads;
   };
   static constexpr Geometry kGeometries[] = {
-      {0xFE, 1, 64, 320, 1},   // 160 KB: one side, 8 sectors a track
-      {0xFC, 1, 64, 360, 2},   // 180 KB: one side, 9 sectors a track
-      {0xFF, 2, 112, 640, 1},  // 320 KB: two sides, 8 sectors a track
-      {0xFD, 2, 112, 720, 2},  // 360 KB: two sides, 9 sectors a track
+      {0xFE, 1, 64, 320, 1, 8, 1},   // 160 KB: one side, 8 sectors a track
+      {0xFC, 1, 64, 360, 2, 9, 1},   // 180 KB: one side, 9 sectors a track
+      {0xFF, 2, 112, 640, 1, 8, 2},  // 320 KB: two sides, 8 sectors a track
+      {0xFD, 2, 112, 720, 2, 9, 2},  // 360 KB: two sides, 9 sectors a track
   };
   for (const Geometry& geometry : kGeometries) {
     if (geometry.media != media) continue;
@@ -149,6 +151,8 @@ std::optional<FatLayout> earlyFloppyLayout(std::uint8_t media) {
     layout.rootEntries = geometry.rootEntries;
     layout.totalSectors = geometry.totalSectors;
     layout.fatSectors = geometry.fatSectors;
+    layout.sectorsPerTrack = geometry.sectorsPerTrack;
+    layout.heads = geometry.heads;
     completeLayout(layout);
     return layout;
   }

@@ -35,6 +35,9 @@ struct FatLayout {
   std::uint64_t totalSectors = 0;
   std::uint32_t clusterCount = 0;  // data clusters, numbered from 2
   std::uint8_t media = 0;
+  // The disk's geometry as the volume records it; 0 when it records none.
+  std::uint32_t sectorsPerTrack = 0;
+  std::uint32_t heads = 0;
 
   std::uint64_t rootSectors() const;
   std::uint64_t rootFirstSector() const;

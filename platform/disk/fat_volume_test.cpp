@@ -27,6 +27,8 @@ struct BootFields {
   std::uint16_t totalSectors16 = 2880;
   std::uint8_t media = 0xF0;
   std::uint16_t fatSectors16 = 9;
+  std::uint16_t sectorsPerTrack = 18;
+  std::uint16_t heads = 2;
   std::uint32_t totalSectors32 = 0;
   std::uint32_t fatSectors32 = 0;
   std::uint16_t extFlags = 0;
@@ -56,6 +58,8 @@ std::vector<std::uint8_t> bootSector(const BootFields& f) {
   put16(19, f.totalSectors16);
   s[21] = f.media;
   put16(22, f.fatSectors16);
+  put16(24, f.sectorsPerTrack);
+  put16(26, f.heads);
   put32(32, f.totalSectors32);
   put32(36, f.fatSectors32);
   put16(40, f.extFlags);
@@ -132,6 +136,9 @@ TEST(ParseBootSector, LayoutsAndTypeByClusterCount) {
   EXPECT_EQ(mirror->activeFat, 1u);
   EXPECT_EQ(mirror->rootCluster, 5u);
   EXPECT_EQ(parseBootSector(bootSector(fat32))->activeFat, 0u) << "mirrored FATs: the first";
+  // The disk geometry the block records, which a floppy archive lays its sectors out by.
+  EXPECT_EQ(mirror->sectorsPerTrack, 18u);
+  EXPECT_EQ(mirror->heads, 2u);
 }
 
 TEST(ParseBootSector, RejectsImplausibleBlocks) {
@@ -183,13 +190,13 @@ TEST(EarlyFloppyLayout, FixedGeometriesByMediaByte) {
   struct Case {
     std::uint8_t media;
     std::uint64_t totalSectors;
-    std::uint32_t sectorsPerCluster, rootEntries, fatSectors, clusters;
+    std::uint32_t sectorsPerCluster, rootEntries, fatSectors, clusters, sectorsPerTrack, heads;
   };
   const Case cases[] = {
-      {0xFE, 320, 1, 64, 1, 313},   // 160 KB
-      {0xFC, 360, 1, 64, 2, 351},   // 180 KB
-      {0xFF, 640, 2, 112, 1, 315},  // 320 KB
-      {0xFD, 720, 2, 112, 2, 354},  // 360 KB
+      {0xFE, 320, 1, 64, 1, 313, 8, 1},   // 160 KB
+      {0xFC, 360, 1, 64, 2, 351, 9, 1},   // 180 KB
+      {0xFF, 640, 2, 112, 1, 315, 8, 2},  // 320 KB
+      {0xFD, 720, 2, 112, 2, 354, 9, 2},  // 360 KB
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.media);
@@ -204,6 +211,8 @@ TEST(EarlyFloppyLayout, FixedGeometriesByMediaByte) {
     EXPECT_EQ(layout->rootEntries, c.rootEntries);
     EXPECT_EQ(layout->fatSectors, c.fatSectors);
     EXPECT_EQ(layout->clusterCount, c.clusters);
+    EXPECT_EQ(layout->sectorsPerTrack, c.sectorsPerTrack);
+    EXPECT_EQ(layout->heads, c.heads);
   }
   for (const int media : {0xF0, 0xF8, 0xF9, 0xFB, 0x00}) {
     EXPECT_FALSE(earlyFloppyLayout(static_cast<std::uint8_t>(media)).has_value()) << media;

@@ -3,7 +3,8 @@
 // sector size (03h), sectors per track (10h) and heads (12h), then the
 // cylinders stored (5Ah) and the comment's length (6Fh); its 133 bytes sum to
 // zero. The body is a series of runs, each a signed 16-bit length: N > 0 is N
-// bytes as they are, N < 0 one byte repeated -N times.
+// bytes as they are, N < 0 one byte repeated -N times; CopyQM writes no run
+// of length 0.
 #include "platform/disk/formats/copyqm_image.h"
 
 #include <algorithm>
@@ -20,37 +21,33 @@ namespace kelmora::platform {
 namespace {
 
 constexpr std::size_t kHeaderSize = 133;
+// Runs are found again from the nearest point passed: run starts at least
+// 64 KiB of the disk apart, 16,384 of them (16 bytes each), so over the first
+// GiB or more, where a floppy's volume lies, a read goes back no further.
+constexpr std::uint64_t kCheckpointSpacing = 65536;
+constexpr std::size_t kMaxCheckpoints = 16384;
 
-struct Run {
-  std::uint64_t start = 0;   // in the disk
-  std::uint64_t length = 0;  // bytes of the disk
-  std::uint64_t offset = 0;  // in the file, for stored bytes
-  bool stored = false;
-  std::uint8_t fill = 0;
-};
-
-class CopyQmDisk : public ByteSource {
+// The body's runs, decoded on demand from its start, or from the nearest
+// point already passed: memory stays the same however many runs there are.
+// The data ends at a run cut short by the end of the file or of no length.
+class CopyQmBody {
  public:
-  CopyQmDisk(std::unique_ptr<ByteSource> file, std::vector<Run> runs, std::uint64_t size)
-      : file_(std::move(file)), runs_(std::move(runs)), size_(size) {}
+  CopyQmBody(ByteSource& file, std::uint64_t bodyStart, std::uint64_t diskSize)
+      : cursor_(file), diskSize_(diskSize), end_(diskSize) {
+    checkpoints_.push_back({.disk = 0, .file = bodyStart});
+  }
 
-  std::uint64_t size() const override { return size_; }
-
-  // Bytes past the last run (a body cut short) cannot be read.
-  bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-    if (!rangeInside(offset, buffer.size(), size_)) return false;
-    auto run = std::upper_bound(runs_.begin(), runs_.end(), offset,
-                                [](std::uint64_t at, const Run& r) { return at < r.start; });
-    if (run == runs_.begin()) return buffer.empty();
-    for (--run; !buffer.empty(); ++run) {
-      if (run == runs_.end() || offset >= run->start + run->length) return false;
-      std::uint64_t within = offset - run->start;
-      std::size_t piece =
-          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), run->length - within));
-      if (run->stored) {
-        if (!file_->read(run->offset + within, buffer.first(piece))) return false;
+  bool read(std::uint64_t offset, std::span<std::uint8_t> buffer, ByteSource& file) {
+    if (!rangeInside(offset, buffer.size(), diskSize_)) return false;
+    while (!buffer.empty()) {
+      if (!findRun(offset)) return false;
+      const std::uint64_t within = offset - run_.start;
+      const auto piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), run_.length - within));
+      if (run_.stored) {
+        if (!file.read(run_.data + within, buffer.first(piece))) return false;
       } else {
-        std::memset(buffer.data(), run->fill, piece);
+        std::memset(buffer.data(), run_.fill, piece);
       }
       buffer = buffer.subspan(piece);
       offset += piece;
@@ -59,9 +56,108 @@ class CopyQmDisk : public ByteSource {
   }
 
  private:
+  struct Checkpoint {
+    std::uint64_t disk = 0;  // where a run starts in the disk
+    std::uint64_t file = 0;  // and its length field in the file
+  };
+  struct Run {
+    std::uint64_t start = 0;  // in the disk
+    std::uint64_t length = 0;
+    std::uint64_t next = 0;  // the next run's length field in the file
+    std::uint64_t data = 0;  // the stored bytes in the file
+    bool stored = false;
+    std::uint8_t fill = 0;
+  };
+
+  // Makes `run_` the run that holds `offset`; false when the data ends first.
+  bool findRun(std::uint64_t offset) {
+    if (offset >= end_) return false;
+    if (offset >= run_.start && offset - run_.start < run_.length) return true;
+    Checkpoint from{.disk = run_.start + run_.length, .file = run_.next};
+    if (run_.length == 0 || offset < run_.start) {
+      auto after = std::upper_bound(
+          checkpoints_.begin(), checkpoints_.end(), offset,
+          [](std::uint64_t at, const Checkpoint& point) { return at < point.disk; });
+      from = *std::prev(after);
+    }
+    while (true) {
+      if (!decode(from)) {
+        run_ = Run{};
+        end_ = from.disk;
+        return false;
+      }
+      if (run_.start >= checkpoints_.back().disk + kCheckpointSpacing &&
+          checkpoints_.size() < kMaxCheckpoints) {
+        checkpoints_.push_back(from);
+      }
+      if (offset < run_.start + run_.length) return true;
+      from = Checkpoint{.disk = run_.start + run_.length, .file = run_.next};
+    }
+  }
+
+  // The run whose length field is at `at`.
+  bool decode(const Checkpoint& at) {
+    std::array<std::uint8_t, 2> length{};
+    cursor_.seek(at.file);
+    if (!cursor_.take(length)) return false;
+    const auto count = static_cast<std::int16_t>(le16(length, 0));
+    run_ = Run{.start = at.disk,
+               .length = 0,
+               .next = 0,
+               .data = cursor_.offset(),
+               .stored = count > 0,
+               .fill = 0};
+    if (count > 0) {
+      run_.length = static_cast<std::uint64_t>(count);
+      if (!cursor_.skip(run_.length)) return false;
+    } else if (count < 0) {
+      run_.length = static_cast<std::uint64_t>(-std::int32_t{count});
+      std::array<std::uint8_t, 1> fill{};
+      if (!cursor_.take(fill)) return false;
+      run_.fill = fill[0];
+    } else {
+      return false;
+    }
+    run_.next = cursor_.offset();
+    run_.length = std::min(run_.length, diskSize_ - at.disk);
+    return true;
+  }
+
+  FileCursor cursor_;
+  std::uint64_t diskSize_ = 0;
+  std::uint64_t end_ = 0;                // where the data is known to end
+  std::vector<Checkpoint> checkpoints_;  // by disk offset, the first at the body's start
+  Run run_;                              // the run last decoded
+};
+
+// The disk's sectors at the places the header's geometry gives them.
+class CopyQmArchive : public FloppyArchive {
+ public:
+  CopyQmArchive(std::unique_ptr<ByteSource> file, std::uint64_t bodyStart,
+                const FloppyGeometry& geometry, std::uint32_t cylinders)
+      : file_(std::move(file)),
+        geometry_(geometry),
+        cylinders_(cylinders),
+        body_(*file_, bodyStart, geometry.sectorCount * geometry.sectorSize) {}
+
+  FloppyGeometry ownGeometry() const override { return geometry_; }
+
+  bool readSector(std::uint64_t cylinder, std::uint32_t head, std::uint32_t number,
+                  std::span<std::uint8_t> sector) override {
+    if (cylinder >= cylinders_ || head >= geometry_.heads || number == 0 ||
+        number > geometry_.sectorsPerTrack || sector.size() != geometry_.sectorSize) {
+      return false;
+    }
+    const std::uint64_t index =
+        (cylinder * geometry_.heads + head) * geometry_.sectorsPerTrack + number - 1;
+    return body_.read(index * geometry_.sectorSize, sector, *file_);
+  }
+
+ private:
   std::unique_ptr<ByteSource> file_;
-  std::vector<Run> runs_;  // consecutive, from the disk's start
-  std::uint64_t size_ = 0;
+  FloppyGeometry geometry_;
+  std::uint32_t cylinders_ = 0;
+  CopyQmBody body_;
 };
 
 DiskOpening refuse(const DiskContext& context, const std::string& problem) {
@@ -93,35 +189,16 @@ DiskOpening openCopyQm(std::unique_ptr<ByteSource> file, const DiskContext& cont
                                std::to_string(perTrack) + " sectors of " +
                                std::to_string(sectorSize) + " bytes)");
   }
-  const std::uint64_t diskSize = std::uint64_t{cylinders} * heads * perTrack * sectorSize;
-  FileCursor cursor(*file);
-  if (!cursor.skip(kHeaderSize + le16(header, 0x6F))) {
-    return refuse(context, "whose comment is cut short");
-  }
-  std::vector<Run> runs;
-  std::uint64_t decoded = 0;
-  for (std::array<std::uint8_t, 2> length{}; decoded < diskSize && cursor.take(length);) {
-    auto count = static_cast<std::int16_t>(le16(length, 0));
-    Run run{
-        .start = decoded, .length = 0, .offset = cursor.offset(), .stored = count > 0, .fill = 0};
-    if (count > 0) {
-      run.length = static_cast<std::uint64_t>(count);
-      if (!cursor.skip(run.length)) return refuse(context, "whose data is cut short");
-    } else if (count < 0) {
-      run.length = static_cast<std::uint64_t>(-std::int32_t{count});
-      std::array<std::uint8_t, 1> fill{};
-      if (!cursor.take(fill)) return refuse(context, "whose data is cut short");
-      run.fill = fill[0];
-    }
-    if (run.length == 0) continue;
-    run.length = std::min(run.length, diskSize - decoded);
-    decoded += run.length;
-    runs.push_back(run);
-  }
-  return DiskOpening{
-      .disk = std::make_unique<CopyQmDisk>(std::move(file), std::move(runs), diskSize),
-      .format = "CopyQM",
-      .error = ""};
+  const std::uint64_t bodyStart = kHeaderSize + le16(header, 0x6F);
+  if (bodyStart > file->size()) return refuse(context, "whose comment is cut short");
+  const FloppyGeometry geometry{.sectorSize = sectorSize,
+                                .sectorsPerTrack = perTrack,
+                                .heads = heads,
+                                .sectorCount = std::uint64_t{cylinders} * heads * perTrack};
+  return DiskOpening{.disk = makeFloppyDisk(std::make_unique<CopyQmArchive>(
+                         std::move(file), bodyStart, geometry, cylinders)),
+                     .format = "CopyQM",
+                     .error = ""};
 }
 
 }  // namespace kelmora::platform

@@ -13,7 +13,7 @@ namespace kelmora::platform {
 // True when the file begins with the signature "CQ" 14h.
 bool recogniseCopyQm(ByteSource& file);
 
-// Checks the header and indexes the body's runs; the disk is read through them.
+// Checks the header; the body's runs are decoded as far as reads need them.
 DiskOpening openCopyQm(std::unique_ptr<ByteSource> file, const DiskContext& context);
 
 }  // namespace kelmora::platform

@@ -1,120 +1,76 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Sector placement and reads for the floppy archive formats.
+// Sector layout and reads for the floppy archive formats.
 #include "platform/disk/formats/floppy_sectors.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/disk/fat_volume.h"
+
 namespace kelmora::platform {
 
 namespace {
 
-struct PlacedSector {
-  std::uint64_t index = 0;  // linear sector number
-  ArchivedSector sector;
-};
+bool usable(const FloppyGeometry& geometry) {
+  return geometry.sectorSize != 0 && geometry.sectorsPerTrack != 0 && geometry.heads != 0;
+}
 
 class FloppyDisk : public ByteSource {
  public:
-  FloppyDisk(std::unique_ptr<ByteSource> file, std::vector<PlacedSector> sectors,
-             std::uint32_t sectorSize, std::uint64_t sectorCount, SectorDecoder decode)
-      : file_(std::move(file)),
-        sectors_(std::move(sectors)),
-        sectorSize_(sectorSize),
-        sectorCount_(sectorCount),
-        decode_(decode) {}
+  FloppyDisk(std::unique_ptr<FloppyArchive> archive, const FloppyGeometry& geometry)
+      : archive_(std::move(archive)) {
+    layOut(geometry);
+  }
 
-  std::uint64_t size() const override { return sectorCount_ * sectorSize_; }
+  void layOut(const FloppyGeometry& geometry) {
+    geometry_ = geometry;
+    partial_.resize(geometry.sectorSize);
+  }
+
+  std::uint64_t size() const override { return geometry_.sectorCount * geometry_.sectorSize; }
 
   bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     if (!rangeInside(offset, buffer.size(), size())) return false;
-    while (!buffer.empty()) {
-      std::uint64_t index = offset / sectorSize_;
-      std::uint32_t within = static_cast<std::uint32_t>(offset % sectorSize_);
-      std::size_t piece = std::min<std::size_t>(buffer.size(), sectorSize_ - within);
-      if (!readSector(index, within, buffer.first(piece))) return false;
-      buffer = buffer.subspan(piece);
-      offset += piece;
-    }
-    return true;
+    return forEachUnit(
+        offset, buffer, geometry_.sectorSize,
+        [this](std::uint64_t index, std::uint64_t within, std::span<std::uint8_t> part) {
+          if (part.size() == geometry_.sectorSize) return readSector(index, part);
+          if (!readSector(index, partial_)) return false;
+          std::memcpy(part.data(), partial_.data() + within, part.size());
+          return true;
+        });
   }
 
  private:
-  bool readSector(std::uint64_t index, std::uint32_t within, std::span<std::uint8_t> out) {
-    auto found = std::lower_bound(
-        sectors_.begin(), sectors_.end(), index,
-        [](const PlacedSector& placed, std::uint64_t wanted) { return placed.index < wanted; });
-    if (found == sectors_.end() || found->index != index) return false;
-    const ArchivedSector& sector = found->sector;
-    switch (sector.content) {
-      case SectorContent::Stored:
-        return file_->read(sector.offset + within, out);
-      case SectorContent::Filled:
-        std::memset(out.data(), sector.fill, out.size());
-        return true;
-      case SectorContent::Missing:
-        return false;
-      case SectorContent::Encoded: {
-        std::vector<std::uint8_t> encoded(sector.length);
-        std::vector<std::uint8_t> expanded(sectorSize_);
-        if (decode_ == nullptr || !file_->read(sector.offset, encoded) ||
-            !decode_(encoded, expanded)) {
-          return false;
-        }
-        std::memcpy(out.data(), expanded.data() + within, out.size());
-        return true;
-      }
-    }
-    return false;
+  bool readSector(std::uint64_t index, std::span<std::uint8_t> sector) {
+    const std::uint64_t perCylinder = std::uint64_t{geometry_.sectorsPerTrack} * geometry_.heads;
+    const std::uint64_t inCylinder = index % perCylinder;
+    return archive_->readSector(
+        index / perCylinder, static_cast<std::uint32_t>(inCylinder / geometry_.sectorsPerTrack),
+        static_cast<std::uint32_t>(inCylinder % geometry_.sectorsPerTrack) + 1, sector);
   }
 
-  std::unique_ptr<ByteSource> file_;
-  std::vector<PlacedSector> sectors_;  // by index, one each
-  std::uint32_t sectorSize_ = 0;
-  std::uint64_t sectorCount_ = 0;
-  SectorDecoder decode_ = nullptr;
+  std::unique_ptr<FloppyArchive> archive_;
+  FloppyGeometry geometry_;
+  std::vector<std::uint8_t> partial_;  // a sector read in part
 };
 
 }  // namespace
 
-std::unique_ptr<ByteSource> makeFloppyDisk(std::unique_ptr<ByteSource> file,
-                                           std::vector<ArchivedSector> sectors,
-                                           SectorDecoder decode) {
-  for (ArchivedSector& s : sectors) {
-    if (s.size == 0) s.content = SectorContent::Missing;
+std::unique_ptr<ByteSource> makeFloppyDisk(std::unique_ptr<FloppyArchive> archive) {
+  const FloppyGeometry own = archive->ownGeometry();
+  if (!usable(own)) return nullptr;
+  auto disk = std::make_unique<FloppyDisk>(std::move(archive), own);
+  // The volume is looked for as the FAT reader looks for it, so the layout is
+  // the one the check then reads by.
+  if (std::optional<FatLayout> volume = probeFatVolume(*disk, 0)) {
+    const FloppyGeometry recorded{.sectorSize = volume->bytesPerSector,
+                                  .sectorsPerTrack = volume->sectorsPerTrack,
+                                  .heads = volume->heads,
+                                  .sectorCount = volume->totalSectors};
+    if (usable(recorded)) disk->layOut(recorded);
   }
-  auto first = std::find_if(sectors.begin(), sectors.end(), [](const ArchivedSector& s) {
-    return s.content != SectorContent::Missing;
-  });
-  if (first == sectors.end()) return nullptr;
-  const std::uint32_t sectorSize = first->size;
-  for (ArchivedSector& s : sectors) {
-    if (s.size != sectorSize) s.content = SectorContent::Missing;
-  }
-  unsigned firstId = sectors.front().id, lastId = firstId, lastCylinder = 0, lastHead = 0;
-  for (const ArchivedSector& s : sectors) {
-    firstId = std::min(firstId, s.id);
-    lastId = std::max(lastId, s.id);
-    lastCylinder = std::max(lastCylinder, s.cylinder);
-    lastHead = std::max(lastHead, s.head);
-  }
-  const std::uint64_t perTrack = lastId - firstId + 1, heads = lastHead + 1;
-  std::vector<PlacedSector> placed;
-  placed.reserve(sectors.size());
-  for (const ArchivedSector& s : sectors) {
-    placed.push_back(
-        {(std::uint64_t{s.cylinder} * heads + s.head) * perTrack + (s.id - firstId), s});
-  }
-  // A sector recorded twice is read as its first copy.
-  std::stable_sort(placed.begin(), placed.end(),
-                   [](const PlacedSector& a, const PlacedSector& b) { return a.index < b.index; });
-  placed.erase(
-      std::unique(placed.begin(), placed.end(),
-                  [](const PlacedSector& a, const PlacedSector& b) { return a.index == b.index; }),
-      placed.end());
-  const std::uint64_t sectorCount = (std::uint64_t{lastCylinder} + 1) * heads * perTrack;
-  return std::make_unique<FloppyDisk>(std::move(file), std::move(placed), sectorSize, sectorCount,
-                                      decode);
+  return disk;
 }
 
 bool FileCursor::take(std::span<std::uint8_t> out) {

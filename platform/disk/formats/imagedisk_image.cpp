@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ImageDisk reader. After the header text and its 1Ah end, each track is:
-// mode, cylinder, head (with flags for optional cylinder and head maps),
-// sector count, size code (FFh: a table of sizes), the sector numbering map,
-// the optional maps, then one data record per sector: 00h unavailable, odd
-// the sector's bytes, even nonzero one byte that fills it (the variants for
-// deleted data and data errors read the same).
+// mode (data rate and density), cylinder, head (with flags for optional
+// cylinder and head maps), sector count, size code (FFh: a table of sizes),
+// the sector numbering map, the optional maps, then one data record per
+// sector: 00h unavailable, odd the sector's bytes, even one byte that fills
+// it. Records 3 and 4 mark deleted data, read as any; 5 to 8 a data error,
+// which no drive reads back.
 #include "platform/disk/formats/imagedisk_image.h"
 
 #include <array>
 #include <vector>
 
 #include "platform/disk/byte_order.h"
-#include "platform/disk/formats/floppy_sectors.h"
+#include "platform/disk/formats/floppy_tracks.h"
 
 namespace kelmora::platform {
 
@@ -21,6 +22,7 @@ constexpr std::uint8_t kCylinderMapFlag = 0x80;
 constexpr std::uint8_t kHeadMapFlag = 0x40;
 constexpr std::uint8_t kSizeTable = 0xFF;
 constexpr std::uint8_t kLastMode = 5;
+constexpr std::uint8_t kFirstDataError = 5;
 constexpr std::uint8_t kLastDataRecord = 8;
 
 DiskOpening refuse(const DiskContext& context, const std::string& problem) {
@@ -33,52 +35,72 @@ std::string trackName(std::uint64_t offset) {
   return "track record at byte " + std::to_string(offset);
 }
 
-// One track record's sectors, appended to `sectors`; "" or what is wrong.
-std::string readTrack(FileCursor& cursor, std::vector<ArchivedSector>& sectors) {
+// One sector's data record, from its type byte on; "" or what is wrong.
+std::string readDataRecord(FileCursor& cursor, ArchivedSector& sector) {
+  std::array<std::uint8_t, 1> type{};
+  if (!cursor.take(type)) return "cut short";
+  if (type[0] > kLastDataRecord) return "damaged";
+  sector.offset = cursor.offset();
+  if (type[0] == 0) {
+    sector.content = SectorContent::Missing;
+    return "";
+  }
+  if (type[0] % 2 == 0) {
+    std::array<std::uint8_t, 1> fill{};
+    if (!cursor.take(fill)) return "cut short";
+    sector.content = SectorContent::Filled;
+    sector.fill = fill[0];
+  } else {
+    if (!cursor.skip(sector.size)) return "cut short";
+    sector.content = SectorContent::Stored;
+  }
+  if (type[0] >= kFirstDataError) sector.content = SectorContent::Missing;
+  return "";
+}
+
+std::string parseTrack(FileCursor& cursor, ArchivedTrack& track, bool& ended) {
   const std::uint64_t start = cursor.offset();
+  if (cursor.atEnd()) {
+    ended = true;
+    return "";
+  }
   std::array<std::uint8_t, 5> header{};
   if (!cursor.take(header)) return "whose " + trackName(start) + " is cut short";
-  const std::uint8_t mode = header[0], cylinder = header[1], head = header[2], count = header[3],
-                     sizeCode = header[4];
+  const std::uint8_t mode = header[0], head = header[2], count = header[3], sizeCode = header[4];
   if (mode > kLastMode || (head & ~(kCylinderMapFlag | kHeadMapFlag | 1)) != 0 ||
       (sizeCode > 6 && sizeCode != kSizeTable)) {
     return "whose " + trackName(start) + " is damaged";
   }
-  std::vector<std::uint8_t> numbers(count);
-  std::vector<std::uint8_t> sizes;
-  bool complete = cursor.take(numbers);
-  if ((head & kCylinderMapFlag) != 0) complete = complete && cursor.skip(count);
-  if ((head & kHeadMapFlag) != 0) complete = complete && cursor.skip(count);
-  if (sizeCode == kSizeTable) {
-    sizes.resize(std::size_t{count} * 2);
-    complete = complete && cursor.take(sizes);
-  }
-  for (std::size_t i = 0; complete && i < count; ++i) {
-    std::uint32_t size = sizeCode == kSizeTable ? le16(sizes, i * 2) : 128u << sizeCode;
-    std::array<std::uint8_t, 1> type{};
-    if (!cursor.take(type)) return "whose " + trackName(start) + " is cut short";
-    if (type[0] > kLastDataRecord) return "whose " + trackName(start) + " is damaged";
-    ArchivedSector sector{.cylinder = cylinder,
-                          .head = head & 1u,
-                          .id = numbers[i],
-                          .size = size,
-                          .content = SectorContent::Stored,
-                          .offset = cursor.offset(),
-                          .length = 0,
-                          .fill = 0};
-    if (type[0] == 0) {
-      sector.content = SectorContent::Missing;
-    } else if (type[0] % 2 == 0) {
-      std::array<std::uint8_t, 1> fill{};
-      complete = cursor.take(fill);
-      sector.content = SectorContent::Filled;
-      sector.fill = fill[0];
-    } else {
-      complete = cursor.skip(size);
+  track.cylinder = header[1];
+  track.head = head & 1u;
+  track.recording = mode;
+  std::array<std::uint8_t, 255> numbers{}, cylinders{}, heads{};
+  std::array<std::uint8_t, 510> sizes{};
+  cylinders.fill(header[1]);
+  heads.fill(head & 1u);
+  bool complete = cursor.take(std::span(numbers).first(count));
+  if ((head & kCylinderMapFlag) != 0)
+    complete = complete && cursor.take(std::span(cylinders).first(count));
+  if ((head & kHeadMapFlag) != 0) complete = complete && cursor.take(std::span(heads).first(count));
+  if (sizeCode == kSizeTable)
+    complete = complete && cursor.take(std::span(sizes).first(count * 2u));
+  if (!complete) return "whose " + trackName(start) + " is cut short";
+  track.sectors.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    ArchivedSector& sector = track.sectors[i];
+    sector = ArchivedSector{.cylinder = cylinders[i],
+                            .head = heads[i],
+                            .number = numbers[i],
+                            .size = sizeCode == kSizeTable ? le16(sizes, i * 2) : 128u << sizeCode,
+                            .content = SectorContent::Missing,
+                            .offset = 0,
+                            .length = 0,
+                            .fill = 0};
+    if (std::string problem = readDataRecord(cursor, sector); !problem.empty()) {
+      return "whose " + trackName(start) + " is " + problem;
     }
-    if (complete) sectors.push_back(sector);
   }
-  return complete ? "" : "whose " + trackName(start) + " is cut short";
+  return "";
 }
 
 }  // namespace
@@ -89,17 +111,15 @@ bool recogniseImageDisk(ByteSource& file) {
 }
 
 DiskOpening openImageDisk(std::unique_ptr<ByteSource> file, const DiskContext& context) {
+  if (file->size() > kMaxTrackArchiveBytes) return refuse(context, kTrackArchiveTooLarge);
   FileCursor cursor(*file);
   for (std::array<std::uint8_t, 1> byte{}; byte[0] != 0x1A;) {
     if (!cursor.take(byte)) return refuse(context, "whose header text has no end (1Ah)");
   }
-  std::vector<ArchivedSector> sectors;
-  while (!cursor.atEnd()) {
-    if (std::string problem = readTrack(cursor, sectors); !problem.empty()) {
-      return refuse(context, problem);
-    }
-  }
-  std::unique_ptr<ByteSource> disk = makeFloppyDisk(std::move(file), std::move(sectors), nullptr);
+  TrackArchiveOpening tracks =
+      openTrackArchive(std::move(file), cursor.offset(), parseTrack, nullptr);
+  if (!tracks.archive) return refuse(context, tracks.error);
+  std::unique_ptr<ByteSource> disk = makeFloppyDisk(std::move(tracks.archive));
   if (!disk) return refuse(context, "that holds no sectors");
   return DiskOpening{.disk = std::move(disk), .format = "ImageDisk", .error = ""};
 }

@@ -13,7 +13,8 @@ namespace kelmora::platform {
 // True when the file begins with the "IMD " header text.
 bool recogniseImageDisk(ByteSource& file);
 
-// Parses every track record; sectors stored compressed read as their fill byte.
+// Checks every track record and indexes the tracks by place; a sector stored
+// compressed reads as its fill byte.
 DiskOpening openImageDisk(std::unique_ptr<ByteSource> file, const DiskContext& context);
 
 }  // namespace kelmora::platform

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "testing/disk_format_checks.h"
+#include "testing/pattern_byte_source.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::platform {
@@ -24,6 +25,25 @@ class ImageDiskTest : public kelmora::testing::FloppyArchiveSuite<ImageDiskArchi
 TEST_F(ImageDiskTest, ArchiveHoldsTheRawFloppy) {
   kelmora::testing::expectDiskIsRaw(open(fileBytes(scratch_->path("a.imd"))), "ImageDisk",
                                     fileBytes(scratch_->path("raw.img")));
+}
+
+TEST_F(ImageDiskTest, ArchivesOfOddLayoutsReadAsDsktransReadsThem) {
+  kelmora::testing::expectArchivesReadAsDsktrans(*scratch_, "imd", "ImageDisk", "odd.imd",
+                                                 kelmora::testing::imageDiskFile);
+}
+
+TEST_F(ImageDiskTest, AnExtraTrackAfterDsktransArchiveIsIgnored) {
+  std::vector<std::uint8_t> bytes = fileBytes(scratch_->path("a.imd"));
+  const std::vector<std::uint8_t> extra =
+      kelmora::testing::imageDiskTrack(kelmora::testing::extraTrack());
+  bytes.insert(bytes.end(), extra.begin(), extra.end());
+  kelmora::testing::writeBytes(scratch_->path("extra.imd"), bytes);
+  ASSERT_EQ(kelmora::testing::unarchiveFloppy(scratch_->path("extra.imd"), "imd",
+                                              scratch_->path("extra.raw")),
+            "");
+  const std::vector<std::uint8_t> read = fileBytes(scratch_->path("extra.raw"));
+  EXPECT_TRUE(read == fileBytes(scratch_->path("raw.img")));
+  kelmora::testing::expectDiskIsRaw(open(bytes), "ImageDisk", read);
 }
 
 // Where the first track record begins: just after the header's 1Ah.
@@ -79,10 +99,10 @@ TEST_F(ImageDiskTest, SectorsAreReadInNumberOrderAndUnavailableOnesFail) {
 // A track on head 1 with a head map and a table of sector sizes in place of a
 // size code: two 512-byte sectors numbered 2 (filled with AAh) and 1 (stored).
 TEST_F(ImageDiskTest, HeadMapsAndSizeTablesAreSkippedOver) {
-  std::vector<std::uint8_t> bytes = {'I', 'M', 'D', ' ', 0x1A, 5, 0, 0x41, 2, 0xFF,
-                                     2,   1,   1,   1,   0,    2, 0, 2,    2, 0xAA};
-  bytes.push_back(1);
-  bytes.insert(bytes.end(), 512, 0x55);
+  std::vector<std::uint8_t> bytes(533, 0x55);
+  const std::uint8_t start[] = {'I', 'M', 'D', ' ', 0x1A, 5, 0, 0x41, 2,    0xFF, 2,
+                                1,   1,   1,   0,   2,    0, 2, 2,    0xAA, 1};
+  std::copy(std::begin(start), std::end(start), bytes.begin());
   DiskOpening opening = open(bytes);
   ASSERT_NE(opening.disk, nullptr) << opening.error;
   // Head 1 only: the disk counts head 0 too, whose sectors are not in the archive.
@@ -93,6 +113,28 @@ TEST_F(ImageDiskTest, HeadMapsAndSizeTablesAreSkippedOver) {
   EXPECT_EQ(sector, std::vector<std::uint8_t>(512, 0x55));
   ASSERT_TRUE(opening.disk->read(3 * 512, sector));
   EXPECT_EQ(sector, std::vector<std::uint8_t>(512, 0xAA));
+}
+
+// The header text, then a record for each of the 512 places a floppy's
+// track can lie at (each one 512-byte sector numbered 1, filled with E5h),
+// repeated to `size` bytes (a record cut short at the end, unless the size is
+// the text's 5 bytes and whole repeats of 4 KiB: 5 + 32 MiB is 4 million
+// tracks).
+std::unique_ptr<ByteSource> tinyTracks(std::uint64_t size) {
+  std::vector<std::uint8_t> places;
+  for (unsigned cylinder = 0; cylinder < 256; ++cylinder) {
+    for (std::uint8_t head = 0; head < 2; ++head) {
+      places.insert(places.end(), {3, static_cast<std::uint8_t>(cylinder), head, 1, 2, 1, 2, 0xE5});
+    }
+  }
+  return std::make_unique<kelmora::testing::PatternByteSource>(
+      std::vector<std::uint8_t>{'I', 'M', 'D', ' ', 0x1A}, places, size);
+}
+
+TEST(ImageDiskHostile, MillionsOfTinyTracksAreReadInBoundedMemory) {
+  kelmora::testing::expectTinyTracksReadInBoundedMemory(
+      tinyTracks(5 + (32u << 20)), "ImageDisk", 0xE5, tinyTracks,
+      "big is an ImageDisk image larger than any floppy's archive (over 64 MiB)");
 }
 
 }  // namespace

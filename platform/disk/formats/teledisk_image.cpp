@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/disk/byte_order.h"
-#include "platform/disk/formats/floppy_sectors.h"
+#include "platform/disk/formats/floppy_tracks.h"
 
 namespace kelmora::platform {
 
@@ -21,9 +21,17 @@ namespace {
 
 constexpr std::uint8_t kCommentFlag = 0x80;
 constexpr std::uint8_t kEndOfImage = 0xFF;
-// Sector flags: skipped because DOS had it free (no data kept), and no data at all.
+// A track's head byte: the head, and the flag of a track recorded in single density.
+constexpr std::uint8_t kHeadBits = 0x7F;
+constexpr std::uint8_t kSingleDensity = 0x80;
+// Sector flags: read with a data error; skipped because DOS had it free (no
+// data kept); no data at all; data without an ID field.
+constexpr std::uint8_t kDataError = 0x02;
 constexpr std::uint8_t kSkippedFree = 0x10;
 constexpr std::uint8_t kNoData = 0x20;
+constexpr std::uint8_t kNoIdField = 0x40;
+// What DOS's FORMAT leaves in a sector, and so in one skipped as free.
+constexpr std::uint8_t kFormatFiller = 0xF6;
 
 enum class BlockEncoding : std::uint8_t { Raw = 0, Pattern = 1, Runs = 2 };
 
@@ -36,24 +44,22 @@ DiskOpening refuse(const DiskContext& context, const std::string& problem) {
 std::string trackName(std::uint64_t offset) { return "track at byte " + std::to_string(offset); }
 
 // One sector header and its data block; "" or what is wrong.
-std::string readSector(FileCursor& cursor, unsigned cylinder, unsigned head,
-                       std::vector<ArchivedSector>& sectors) {
+std::string readSector(FileCursor& cursor, ArchivedSector& sector) {
   std::array<std::uint8_t, 6> header{};
   if (!cursor.take(header)) return "cut short";
   const std::uint8_t sizeCode = header[3], flags = header[4];
-  ArchivedSector sector{.cylinder = cylinder,
-                        .head = head,
-                        .id = header[2],
-                        .size = 128u << (sizeCode & 7),
-                        .content = SectorContent::Encoded,
-                        .offset = 0,
-                        .length = 0,
-                        .fill = 0};
+  sector = ArchivedSector{.cylinder = header[0],
+                          .head = header[1],
+                          .number = header[2],
+                          .size = 128u << (sizeCode & 7),
+                          .content = SectorContent::Encoded,
+                          .offset = 0,
+                          .length = 0,
+                          .fill = 0};
   if ((flags & (kSkippedFree | kNoData)) != 0 || sizeCode > 6) {
-    // A sector skipped as free on the DOS disk held nothing of use: zeros.
     bool skipped = (flags & kNoData) == 0 && sizeCode <= 6;
     sector.content = skipped ? SectorContent::Filled : SectorContent::Missing;
-    sectors.push_back(sector);
+    sector.fill = kFormatFiller;
     return "";
   }
   std::array<std::uint8_t, 2> length{};
@@ -62,19 +68,16 @@ std::string readSector(FileCursor& cursor, unsigned cylinder, unsigned head,
   sector.offset = cursor.offset();
   if (sector.length == 0) return "damaged";
   if (!cursor.skip(sector.length)) return "cut short";
-  sectors.push_back(sector);
+  if ((flags & (kDataError | kNoIdField)) != 0) sector.content = SectorContent::Missing;
   return "";
 }
 
-// One track: its header and sectors; "" at the end of the image too.
-std::string readTrack(FileCursor& cursor, std::vector<ArchivedSector>& sectors, bool& ended) {
+// One track: its header and sectors; `ended` at the end mark or the end of
+// the file after a whole track.
+std::string parseTrack(FileCursor& cursor, ArchivedTrack& track, bool& ended) {
   const std::uint64_t start = cursor.offset();
   std::array<std::uint8_t, 4> header{};
-  if (!cursor.take(std::span(header).first(1))) {
-    ended = true;  // the file ends after a whole track, without the end mark
-    return "";
-  }
-  if (header[0] == kEndOfImage) {
+  if (!cursor.take(std::span(header).first(1)) || header[0] == kEndOfImage) {
     ended = true;
     return "";
   }
@@ -84,9 +87,12 @@ std::string readTrack(FileCursor& cursor, std::vector<ArchivedSector>& sectors, 
   if (static_cast<std::uint8_t>(teleDiskCrc(std::span(header).first(3))) != header[3]) {
     return "whose " + trackName(start) + " is damaged (its check value does not match)";
   }
-  for (unsigned i = 0; i < header[0]; ++i) {
-    if (std::string problem = readSector(cursor, header[1], header[2] & 0x7Fu, sectors);
-        !problem.empty()) {
+  track.cylinder = header[1];
+  track.head = header[2] & kHeadBits;
+  track.recording = header[2] & kSingleDensity;
+  track.sectors.resize(header[0]);
+  for (ArchivedSector& sector : track.sectors) {
+    if (std::string problem = readSector(cursor, sector); !problem.empty()) {
       return "whose " + trackName(start) + " is " + problem;
     }
   }
@@ -154,6 +160,7 @@ bool recogniseTeleDisk(ByteSource& file) {
 }
 
 DiskOpening openTeleDisk(std::unique_ptr<ByteSource> file, const DiskContext& context) {
+  if (file->size() > kMaxTrackArchiveBytes) return refuse(context, kTrackArchiveTooLarge);
   FileCursor cursor(*file);
   std::array<std::uint8_t, 12> header{};
   if (!cursor.take(header)) return refuse(context, "whose header is cut short");
@@ -171,14 +178,10 @@ DiskOpening openTeleDisk(std::unique_ptr<ByteSource> file, const DiskContext& co
       return refuse(context, "whose comment is cut short");
     }
   }
-  std::vector<ArchivedSector> sectors;
-  for (bool ended = false; !ended;) {
-    if (std::string problem = readTrack(cursor, sectors, ended); !problem.empty()) {
-      return refuse(context, problem);
-    }
-  }
-  std::unique_ptr<ByteSource> disk =
-      makeFloppyDisk(std::move(file), std::move(sectors), decodeTeleDiskBlock);
+  TrackArchiveOpening tracks =
+      openTrackArchive(std::move(file), cursor.offset(), parseTrack, decodeTeleDiskBlock);
+  if (!tracks.archive) return refuse(context, tracks.error);
+  std::unique_ptr<ByteSource> disk = makeFloppyDisk(std::move(tracks.archive));
   if (!disk) return refuse(context, "that holds no sectors");
   return DiskOpening{.disk = std::move(disk), .format = "TeleDisk", .error = ""};
 }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "testing/disk_format_checks.h"
+#include "testing/pattern_byte_source.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::platform {
@@ -23,6 +26,53 @@ class TeleDiskTest : public kelmora::testing::FloppyArchiveSuite<TeleDiskArchive
 TEST_F(TeleDiskTest, ArchiveHoldsTheRawFloppy) {
   kelmora::testing::expectDiskIsRaw(open(fileBytes(scratch_->path("a.td0"))), "TeleDisk",
                                     fileBytes(scratch_->path("raw.img")));
+}
+
+TEST_F(TeleDiskTest, ArchivesOfOddLayoutsReadAsDsktransReadsThem) {
+  fixture::expectArchivesReadAsDsktrans(*scratch_, "tele", "TeleDisk", "odd.td0",
+                                        fixture::teleDiskFile);
+}
+
+TEST_F(TeleDiskTest, AnExtraTrackAfterDsktransTracksIsIgnored) {
+  std::vector<std::uint8_t> bytes = fileBytes(scratch_->path("a.td0"));
+  // Before the end mark, a track header of FFh sectors.
+  ASSERT_EQ(bytes.at(bytes.size() - 4), 0xFF);
+  const std::vector<std::uint8_t> extra = fixture::teleDiskTrack(fixture::extraTrack());
+  bytes.insert(bytes.end() - 4, extra.begin(), extra.end());
+  fixture::writeBytes(scratch_->path("extra.td0"), bytes);
+  ASSERT_EQ(
+      fixture::unarchiveFloppy(scratch_->path("extra.td0"), "tele", scratch_->path("extra.raw")),
+      "");
+  const std::vector<std::uint8_t> read = fileBytes(scratch_->path("extra.raw"));
+  EXPECT_TRUE(read == fileBytes(scratch_->path("raw.img")));
+  kelmora::testing::expectDiskIsRaw(open(bytes), "TeleDisk", read);
+}
+
+TEST_F(TeleDiskTest, ASectorSkippedAsFreeReadsAsDosFormattedIt) {
+  std::vector<fixture::FloppyTrack> tracks =
+      fixture::tracksOfRaw(fileBytes(scratch_->path("raw.img")), 18, 2);
+  // Sector 6 of track 40 kept without data, then flagged as skipped (10h)
+  // rather than as without data (20h): 4 bytes of track header, then five
+  // sectors of a 6-byte header and a 515-byte block before it.
+  tracks[40].sectors[5].bytes.clear();
+  std::vector<std::uint8_t> bytes = fixture::teleDiskHeader();
+  for (const fixture::FloppyTrack& track : tracks) {
+    std::vector<std::uint8_t> record = fixture::teleDiskTrack(track);
+    if (&track == &tracks[40]) {
+      ASSERT_EQ(record.at(4 + 5 * 521 + 4), 0x20);
+      record.at(4 + 5 * 521 + 4) = 0x10;
+    }
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  fixture::writeBytes(scratch_->path("skipped.td0"), bytes);
+  ASSERT_EQ(fixture::unarchiveFloppy(scratch_->path("skipped.td0"), "tele",
+                                     scratch_->path("skipped.raw")),
+            "");
+  const std::vector<std::uint8_t> read = fileBytes(scratch_->path("skipped.raw"));
+  const auto at = static_cast<std::ptrdiff_t>((40 * 18 + 5) * 512);
+  EXPECT_TRUE(std::all_of(read.begin() + at, read.begin() + at + 512,
+                          [](std::uint8_t b) { return b == 0xF6; }));
+  kelmora::testing::expectDiskIsRaw(open(bytes), "TeleDisk", read);
 }
 
 TEST_F(TeleDiskTest, CommentBlockIsSkipped) {
@@ -113,6 +163,29 @@ TEST(TeleDiskBlock, EncodingsExpandToTheSectorOrFail) {
       EXPECT_EQ(sector, c.sector);
     }
   }
+}
+
+// The header, then a record for each of the 512 places a floppy's track can
+// lie at (each one sector numbered 1, skipped as free), repeated to `size`
+// bytes: 12 and whole repeats of 5 KiB leave no record cut short (12 + 30 MiB
+// is 3 million tracks).
+std::unique_ptr<ByteSource> tinyTracks(std::uint64_t size) {
+  std::vector<std::uint8_t> places;
+  for (unsigned cylinder = 0; cylinder < 256; ++cylinder) {
+    for (std::uint8_t head = 0; head < 2; ++head) {
+      std::vector<std::uint8_t> track = {1, static_cast<std::uint8_t>(cylinder), head};
+      track.push_back(static_cast<std::uint8_t>(teleDiskCrc(track)));
+      track.insert(track.end(), {static_cast<std::uint8_t>(cylinder), head, 1, 2, 0x10, 0});
+      places.insert(places.end(), track.begin(), track.end());
+    }
+  }
+  return std::make_unique<fixture::PatternByteSource>(fixture::teleDiskHeader(), places, size);
+}
+
+TEST(TeleDiskHostile, MillionsOfTinyTracksAreReadInBoundedMemory) {
+  fixture::expectTinyTracksReadInBoundedMemory(
+      tinyTracks(12 + 5 * (6u << 20)), "TeleDisk", 0xF6, tinyTracks,
+      "big is a TeleDisk image larger than any floppy's archive (over 64 MiB)");
 }
 
 }  // namespace
