@@ -31,20 +31,27 @@
 #      time): millions of tracks past the floppy's (ImageDisk, TeleDisk), the
 #      floppy as 1.4 million one-byte CopyQM runs, and sparse files of 16 GiB;
 #      each within 64 MiB and 2 s of the floppy's run.
+#   8. compressed images against the floppy's run (peak memory and median
+#      wall time): a compression bomb (the floppy followed by 4 GiB of zeros,
+#      gzipped) and the 4 GiB disk of 3 compressed with xz; the goal is at
+#      most 64 MiB more memory than the floppy's run.
 # The goals are reported, never enforced: the exit status is 0 unless a step
 # fails to run. Options: RUNS=N (runs for 1 and 3, default 200),
 # SCAN_RUNS=N (runs for 2, default 11), PEAK_RUNS=N (runs for each peak memory
 # figure, default 21), COLLECTION_RUNS=N (runs for 5, default 5),
-# DRIVE_RUNS=N (runs for the wall time in 6, default 11).
+# DRIVE_RUNS=N (runs for the wall time in 6, default 11),
+# COMPRESSED_RUNS=N (runs for each figure of 8, default 3).
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace qemu-utils zip mawk
+install_missing "${build_packages[@]}" time dosfstools mtools fdisk strace qemu-utils zip mawk \
+  xz-utils
 
 runs=${RUNS:-200}
 scan_runs=${SCAN_RUNS:-11}
 collection_runs=${COLLECTION_RUNS:-5}
+compressed_runs=${COMPRESSED_RUNS:-3}
 peak_runs=${PEAK_RUNS:-21}
 collection_size=1000
 build=build/bench
@@ -543,4 +550,39 @@ for entry in "floppy.imd checked" "floppy.tele checked" "floppy.copyqm checked" 
   extra_s=$(awk -v a="$floppy_ms" -v b="$ms" 'BEGIN { printf "%+.2f", (b - a) / 1000 }')
   printf '   %-46s goal <= +64 MiB, +2 s   measured %s MiB, %s s   %s\n' "  ($size bytes, $outcome)" \
     "$extra_mib" "$extra_s" "$(verdict "$extra_mib <= 64 && $extra_s <= 2")"
+done
+
+echo
+
+# ---- 8. compressed images --------------------------------------------------
+
+bomb=$work/bomb.img.gz
+{
+  cat "$floppy"
+  head -c 4G /dev/zero
+} | gzip -1 >"$bomb"
+big_xz=$work/disk-4g.img.xz
+xz -T0 -0 -c "$disk" >"$big_xz"
+run_bomb() { KELMORA_DRIVE_A=$bomb "$kelmora" A:; }
+run_big_xz() { KELMORA_DRIVE_A=$big_xz "$kelmora" A:; }
+for run in run_bomb run_big_xz; do
+  (cd "$work" && "$run" | grep -q "All apears to be well") || fail "$run did not give the all-clear"
+done
+compressed_row() {  # label drive; leaves the peak in row_kib
+  local ms
+  row_kib=$(cd "$work" && KELMORA_DRIVE_A=$2 peak_runs=$compressed_runs peak_kib "$kelmora" A:)
+  ms=$(cd "$work" && KELMORA_DRIVE_A=$2 median_ms "$compressed_runs" "$kelmora" A:)
+  printf '   %-38s %10s KiB %10s ms\n' "$1" "$row_kib" "$ms"
+}
+echo "8. Compressed images against the floppy (peak memory and median wall time, $compressed_runs runs)"
+compressed_row "floppy image" "$floppy"
+plain_kib=$row_kib
+compressed_row "gzip bomb ($(du -k "$bomb" | cut -f1) KiB, 4 GiB unpacked)" "$bomb"
+bomb_kib=$row_kib
+compressed_row "4 GiB disk in xz ($(du -k "$big_xz" | cut -f1) KiB)" "$big_xz"
+xz_kib=$row_kib
+for pair in "gzip bomb:$bomb_kib" "4 GiB disk in xz:$xz_kib"; do
+  more=$((${pair#*:} - plain_kib))
+  printf '   %-38s goal <= 65536 KiB more   measured %s KiB more   %s\n' \
+    "peak memory, ${pair%%:*}" "$more" "$(verdict "$more <= 65536")"
 done

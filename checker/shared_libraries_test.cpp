@@ -67,7 +67,7 @@ class SharedLibraries : public ::testing::Test {
                                 "fixed.vhd && "
                                 "qemu-img convert -O vhdx floppy.img f.vhdx && "
                                 "qemu-img convert -O qcow2 floppy.img f.qcow2 && "
-                                "zip -q v.zip f.vhd"),
+                                "zip -q v.zip f.vhd && xz -k floppy.img"),
               "");
   }
 
@@ -88,7 +88,12 @@ TEST_F(SharedLibraries, RunLoadsOnlyWhatItsDriveAndScreenNeed) {
       {"a dynamic VHD, read by the project's own reader", "f.vhd", "text", {}},
       {"a fixed VHD", "fixed.vhd", "text", {"libvhdi.so.1"}},
       {"a QCOW2, read by the project's own reader", "f.qcow2", "text", {"libz.so.1"}},
-      {"a VHD in a zip", "v.zip", "text", {"libarchive.so.13", "libz.so.1"}},
+      // libarchive brings the three compression libraries.
+      {"a VHD in a zip",
+       "v.zip",
+       "text",
+       {"libarchive.so.13", "libz.so.1", "liblzma.so.5", "libbz2.so.1.0"}},
+      {"an xz stream, decoded without libarchive", "floppy.img.xz", "text", {"liblzma.so.5"}},
       {"a directory drive on the terminal", "drive", "terminal", {"libtinfo.so.6"}},
   };
   for (const Case& c : cases) {

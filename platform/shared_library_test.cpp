@@ -111,7 +111,8 @@ TEST_F(LibraryDrive, MissingOneIsRefusedNamingTheImageTheSonameAndThePackage) {
                         "qemu-img convert -O qcow2 disk.img d.qcow2 && "
                         "qemu-img convert -O vhdx disk.img d.vhdx && "
                         "ewfacquire -u -q -t d disk.img >/dev/null && "
-                        "zip -q z.zip disk.img && gzip -k disk.img && "
+                        "zip -q z.zip disk.img && gzip -k disk.img && xz -k disk.img && "
+                        "bzip2 -k disk.img && "
                         "qemu-img convert -O vpc -o subformat=fixed disk.img f.vhd && "
                         "zip -q v.zip f.vhd"),
       "");
@@ -141,9 +142,15 @@ TEST_F(LibraryDrive, MissingOneIsRefusedNamingTheImageTheSonameAndThePackage) {
       {"zip", Library::kArchive, "z.zip",
        " is an archive, and reading it needs libarchive.so.13 (install the Debian package "
        "libarchive13)"},
-      {"gzip stream", Library::kArchive, "disk.img.gz",
-       " is an archive, and reading it needs libarchive.so.13 (install the Debian package "
-       "libarchive13)"},
+      {"gzip stream", Library::kZlib, "disk.img.gz",
+       " is a compressed image, and reading it needs libz.so.1 (install the Debian package "
+       "zlib1g)"},
+      {"xz stream", Library::kLzma, "disk.img.xz",
+       " is a compressed image, and reading it needs liblzma.so.5 (install the Debian package "
+       "liblzma5)"},
+      {"bzip2 stream", Library::kBzip2, "disk.img.bz2",
+       " is a compressed image, and reading it needs libbz2.so.1.0 (install the Debian package "
+       "libbz2-1.0)"},
       {"VHD in a zip", Library::kVhdi, "v.zip",
        "#f.vhd is a VHD image, and reading it needs libvhdi.so.1 (install the Debian package "
        "libvhdi1)"},

@@ -29,6 +29,9 @@ struct Target {
   std::string shown;      // as the user named it
   std::string driveText;  // as the check would be given it
   platform::Settings settings;
+  // A path's drive as opened to tell it is one, handed on to the host so
+  // that the file is opened (and an archive unpacked) once.
+  std::unique_ptr<platform::Drive> drive;
 };
 
 std::optional<char> driveLetter(const std::string& argument) {
@@ -42,7 +45,7 @@ std::optional<char> driveLetter(const std::string& argument) {
 // The target's drive, or the line that says why it cannot be opened.
 std::optional<Target> targetOf(const std::string& argument, const platform::Settings& settings,
                                std::string& error) {
-  Target target{argument, "", settings};
+  Target target{argument, "", settings, nullptr};
   if (const std::optional<char> letter = driveLetter(argument)) {
     target.driveText = std::string{*letter, ':'};
     if (*letter != settings.defaultDrive &&
@@ -53,7 +56,7 @@ std::optional<Target> targetOf(const std::string& argument, const platform::Sett
     }
     return target;
   }
-  const platform::DriveOpening opening = platform::openDrive(argument);
+  platform::DriveOpening opening = platform::openDrive(argument, settings.unpackLimit);
   if (!opening.drive) {
     // The reason quotes the path as typed: shown cleaned, in one line.
     error = platform::shownReason(opening.error, argument);
@@ -64,6 +67,7 @@ std::optional<Target> targetOf(const std::string& argument, const platform::Sett
   target.settings.drives = {};
   target.settings.drives[static_cast<std::size_t>(letter - 'A')] = argument;
   target.driveText = std::string{letter, ':'};
+  target.drive = std::move(opening.drive);
   return target;
 }
 
@@ -80,11 +84,13 @@ IdentifyOutcome identifyTargets(const std::vector<std::string>& targets, bool ts
   for (const std::string& argument : named) {
     std::string error;
     std::optional<Target> target =
-        current ? Target{argument, "", settings} : targetOf(argument, settings, error);
+        current ? Target{argument, "", settings, nullptr} : targetOf(argument, settings, error);
     std::unique_ptr<platform::LinuxHost> host;
     if (target) {
       target->settings.screen = platform::ScreenMode::Text;
-      host = platform::LinuxHost::create(target->settings, {}, error);
+      const char letter = target->driveText[0];
+      host = platform::LinuxHost::create(target->settings, {}, error,
+                                         platform::OpenedDrive{letter, std::move(target->drive)});
     }
     if (!host) {
       outcome.errors.push_back(error);

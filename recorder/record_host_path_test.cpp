@@ -5,10 +5,13 @@
 // and goes on with the rest.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "testing/container_fixture.h"
 #include "testing/text_helpers.h"
 #include "testing/unusable_host_paths.h"
 
@@ -64,6 +67,34 @@ TEST_F(RecordHostPath, IdentifyReportsEachUnusablePathAndGoesOn) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front().rfind(paths_->floppy() + ": PC-DOS", 0), 0u) << result.out;
   EXPECT_EQ(lines.back().rfind(paths_->floppy() + ": PC-DOS", 0), 0u) << result.out;
+}
+
+// The image named is opened once, and a compressed one unpacked once, though
+// identification reads the drive both to tell it is one and to compare it.
+TEST_F(RecordHostPath, IdentifyOpensTheImageOnce) {
+  if (!kelmora::testing::haveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  const std::string gz = paths_->floppy() + ".gz";
+  ASSERT_EQ(kelmora::testing::runShell(paths_->folder(),
+                                       "gzip -c '" + paths_->floppy() + "' > '" + gz + "'"),
+            "");
+  const std::string trace = paths_->folder() + "/../openat.trace";
+  const ProgramRun result = kelmora::testing::runProgram(
+      "/usr/bin/strace",
+      {"-f", "-qq", "-e", "trace=openat", "-o", trace,
+       std::string(KELMORA_BINARY_DIR) + "/kelmora-record", "--identify", gz},
+      // The leak checker of a sanitized build cannot run under ptrace.
+      {{"KELMORA_SCREEN", "text"},
+       {"KELMORA_DOS_VERSION", "3.30"},
+       {"ASAN_OPTIONS", "detect_leaks=0"}},
+      "", paths_->folder());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.rfind(gz + ": PC-DOS", 0), 0u) << result.out;
+  std::ifstream in(trace);
+  int opens = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\"" + gz + "\"") != std::string::npos) ++opens;
+  }
+  EXPECT_EQ(opens, 1);
 }
 
 }  // namespace

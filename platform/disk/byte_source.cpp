@@ -36,6 +36,7 @@ class FileByteSource : public ByteSource {
   FileByteSource(HostDescriptor file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
 
   std::uint64_t size() const override { return size_; }
+  int descriptor() override { return file_.get(); }
 
   bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     if (!rangeInside(offset, buffer.size(), size_)) return false;
@@ -58,7 +59,9 @@ class FileByteSource : public ByteSource {
 }  // namespace
 
 ByteSourceOpening openFileByteSource(const std::string& path) {
-  HostDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a FIFO put where an image was (or is looked for)
+  // cannot stall the open; fstat on the descriptor then refuses it.
+  HostDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!file.valid()) return {nullptr, path + " cannot be opened: " + std::strerror(errno)};
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {

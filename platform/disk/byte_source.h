@@ -18,6 +18,10 @@ class ByteSource {
   // Fills `buffer` from `offset` on; false (buffer unspecified) when any byte
   // of the range lies outside the source or the host read fails.
   virtual bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+  // A host descriptor that holds exactly these bytes from its start, for a
+  // library that opens a path (/proc/self/fd/N); -1 when there is none. It
+  // stays the source's own.
+  virtual int descriptor() { return -1; }
 };
 
 // True when [offset, offset + length) lies inside a source of `size` bytes.
@@ -57,8 +61,9 @@ struct ByteSourceOpening {
   std::string error;
 };
 
-// Opens a regular file or a block device read-only (O_RDONLY); its size is
-// taken once, at opening.
+// Opens a regular file or a block device read-only and non-blocking, checked
+// with fstat on the descriptor before any byte is read; its size is taken
+// once, at opening.
 ByteSourceOpening openFileByteSource(const std::string& path);
 
 }  // namespace kelmora::platform

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/hang_guard.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::platform {
@@ -121,6 +122,14 @@ TEST(ByteSource, HostFileIsOpenedReadOnly) {
   ByteSourceOpening missing = openFileByteSource(pattern + "/none");
   EXPECT_EQ(missing.source, nullptr);
   EXPECT_EQ(missing.error, pattern + "/none cannot be opened: No such file or directory");
+}
+
+TEST(ByteSource, FifoIsRefusedWithoutWaitingForAWriter) {
+  const kelmora::testing::TempTree tree;
+  const std::string fifo = tree.path("swapped.img");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(kelmora::testing::outcomeWithin(30, [&] { return openFileByteSource(fifo).error; }),
+            fifo + " is neither a regular file nor a block device");
 }
 
 // The descriptor this process holds for `path`, or -1.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/disk/directory_entry.h"
+#include "platform/disk/formats/disk_format.h"
 #include "platform/dos_path.h"
 
 namespace kelmora::platform {
@@ -49,7 +50,8 @@ struct DriveOpening {
   std::string error;             // what is wrong, for the user
 };
 
-// A host directory, or a FAT image file or block device, opened read-only.
-DriveOpening openDrive(const std::string& setting);
+// A host directory, or a FAT image file or block device, opened read-only;
+// no compressed stream or archive entry in it is unpacked past `unpackLimit`.
+DriveOpening openDrive(const std::string& setting, std::uint64_t unpackLimit = kDefaultUnpackLimit);
 
 }  // namespace kelmora::platform

@@ -138,15 +138,16 @@ std::optional<NamedImage> nameImage(const std::string& setting) {
 
 }  // namespace
 
-DriveOpening openImageDrive(const std::string& setting) {
+DriveOpening openImageDrive(const std::string& setting, std::uint64_t unpackLimit) {
   std::optional<NamedImage> named = nameImage(setting);
   ByteSourceOpening opening = openFileByteSource(named ? named->path : setting);
   if (!opening.source) return {nullptr, opening.error};
   const std::string path = named ? named->path : setting;
   const std::string entry = named ? named->entry : "";
-  DiskOpening disk =
-      openDisk(std::move(opening.source),
-               DiskContext{.path = path, .depth = 0, .entry = entry, .inMemory = false});
+  DiskOpening disk = openDisk(
+      std::move(opening.source),
+      DiskContext{
+          .path = path, .depth = 0, .entry = entry, .inMemory = false, .unpackLimit = unpackLimit});
   if (!disk.disk) return {nullptr, disk.error};
   if (!entry.empty() && disk.format != "archive") {
     return {nullptr, path + " is not an archive, so it has no entry " + entry};

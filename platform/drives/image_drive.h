@@ -30,7 +30,8 @@ namespace kelmora::platform {
 
 // Opens the image or device a setting names (see above); fails with a reason
 // when it cannot be opened or holds no FAT file system where asked.
-DriveOpening openImageDrive(const std::string& setting);
+DriveOpening openImageDrive(const std::string& setting,
+                            std::uint64_t unpackLimit = kDefaultUnpackLimit);
 
 // The same over any byte source; `name` is used in the reasons, `partition` is
 // nullopt for the default choice, 0 for the whole disk, N for partition N.

@@ -52,7 +52,7 @@ DriveArgument mapDriveArgument(const std::string& argument, Settings& settings) 
                      "drives already";
     return result;
   }
-  DriveOpening opening = openDrive(argument);
+  DriveOpening opening = openDrive(argument, settings.unpackLimit);
   if (!opening.drive) {
     // The reason quotes the path as typed: shown cleaned, in one line.
     result.refusal = shownReason(opening.error, argument) + "; it cannot be used as a drive";

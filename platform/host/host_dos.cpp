@@ -63,7 +63,7 @@ std::unique_ptr<HostDos> HostDos::create(const Settings& settings,
       dos->drives_[letter] = std::move(opened.drive);
       continue;
     }
-    DriveOpening opening = openDrive(setting);
+    DriveOpening opening = openDrive(setting, settings.unpackLimit);
     if (!opening.drive) {
       error = std::string("KELMORA_DRIVE_") + static_cast<char>('A' + letter) + ": " +
               shownReason(opening.error, setting) +

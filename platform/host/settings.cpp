@@ -85,6 +85,26 @@ std::optional<char> driveLetter(std::string_view text) {
   return std::nullopt;
 }
 
+// A byte count: decimal digits with an optional K, M or G (binary units),
+// the whole at most 2^63 bytes.
+std::optional<std::uint64_t> byteCount(std::string_view text) {
+  unsigned shift = 0;
+  if (!text.empty()) {
+    const char unit = text.back();
+    shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : 0;
+    if (shift != 0) text.remove_suffix(1);
+  }
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  constexpr std::uint64_t kMost = 1ull << 63;
+  if (value > (kMost >> shift)) return std::nullopt;
+  return value << shift;
+}
+
 // The readers of the table below: each stores an accepted value into the
 // settings and tells false for a malformed one. `drive` is the letter's
 // index for the drive settings, 0 for the others.
@@ -148,6 +168,9 @@ constexpr SettingRule kSettingRules[] = {
     {"KELMORA_STATUS", false, readInto<statusMode, &Settings::status>,
      "dos (the check's own statuses) or verdict (0 clean, 1 danger or warning, 4 not checked, 3 "
      "error)"},
+    {"KELMORA_UNPACK_LIMIT", false, readInto<byteCount, &Settings::unpackLimit>,
+     "the most bytes unpacked from one compressed stream or archive entry: a number with an "
+     "optional K, M or G suffix, such as 64G"},
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/disk/formats/disk_format.h"
+
 namespace kelmora::platform {
 
 enum class ScreenMode { Terminal, Text, Cells };
@@ -27,6 +29,9 @@ struct Settings {
   std::uint8_t videoMode = 3;
   ScreenMode screen = ScreenMode::Text;
   StatusMode status = StatusMode::Dos;
+  // KELMORA_UNPACK_LIMIT: the most bytes unpacked from one compressed stream
+  // or archive entry.
+  std::uint64_t unpackLimit = kDefaultUnpackLimit;
 };
 
 struct SettingsReading {

@@ -33,6 +33,7 @@ TEST(SettingsTest, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(onTerminal.settings.videoMode, 3);
   EXPECT_EQ(onTerminal.settings.screen, ScreenMode::Terminal);
   EXPECT_EQ(onTerminal.settings.status, StatusMode::Dos);
+  EXPECT_EQ(onTerminal.settings.unpackLimit, 64ull << 30);
   for (const std::string& drive : onTerminal.settings.drives) EXPECT_EQ(drive, "");
   EXPECT_EQ(readFrom({}, false).settings.screen, ScreenMode::Text);
 }
@@ -71,19 +72,44 @@ TEST(SettingsTest, EachVariableAcceptsItsForm) {
     const char* value;
     bool accepted;
   } cases[] = {
-      {"KELMORA_DEFAULT_DRIVE", "A", true},   {"KELMORA_DEFAULT_DRIVE", "z", true},
-      {"KELMORA_DEFAULT_DRIVE", "C:", false}, {"KELMORA_DEFAULT_DRIVE", "", false},
-      {"KELMORA_DEFAULT_DRIVE", "1", false},  {"KELMORA_DEFAULT_DRIVE", "CD", false},
-      {"KELMORA_VIDEO_MODE", "7", true},      {"KELMORA_VIDEO_MODE", "0", true},
-      {"KELMORA_VIDEO_MODE", "255", true},    {"KELMORA_VIDEO_MODE", "256", false},
-      {"KELMORA_VIDEO_MODE", "3h", false},    {"KELMORA_VIDEO_MODE", "", false},
-      {"KELMORA_VIDEO_MODE", "-1", false},    {"KELMORA_SCREEN", "terminal", true},
-      {"KELMORA_SCREEN", "text", true},       {"KELMORA_SCREEN", "cells", true},
-      {"KELMORA_SCREEN", "Text", false},      {"KELMORA_SCREEN", "", false},
-      {"KELMORA_SCREEN", "curses", false},    {"KELMORA_DRIVE_A", "/some/dir", true},
-      {"KELMORA_DRIVE_Z", "disk.img", true},  {"KELMORA_DRIVE_D", "", false},
-      {"KELMORA_STATUS", "dos", true},        {"KELMORA_STATUS", "verdict", true},
-      {"KELMORA_STATUS", "Verdict", false},   {"KELMORA_STATUS", "", false},
+      {"KELMORA_DEFAULT_DRIVE", "A", true},
+      {"KELMORA_DEFAULT_DRIVE", "z", true},
+      {"KELMORA_DEFAULT_DRIVE", "C:", false},
+      {"KELMORA_DEFAULT_DRIVE", "", false},
+      {"KELMORA_DEFAULT_DRIVE", "1", false},
+      {"KELMORA_DEFAULT_DRIVE", "CD", false},
+      {"KELMORA_VIDEO_MODE", "7", true},
+      {"KELMORA_VIDEO_MODE", "0", true},
+      {"KELMORA_VIDEO_MODE", "255", true},
+      {"KELMORA_VIDEO_MODE", "256", false},
+      {"KELMORA_VIDEO_MODE", "3h", false},
+      {"KELMORA_VIDEO_MODE", "", false},
+      {"KELMORA_VIDEO_MODE", "-1", false},
+      {"KELMORA_SCREEN", "terminal", true},
+      {"KELMORA_SCREEN", "text", true},
+      {"KELMORA_SCREEN", "cells", true},
+      {"KELMORA_SCREEN", "Text", false},
+      {"KELMORA_SCREEN", "", false},
+      {"KELMORA_SCREEN", "curses", false},
+      {"KELMORA_DRIVE_A", "/some/dir", true},
+      {"KELMORA_DRIVE_Z", "disk.img", true},
+      {"KELMORA_DRIVE_D", "", false},
+      {"KELMORA_STATUS", "dos", true},
+      {"KELMORA_STATUS", "verdict", true},
+      {"KELMORA_STATUS", "Verdict", false},
+      {"KELMORA_STATUS", "", false},
+      {"KELMORA_UNPACK_LIMIT", "64G", true},
+      {"KELMORA_UNPACK_LIMIT", "300M", true},
+      {"KELMORA_UNPACK_LIMIT", "0", true},
+      {"KELMORA_UNPACK_LIMIT", "8589934592G", true},
+      {"KELMORA_UNPACK_LIMIT", "", false},
+      {"KELMORA_UNPACK_LIMIT", "G", false},
+      {"KELMORA_UNPACK_LIMIT", "64g", false},
+      {"KELMORA_UNPACK_LIMIT", "1T", false},
+      {"KELMORA_UNPACK_LIMIT", "-1", false},
+      {"KELMORA_UNPACK_LIMIT", "8589934593G", false},
+      {"KELMORA_UNPACK_LIMIT", "1.5G", false},
+      {"KELMORA_UNPACK_LIMIT", "99999999999999999999", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
@@ -114,6 +140,19 @@ TEST(SettingsTest, AcceptedValuesLandInTheSettings) {
   EXPECT_EQ(reading.settings.drives[0], "/floppy");
   EXPECT_EQ(reading.settings.drives[25], "z.img");
   EXPECT_EQ(reading.settings.drives[2], "");
+}
+
+TEST(SettingsTest, UnpackLimitCountsBytesInBinaryUnits) {
+  struct Case {
+    const char* value;
+    std::uint64_t bytes;
+  } cases[] = {{"512", 512}, {"3K", 3ull << 10}, {"300M", 300ull << 20}, {"64G", 64ull << 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const SettingsReading reading = readFrom({{"KELMORA_UNPACK_LIMIT", c.value}});
+    ASSERT_EQ(reading.error, "");
+    EXPECT_EQ(reading.settings.unpackLimit, c.bytes);
+  }
 }
 
 TEST(SettingsTest, MessagesShowTheValueWithoutControlCharacters) {
@@ -153,6 +192,10 @@ TEST(SettingsTest, EachRefusalSaysWhatItsVariableAccepts) {
        "KELMORA_STATUS=\"verdict?" + std::string(52, 'v') +
            "...\" is not accepted: dos (the check's own statuses) or verdict (0 clean, 1 danger "
            "or warning, 4 not checked, 3 error)"},
+      {"KELMORA_UNPACK_LIMIT", "64 GB",
+       "KELMORA_UNPACK_LIMIT=\"64 GB\" is not accepted: the most bytes unpacked from one "
+       "compressed stream or archive entry: a number with an optional K, M or G suffix, such as "
+       "64G"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.variable) + "=" + row.value);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Unpacking one archive entry into memory through libarchive, with only the
-// readers for zip, 7z and tar and the gzip, xz and bzip2 filters, and opening
-// it as a disk again one level deeper.
+// Unpacking a compressed stream, or one archive entry through libarchive (its
+// zip, 7z and tar readers only), into a temporary file as far as reads need,
+// and opening it as a disk again one level deeper.
 #include "platform/disk/formats/archive_image.h"
 
 #include <archive.h>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/disk/formats/beside_files.h"
+#include "platform/disk/formats/compressed_stream.h"
+#include "platform/disk/formats/unpacked_file.h"
 #include "platform/shared_library.h"
 
 namespace kelmora::platform {
@@ -20,44 +22,34 @@ namespace kelmora::platform {
 namespace {
 
 // The functions of libarchive that are used, looked up when an archive is
-// first opened; libarchive brings the compression libraries it reads with.
+// first opened.
 struct Libarchive {
   static constexpr Library kLibrary = Library::kArchive;
   KELMORA_LIBRARY_FUNCTION(archive_read_new);
   KELMORA_LIBRARY_FUNCTION(archive_read_free);
-  KELMORA_LIBRARY_FUNCTION(archive_read_support_filter_gzip);
-  KELMORA_LIBRARY_FUNCTION(archive_read_support_filter_xz);
-  KELMORA_LIBRARY_FUNCTION(archive_read_support_filter_bzip2);
   KELMORA_LIBRARY_FUNCTION(archive_read_support_format_zip);
   KELMORA_LIBRARY_FUNCTION(archive_read_support_format_7zip);
   KELMORA_LIBRARY_FUNCTION(archive_read_support_format_tar);
-  KELMORA_LIBRARY_FUNCTION(archive_read_support_format_raw);
   KELMORA_LIBRARY_FUNCTION(archive_read_set_seek_callback);
   KELMORA_LIBRARY_FUNCTION(archive_read_open2);
   KELMORA_LIBRARY_FUNCTION(archive_read_next_header);
   KELMORA_LIBRARY_FUNCTION(archive_read_data);
-  KELMORA_LIBRARY_FUNCTION(archive_format);
   KELMORA_LIBRARY_FUNCTION(archive_entry_filetype);
   KELMORA_LIBRARY_FUNCTION(archive_entry_pathname);
   KELMORA_LIBRARY_FUNCTION(archive_entry_is_encrypted);
   KELMORA_LIBRARY_FUNCTION(archive_entry_size_is_set);
   KELMORA_LIBRARY_FUNCTION(archive_entry_size);
 
-  std::array<Symbol, 19> symbols() {
+  std::array<Symbol, 14> symbols() {
     return {KELMORA_LIBRARY_SYMBOL(archive_read_new),
             KELMORA_LIBRARY_SYMBOL(archive_read_free),
-            KELMORA_LIBRARY_SYMBOL(archive_read_support_filter_gzip),
-            KELMORA_LIBRARY_SYMBOL(archive_read_support_filter_xz),
-            KELMORA_LIBRARY_SYMBOL(archive_read_support_filter_bzip2),
             KELMORA_LIBRARY_SYMBOL(archive_read_support_format_zip),
             KELMORA_LIBRARY_SYMBOL(archive_read_support_format_7zip),
             KELMORA_LIBRARY_SYMBOL(archive_read_support_format_tar),
-            KELMORA_LIBRARY_SYMBOL(archive_read_support_format_raw),
             KELMORA_LIBRARY_SYMBOL(archive_read_set_seek_callback),
             KELMORA_LIBRARY_SYMBOL(archive_read_open2),
             KELMORA_LIBRARY_SYMBOL(archive_read_next_header),
             KELMORA_LIBRARY_SYMBOL(archive_read_data),
-            KELMORA_LIBRARY_SYMBOL(archive_format),
             KELMORA_LIBRARY_SYMBOL(archive_entry_filetype),
             KELMORA_LIBRARY_SYMBOL(archive_entry_pathname),
             KELMORA_LIBRARY_SYMBOL(archive_entry_is_encrypted),
@@ -117,107 +109,142 @@ struct Archive {
   }
 };
 
-bool startsWith(const std::array<std::uint8_t, 512>& bytes, std::size_t available, std::size_t at,
-                const char* signature, std::size_t length) {
-  return at + length <= available && std::memcmp(bytes.data() + at, signature, length) == 0;
-}
+// A libarchive reader of zip, 7z and tar over a file read through the
+// callbacks, which seek (7z needs that); null handle when it cannot start.
+struct OpenArchive {
+  Reader reader;
+  Archive archive;
+  bool opened = false;
+  OpenArchive(const Libarchive& calls, ByteSource& file) : archive(calls) {
+    reader.file = &file;
+    if (archive.handle == nullptr) return;
+    calls.archive_read_support_format_zip(archive.handle);
+    calls.archive_read_support_format_7zip(archive.handle);
+    calls.archive_read_support_format_tar(archive.handle);
+    calls.archive_read_set_seek_callback(archive.handle, seekCallback);
+    opened = calls.archive_read_open2(archive.handle, &reader, nullptr, readCallback, skipCallback,
+                                      nullptr) == ARCHIVE_OK;
+  }
+};
+
+// The bytes of one archive entry, read on as the unpacked file asks.
+class EntryStream : public ByteStream {
+ public:
+  EntryStream(const Libarchive& calls, std::unique_ptr<ByteSource> file)
+      : calls_(calls), file_(std::move(file)), archive_(calls, *file_) {}
+
+  // Moves to the entry that is the `index`th regular file; false when the
+  // archive fails before it.
+  bool seekEntry(std::size_t index) {
+    if (!archive_.opened) return false;
+    struct archive_entry* entry = nullptr;
+    for (std::size_t regular = 0;;) {
+      const int status = calls_.archive_read_next_header(archive_.archive.handle, &entry);
+      if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return false;
+      if (calls_.archive_entry_filetype(entry) != AE_IFREG) continue;
+      if (regular++ < index) continue;
+      if (calls_.archive_entry_size_is_set(entry) && calls_.archive_entry_size(entry) >= 0) {
+        size_ = static_cast<std::uint64_t>(calls_.archive_entry_size(entry));
+      }
+      return true;
+    }
+  }
+
+  StreamStep next(std::span<std::uint8_t> buffer) override {
+    const la_ssize_t got =
+        calls_.archive_read_data(archive_.archive.handle, buffer.data(), buffer.size());
+    if (got < 0) return {.length = 0, .failed = true};
+    return {.length = static_cast<std::size_t>(got), .failed = false};
+  }
+  std::optional<std::uint64_t> statedSize() const override { return size_; }
+
+ private:
+  const Libarchive& calls_;
+  std::unique_ptr<ByteSource> file_;
+  OpenArchive archive_;
+  std::optional<std::uint64_t> size_;
+};
 
 DiskOpening refuse(const std::string& error) { return {nullptr, "archive", error}; }
 
-std::string limitText() { return std::to_string(kArchiveEntryLimit / (1024 * 1024)) + " MiB"; }
-
-// The entry's bytes and its name for messages, or what went wrong.
-struct Unpacked {
-  std::vector<std::uint8_t> bytes;
+// The entry wanted, the one named or else the only regular file: its place
+// among the regular files and its name, or what went wrong.
+struct Choice {
+  std::size_t index = 0;
   std::string shown;
   std::string error;
+  bool none = false;  // the archive holds no regular file at all
 };
 
-// Unpacks the entry wanted: the one named, else the only regular file.
-Unpacked unpackEntry(const Libarchive& calls, ByteSource& file, const DiskContext& context) {
+Choice chooseEntry(const Libarchive& calls, ByteSource& file, const DiskContext& context) {
   auto failed = [](const std::string& error) {
-    return Unpacked{.bytes = {}, .shown = "", .error = error};
+    return Choice{.index = 0, .shown = "", .error = error, .none = false};
   };
-  Archive archive(calls);
-  if (archive.handle == nullptr) return failed(context.path + " cannot be unpacked: out of memory");
-  calls.archive_read_support_filter_gzip(archive.handle);
-  calls.archive_read_support_filter_xz(archive.handle);
-  calls.archive_read_support_filter_bzip2(archive.handle);
-  calls.archive_read_support_format_zip(archive.handle);
-  calls.archive_read_support_format_7zip(archive.handle);
-  calls.archive_read_support_format_tar(archive.handle);
-  calls.archive_read_support_format_raw(archive.handle);
-  Reader reader;
-  reader.file = &file;
-  calls.archive_read_set_seek_callback(archive.handle, seekCallback);
+  OpenArchive open(calls, file);
+  if (open.archive.handle == nullptr)
+    return failed(context.path + " cannot be unpacked: out of memory");
   const std::string damaged = context.path + " is an archive that is damaged or truncated";
-  if (calls.archive_read_open2(archive.handle, &reader, nullptr, readCallback, skipCallback,
-                               nullptr) != ARCHIVE_OK) {
-    return failed(damaged);
-  }
-
-  // The entry wanted: the one named, else the only regular file.
-  std::string chosen;
-  std::vector<std::uint8_t> bytes;
-  bool found = false;
-  bool raw = false;
+  if (!open.opened) return failed(damaged);
+  std::optional<Choice> chosen;
   struct archive_entry* entry = nullptr;
-  for (;;) {
-    int status = calls.archive_read_next_header(archive.handle, &entry);
+  for (std::size_t regular = 0;;) {
+    const int status = calls.archive_read_next_header(open.archive.handle, &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return failed(damaged);
+    // Damage after the entry chosen is found, if at all, when it is read.
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+      if (chosen) return *chosen;
+      return failed(damaged);
+    }
     if (calls.archive_entry_filetype(entry) != AE_IFREG) continue;
     const char* pathname = calls.archive_entry_pathname(entry);
     const std::string name = pathname != nullptr ? pathname : "";
-    bool wanted = context.entry.empty() ? !found : name == context.entry;
-    if (!wanted) {
-      if (!context.entry.empty()) continue;
+    const std::size_t index = regular++;
+    const bool wanted = context.entry.empty() || name == context.entry;
+    if (!wanted) continue;
+    if (chosen) {
       return failed(context.path + " holds more than one file; name the image as " + context.path +
                     "#NAME");
     }
-    found = true;
-    // A compressed stream (a .gz of an image) has one nameless entry.
-    raw = calls.archive_format(archive.handle) == ARCHIVE_FORMAT_RAW;
-    chosen = printable(name);
-    const std::string shown = raw ? context.path : context.path + "#" + chosen;
+    chosen = Choice{
+        .index = index, .shown = context.path + "#" + printable(name), .error = "", .none = false};
     if (calls.archive_entry_is_encrypted(entry)) {
-      return failed(shown + " is encrypted and cannot be read without its password");
-    }
-    if (calls.archive_entry_size_is_set(entry) &&
-        static_cast<std::uint64_t>(calls.archive_entry_size(entry)) > kArchiveEntryLimit) {
-      return failed(shown + " is larger than " + limitText() +
-                    " unpacked; unpack it first and name the image itself");
-    }
-    // Unpacked straight into the entry's buffer, allocated once when the
-    // archive tells the entry's size.
-    constexpr std::size_t kChunk = 64 * 1024;
-    if (calls.archive_entry_size_is_set(entry) && calls.archive_entry_size(entry) > 0) {
-      bytes.reserve(static_cast<std::size_t>(calls.archive_entry_size(entry)) + kChunk);
-    }
-    for (;;) {
-      const std::size_t at = bytes.size();
-      bytes.resize(at + kChunk);
-      la_ssize_t got = calls.archive_read_data(archive.handle, bytes.data() + at, kChunk);
-      bytes.resize(at + (got > 0 ? static_cast<std::size_t>(got) : 0));
-      if (got == 0) break;
-      if (got < 0)
-        return failed(shown + " cannot be unpacked: the archive is damaged or truncated");
-      if (bytes.size() > kArchiveEntryLimit) {
-        return failed(shown + " is larger than " + limitText() +
-                      " unpacked; unpack it first and name the image itself");
-      }
+      return failed(chosen->shown + " is encrypted and cannot be read without its password");
     }
     if (!context.entry.empty()) break;
   }
-  if (!found) {
-    if (!context.entry.empty()) {
-      return failed(context.path + " has no file " + printable(context.entry));
-    }
-    return failed(context.path + " is an archive that holds no file");
+  if (chosen) return *chosen;
+  if (!context.entry.empty())
+    return failed(context.path + " has no file " + printable(context.entry));
+  Choice none = failed(context.path + " is an archive that holds no file");
+  none.none = true;
+  return none;
+}
+
+// Opens the unpacked bytes as a disk one level deeper, shown as `shown`;
+// `stream` when they are a compressed stream's (the image unless a tar).
+DiskOpening openUnpacked(std::unique_ptr<ByteStream> bytes, const std::string& shown,
+                         const DiskContext& context, const std::string& entry, bool stream) {
+  std::string error;
+  std::unique_ptr<UnpackedFile> unpacked =
+      unpackLazily(std::move(bytes), context.unpackLimit, error);
+  if (!unpacked) return refuse(shown + " cannot be unpacked: " + error);
+  DiskContext inner{.path = shown,
+                    .depth = context.depth + 1,
+                    .entry = entry,
+                    .inMemory = true,
+                    .unpackLimit = context.unpackLimit,
+                    .unpackedStream = stream};
+  DiskOpening opening = openDisk(std::move(unpacked), inner);
+  if (opening.disk && !entry.empty() && opening.format != "archive") {
+    return refuse(shown + " is not an archive, so it has no entry " + printable(entry));
   }
-  return Unpacked{.bytes = std::move(bytes),
-                  .shown = raw ? context.path : context.path + "#" + chosen,
-                  .error = ""};
+  opening.format = "archive";
+  return opening;
+}
+
+bool startsWith(const std::array<std::uint8_t, 512>& bytes, std::size_t available, std::size_t at,
+                const char* signature, std::size_t length) {
+  return at + length <= available && std::memcmp(bytes.data() + at, signature, length) == 0;
 }
 
 }  // namespace
@@ -229,12 +256,8 @@ bool recogniseArchive(ByteSource& file) {
   if (!file.read(0, std::span(bytes.data(), available))) return false;
   return startsWith(bytes, available, 0, "PK\x03\x04", 4) ||
          startsWith(bytes, available, 0, "7z\xbc\xaf\x27\x1c", 6) ||
-         startsWith(bytes, available, 0, "\x1f\x8b", 2) ||
-         startsWith(bytes, available, 0,
-                    "\xfd"
-                    "7zXZ\x00",
-                    6) ||
-         startsWith(bytes, available, 0, "BZh", 3) || startsWith(bytes, available, 257, "ustar", 5);
+         recogniseCompression(file) != Compression::kNone ||
+         startsWith(bytes, available, 257, "ustar", 5);
 }
 
 DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& context) {
@@ -242,21 +265,33 @@ DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& con
     return refuse(context.path + " is an archive nested deeper than " +
                   std::to_string(kMaxChainDepth) + " levels");
   }
+  // A compressed stream is the image itself, or an archive in its turn (a
+  // .tar.gz): what it holds is recognised again, the entry named passed on.
+  if (const Compression compression = recogniseCompression(*file);
+      compression != Compression::kNone) {
+    StreamOpening stream = openCompressedStream(std::move(file), compression);
+    if (!stream.stream) {
+      return refuse(
+          libraryMissing(context.path + " is a compressed image", compressionLibrary(compression)));
+    }
+    return openUnpacked(std::move(stream.stream), context.path, context, context.entry, true);
+  }
   const Libarchive* library = loadLibrary<Libarchive>();
   if (library == nullptr) {
     return refuse(libraryMissing(context.path + " is an archive", Library::kArchive));
   }
-  Unpacked unpacked = unpackEntry(*library, *file, context);
-  if (!unpacked.error.empty()) return refuse(unpacked.error);
-  // The archive's own bytes are let go first, so that archives nested in
-  // archives hold at most two levels in memory at once.
-  file.reset();
-  DiskContext inner{
-      .path = unpacked.shown, .depth = context.depth + 1, .entry = "", .inMemory = true};
-  DiskOpening opening =
-      openDisk(std::make_unique<MemoryByteSource>(std::move(unpacked.bytes)), inner);
-  opening.format = "archive";
-  return opening;
+  const Choice choice = chooseEntry(*library, *file, context);
+  // A compressed stream is a tar only when it holds a file: else it is the
+  // image itself, whatever its first sector looks like.
+  if (choice.none && context.unpackedStream && context.entry.empty()) {
+    return {std::move(file), "raw", ""};
+  }
+  if (!choice.error.empty()) return refuse(choice.error);
+  auto stream = std::make_unique<EntryStream>(*library, std::move(file));
+  if (!stream->seekEntry(choice.index)) {
+    return refuse(context.path + " is an archive that is damaged or truncated");
+  }
+  return openUnpacked(std::move(stream), choice.shown, context, "", false);
 }
 
 }  // namespace kelmora::platform

@@ -2,10 +2,16 @@
 // Images inside archives made by zip, tar and 7z: an entry is chosen by
 // PATH#ENTRY (split at the last '#' whose PATH exists) or as the only file,
 // and what cannot be taken (several files, no such entry, encryption, an
-// entry over the bound, a multi-file format) is refused with the reason.
+// a multi-file format) is refused with the reason. Streams and entries of any
+// size are unpacked as far as the reads need, up to the unpack limit.
 #include "platform/disk/formats/archive_image.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "testing/container_fixture.h"
 
@@ -46,7 +52,6 @@ TEST_F(ArchiveImageTest, EntriesThatCannotBeTakenAreRefusedWithTheReason) {
                  "cp floppy.img \"$(printf 'esc\\033[2J.img')\" && zip -q -m -P secret escaped.zip "
                  "esc*.img && "
                  "mkdir d && tar -cf empty.tar d && "
-                 "truncate -s 300M big.img && tar -S -cf big.tar big.img && rm big.img && "
                  "qemu-img convert -O vmdk -o subformat=monolithicFlat floppy.img flat.vmdk && "
                  "zip -q flat.zip flat.vmdk flat-flat.vmdk && "
                  "qemu-img convert -O qcow2 floppy.img base.qcow2 && "
@@ -78,9 +83,6 @@ TEST_F(ArchiveImageTest, EntriesThatCannotBeTakenAreRefusedWithTheReason) {
            "#esc?[2J.img is encrypted and cannot be read without its password"},
       {"no regular file", work.path("empty.tar"),
        work.path("empty.tar") + " is an archive that holds no file"},
-      {"entry over the bound", work.path("big.tar"),
-       work.path("big.tar") +
-           "#big.img is larger than 256 MiB unpacked; unpack it first and name the image itself"},
       {"child whose backing file lies beside it", work.path("child.zip"),
        work.path("child.zip") +
            "#child.qcow2 is a QCOW image with a backing file inside an archive; unpack it beside "
@@ -98,6 +100,112 @@ TEST_F(ArchiveImageTest, EntriesThatCannotBeTakenAreRefusedWithTheReason) {
     EXPECT_EQ(opening.drive, nullptr);
     EXPECT_EQ(opening.error, row.error);
   }
+}
+
+// A 340 MiB disk whose only partition, FAT32, starts at 280 MiB: every
+// sector the check reads lies past 256 MiB. Sparse, and small compressed.
+class BigArchiveTest : public ArchiveImageTest {
+ protected:
+  void SetUp() override {
+    ArchiveImageTest::SetUp();
+    if (IsSkipped()) return;
+    for (const char* tool : {"xz", "bzip2", "7z"}) {
+      if (!fixture::haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    ASSERT_EQ(fixture::makePartitionedImage(work.path("big.img"), 340, "start=573440, type=c\n"),
+              "");
+    fixture::VolumeOptions options;
+    options.fatBits = 32;
+    options.sizeKiB = 60 * 1024;
+    options.extraArguments = {"-s", "1"};
+    ASSERT_EQ(fixture::formatPartition(work.path("big.img"), 573440, options,
+                                       fixture::containerTestFiles()),
+              "");
+  }
+  std::string raw() { return work.path("big.img") + "@@" + std::to_string(573440ull * 512); }
+};
+
+TEST_F(BigArchiveTest, StreamsAndEntriesPast256MiBAreRead) {
+  ASSERT_EQ(make("gzip -k big.img && xz -k -1 big.img && bzip2 -k big.img && zip -q big.zip "
+                 "big.img && tar -S -cf big.tar big.img && gzip -k big.tar && "
+                 "7z a -bd -bso0 big.7z big.img"),
+            "");
+  for (const char* name : {"big.img.gz", "big.img.xz", "big.img.bz2", "big.zip", "big.tar",
+                           "big.tar.gz", "big.7z", "big.tar.gz#big.img"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fixture::rootDiffersFromMdir(work.path(name), raw()), "");
+  }
+}
+
+TEST_F(BigArchiveTest, NothingIsUnpackedPastTheLimit) {
+  ASSERT_EQ(make("xz -k -1 big.img && zip -q big.zip big.img"), "");
+  for (const char* name : {"big.img.xz", "big.zip"}) {
+    SCOPED_TRACE(name);
+    // The partition's first sector lies past a 280 MiB limit, and inside a
+    // 290 MiB one.
+    DriveOpening cut = openDrive(work.path(name), 280ull << 20);
+    EXPECT_EQ(cut.drive, nullptr);
+    EXPECT_EQ(cut.error, work.path(name) + " has no FAT partition");
+    DriveOpening whole = openDrive(work.path(name), 340ull << 20);
+    ASSERT_NE(whole.drive, nullptr) << whole.error;
+    EXPECT_TRUE(whole.drive->readDirectory({}).has_value());
+  }
+}
+
+// CRC-32 as xz checks its block headers with it.
+std::uint32_t crc32(const std::uint8_t* bytes, std::size_t length) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t at = 0; at < length; ++at) {
+    crc ^= bytes[at];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+TEST_F(ArchiveImageTest, CompressedImagesAreTakenAsTheImageAndTooLargeDictionariesRefused) {
+  ASSERT_EQ(make("xz -k floppy.img && head -c 512 /dev/zero > zeros.img && "
+                 "cat floppy.img >> zeros.img && gzip -k zeros.img && xz -k zeros.img && "
+                 "mkdir -p dirs/d && tar -C dirs -cf - d | gzip > dirs.tar.gz"),
+            "");
+  // An image whose first sector is zeros is an image, not an empty tar; so
+  // is a compressed tar without a file.
+  for (const char* name : {"zeros.img", "zeros.img.gz", "zeros.img.xz", "dirs.tar.gz"}) {
+    SCOPED_TRACE(name);
+    DriveOpening opening = openDrive(work.path(name));
+    EXPECT_EQ(opening.drive, nullptr);
+    EXPECT_EQ(opening.error, work.path(name) + " is not a FAT disk image");
+  }
+  // The block header's LZMA2 dictionary raised to 1 GiB, its check value
+  // made again: the decoder would need more than its memory limit.
+  std::vector<std::uint8_t> xz;
+  {
+    std::ifstream in(work.path("floppy.img.xz"), std::ios::binary);
+    xz.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(xz.size(), 40u);
+  const std::size_t header = 12;
+  const std::size_t headerSize = (xz[header] + 1u) * 4u;
+  std::size_t props = 0;
+  for (std::size_t at = header + 2; at + 2 < header + headerSize - 4; ++at) {
+    if (xz[at] == 0x21 && xz[at + 1] == 0x01) props = at + 2;
+  }
+  ASSERT_NE(props, 0u);
+  xz[props] = 36;  // 2 << (36 / 2 + 11): 1 GiB
+  const std::uint32_t check = crc32(xz.data() + header, headerSize - 4);
+  for (int byte = 0; byte < 4; ++byte) {
+    xz[header + headerSize - 4 + static_cast<std::size_t>(byte)] =
+        static_cast<std::uint8_t>(check >> (8 * byte));
+  }
+  {
+    std::ofstream out(work.path("huge.img.xz"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(xz.data()), static_cast<std::streamsize>(xz.size()));
+  }
+  DriveOpening opening = openDrive(work.path("huge.img.xz"));
+  EXPECT_EQ(opening.drive, nullptr);
+  EXPECT_EQ(opening.error, work.path("huge.img.xz") +
+                               " cannot be unpacked: it is an xz stream whose dictionary needs "
+                               "more than 256 MiB of memory to unpack");
+  EXPECT_EQ(fixture::rootDiffersFromMdir(work.path("floppy.img.xz"), work.path("floppy.img")), "");
 }
 
 }  // namespace

@@ -29,15 +29,28 @@ std::string lastComponent(const std::string& stored) {
   return separator == std::string::npos ? stored : stored.substr(separator + 1);
 }
 
+namespace {
+
+void (*foundBesideHook)(const std::string& path) = nullptr;
+
+std::string found(const std::string& path) {
+  if (foundBesideHook != nullptr) foundBesideHook(path);
+  return path;
+}
+
+}  // namespace
+
+void setFoundBesideHookForTest(void (*hook)(const std::string& path)) { foundBesideHook = hook; }
+
 std::string locateBeside(const std::string& stored, const std::string& containerPath) {
   if (stored.empty()) return "";
   std::string folder = folderOf(containerPath);
   std::string asWritten = stored.front() == '/' ? stored : folder + "/" + stored;
-  if (isRegularFile(asWritten)) return asWritten;
+  if (isRegularFile(asWritten)) return found(asWritten);
   std::string name = lastComponent(stored);
   if (name.empty() || name == "." || name == "..") return "";
   std::string beside = folder + "/" + name;
-  return isRegularFile(beside) ? beside : "";
+  return isRegularFile(beside) ? found(beside) : "";
 }
 
 std::string printable(const std::string& text) {
@@ -55,6 +68,12 @@ MemoryFile::~MemoryFile() {
 
 bool MemoryFile::fill(ByteSource& source) {
   if (fd_ >= 0) return false;
+  // A source already kept in a host file (an unpacked archive entry) is
+  // opened there, not copied into memory.
+  if (source.descriptor() >= 0) {
+    fd_ = ::fcntl(source.descriptor(), F_DUPFD_CLOEXEC, 0);
+    return fd_ >= 0;
+  }
   fd_ = ::memfd_create("kelmora-container", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd_ < 0) return false;
   std::vector<std::uint8_t> chunk(1 << 20);
@@ -75,6 +94,8 @@ bool MemoryFile::fill(ByteSource& source) {
   return ::fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
 }
 
-std::string MemoryFile::path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+std::string MemoryFile::path() const { return descriptorPath(fd_); }
+
+std::string descriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 }  // namespace kelmora::platform

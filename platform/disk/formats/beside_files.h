@@ -26,9 +26,18 @@ std::string lastComponent(const std::string& stored);
 // beside the container. Empty when neither is a regular file.
 std::string locateBeside(const std::string& stored, const std::string& containerPath);
 
+// The test seam: called with each file locateBeside finds, between its check
+// and the caller's open, so that a test can swap the file there. Nothing but
+// the tests sets it.
+void setFoundBesideHookForTest(void (*hook)(const std::string& path));
+
 // The text with control bytes replaced by '?', so that names read from an
 // image cannot break the one-line error or reach the terminal.
 std::string printable(const std::string& text);
+
+// The path by which a library opens the file of a host descriptor
+// (/proc/self/fd/N), never the name the file was found by.
+std::string descriptorPath(int descriptor);
 
 // A sealed, read-only in-memory copy of a byte source that libraries can open
 // by path (/proc/self/fd/N), for containers unpacked from an archive.

@@ -4,6 +4,7 @@
 // a raw image is its own disk.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,10 @@ struct DiskOpening {
   std::string error;                 // what is wrong, for the user; empty on success
 };
 
+// The most bytes unpacked from one compressed stream or archive entry unless
+// the user sets another bound (KELMORA_UNPACK_LIMIT): 64 GiB.
+inline constexpr std::uint64_t kDefaultUnpackLimit = 64ull * 1024 * 1024 * 1024;
+
 // Where a container was found and how deep in a chain of parents it lies, so
 // that a format can find the files stored beside it and stop endless chains.
 struct DiskContext {
@@ -24,6 +29,8 @@ struct DiskContext {
   int depth = 0;          // 0 for the file the user named
   std::string entry;      // the archive entry named after '#'; empty for the only one
   bool inMemory = false;  // unpacked from an archive: `path` is only shown, nothing lies beside
+  std::uint64_t unpackLimit = kDefaultUnpackLimit;  // the most bytes unpacked from one stream
+  bool unpackedStream = false;  // the bytes of a compressed stream, taken as the image unless a tar
 };
 
 inline constexpr int kMaxChainDepth = 16;

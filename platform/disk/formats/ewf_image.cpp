@@ -136,13 +136,28 @@ DiskOpening openEwf(std::unique_ptr<ByteSource> file, const DiskContext& context
   }
   std::vector<std::string> segments = segmentsOf(*ewf, context.path);
   if (segments.size() > 9999) return refuse(context.path + " is an EWF image of too many segments");
+  // Each segment is opened once, here, and libewf given its descriptor; the
+  // first is the file already opened.
+  auto disk = std::make_unique<LibyalDisk>(ewf->calls());
+  std::vector<std::string> opened;
   for (const std::string& segment : segments) {
-    if (!isRegularFile(segment)) {
+    if (opened.empty() && segment == context.path && file->descriptor() >= 0) {
+      opened.push_back(disk->keep(std::move(file)));
+      continue;
+    }
+    ByteSourceOpening segmentFile =
+        isRegularFile(segment) ? openFileByteSource(segment) : ByteSourceOpening{};
+    if (!segmentFile.source || segmentFile.source->descriptor() < 0) {
       return refuse(context.path + " is an EWF image whose segment " + printable(segment) +
                     " is not a regular file");
     }
+    opened.push_back(disk->keep(std::move(segmentFile.source)));
   }
-  return openEwfSegments(segments, context.path);
+  const std::string last = segments.empty() ? context.path : printable(segments.back());
+  if (std::string error = openSegments(*ewf, *disk, opened, context.path, last); !error.empty()) {
+    return refuse(error);
+  }
+  return {std::move(disk), "EWF", ""};
 }
 
 }  // namespace kelmora::platform

@@ -80,6 +80,14 @@ class LibyalDisk : public ByteSource {
 
   // The in-memory copy of a container unpacked from an archive.
   MemoryFile& memory() { return memory_; }
+  // Keeps a file of the chain open for the life of the disk and gives the
+  // path a library opens it by, its own descriptor's /proc/self/fd/N, so
+  // that a name swapped meanwhile cannot redirect the library.
+  std::string keep(std::unique_ptr<ByteSource> file) {
+    const std::string path = descriptorPath(file->descriptor());
+    kept_.push_back(std::move(file));
+    return path;
+  }
 
  protected:
   // Closes and frees every handle, children first; a subclass whose own
@@ -108,6 +116,7 @@ class LibyalDisk : public ByteSource {
   bool openFailed_ = false;
   LibraryReads library_{*this};
   MemoryFile memory_;
+  std::vector<std::unique_ptr<ByteSource>> kept_;
   std::uint64_t size_ = 0;
 };
 

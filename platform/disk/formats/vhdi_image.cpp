@@ -67,17 +67,19 @@ struct Vhdi {
   }
 };
 
-// Opens `path` and, for a differencing disk, its parents, appending each to
-// the chain. `shown` is how the file is named in an error.
-std::string openChain(const Vhdi& vhdi, const std::string& path, const std::string& shown,
-                      const char* format, bool inMemory, int depth, LibyalDisk& disk) {
+// Opens the file found at `path` (through `opened`, its descriptor's path)
+// and, for a differencing disk, its parents, appending each to the chain.
+// `shown` is how the file is named in an error.
+std::string openChain(const Vhdi& vhdi, const std::string& path, const std::string& opened,
+                      const std::string& shown, const char* format, bool inMemory, int depth,
+                      LibyalDisk& disk) {
   if (depth > kMaxChainDepth) {
     return shown + " is a " + format + " image whose chain of parents is deeper than " +
            std::to_string(kMaxChainDepth);
   }
   libvhdi_file_t* handle = disk.append();
   if (handle == nullptr) return shown + " cannot be read as a " + format + " image: out of memory";
-  if (vhdi.libvhdi_file_open(handle, path.c_str(), LIBVHDI_OPEN_READ, nullptr) != 1) {
+  if (vhdi.libvhdi_file_open(handle, opened.c_str(), LIBVHDI_OPEN_READ, nullptr) != 1) {
     return shown + " is a " + format +
            " image that is damaged or truncated: its header, footer or block table cannot be "
            "read";
@@ -97,8 +99,12 @@ std::string openChain(const Vhdi& vhdi, const std::string& path, const std::stri
   if (inMemory) return what + " inside an archive; unpack it beside its parent " + stored;
   std::string parent = locateBeside(stored, path);
   if (parent.empty()) return what + " whose parent " + stored + " is missing or not a regular file";
+  // Opened once, here: libvhdi is given that descriptor.
+  ByteSourceOpening parentFile = openFileByteSource(parent);
+  if (!parentFile.source) return what + " whose parent " + parent + " cannot be opened";
+  const std::string parentOpened = disk.keep(std::move(parentFile.source));
   std::size_t index = disk.length();
-  std::string error = openChain(vhdi, parent, parent, format, false, depth + 1, disk);
+  std::string error = openChain(vhdi, parent, parentOpened, parent, format, false, depth + 1, disk);
   if (!error.empty()) return error;
   // A VHD names its parent's unique id: a file of that name holding another
   // disk would give a mix of two disks.
@@ -134,8 +140,9 @@ DiskOpening openVhdi(std::unique_ptr<ByteSource> file, const DiskContext& contex
     }
   }
   auto disk = std::make_unique<LibyalDisk>();
-  std::string path = context.path;
-  if (context.inMemory) {
+  // The library opens the file already opened and checked, by its descriptor.
+  std::string path = descriptorPath(file->descriptor());
+  if (context.inMemory || file->descriptor() < 0) {
     if (!disk->memory().fill(*file)) {
       return {nullptr, format, context.path + " cannot be unpacked into memory"};
     }
@@ -148,8 +155,8 @@ DiskOpening openVhdi(std::unique_ptr<ByteSource> file, const DiskContext& contex
   }
   const Vhdi& vhdi = *loaded;
   disk->setCalls(vhdi.calls());
-  std::string error =
-      openChain(vhdi, path, context.path, format, context.inMemory, context.depth, *disk);
+  std::string error = openChain(vhdi, context.path, path, context.path, format, context.inMemory,
+                                context.depth, *disk);
   if (error.empty()) {
     std::uint64_t size = 0;
     if (vhdi.libvhdi_file_get_media_size(disk->front(), &size, nullptr) != 1) {
@@ -158,6 +165,7 @@ DiskOpening openVhdi(std::unique_ptr<ByteSource> file, const DiskContext& contex
     disk->setSize(size);
   }
   if (!error.empty()) return {nullptr, format, error};
+  if (file) disk->keep(std::move(file));
   return {std::move(disk), format, ""};
 }
 

@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform/disk/byte_order.h"
+#include "platform/disk/formats/beside_files.h"
 #include "testing/container_fixture.h"
+#include "testing/hang_guard.h"
 #include "testing/image_bytes.h"
 
 namespace kelmora::platform {
@@ -205,6 +208,29 @@ TEST_F(VhdiImageTest, UnusableImagesAndParentsAreRefusedWithTheirReason) {
     std::string shown = row.file == "self.vhd" ? work.path("self.vhd") : work.path(row.file);
     EXPECT_EQ(opening.error, shown + row.error);
   }
+}
+
+// A parent swapped for a FIFO after it was found to be a regular file, as a
+// racing writer could: the open neither waits on the FIFO nor reads the file
+// moved away.
+std::string swappedParent;
+void swapForFifo(const std::string& path) {
+  if (path != swappedParent) return;
+  std::filesystem::rename(path, path + ".away");
+  ::mkfifo(path.c_str(), 0600);
+}
+
+TEST_F(VhdiImageTest, ParentSwappedForAFifoBeforeItsOpenIsRefusedWithoutHanging) {
+  ASSERT_EQ(convert(floppy, "parent.vhd", {"-O", "vpc"}), "");
+  const std::vector<std::uint8_t> raw = fileBytes(floppy);
+  writeDifferencingVhd(work.path("child.vhd"), work.path("parent.vhd"), "parent.vhd", raw, raw);
+  swappedParent = work.path("parent.vhd");
+  const std::string outcome = fixture::outcomeWithin(60, [&] {
+    setFoundBesideHookForTest(swapForFifo);
+    return openDrive(work.path("child.vhd")).error;
+  });
+  EXPECT_EQ(outcome, work.path("child.vhd") + " is a differencing VHD image whose parent " +
+                         work.path("parent.vhd") + " cannot be opened");
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ bool appendExtent(const Bfio& bfio, libbfio_pool_t* pool, const std::string& pat
 // sparse file with a single extent is that extent itself, whatever name its
 // embedded descriptor gives.
 std::string openExtents(libvmdk_handle_t* handle, VmdkDisk& disk, const std::string& path,
-                        const std::string& shown, bool sparse, bool inMemory) {
+                        const std::string& opened, const std::string& shown, bool sparse,
+                        bool inMemory) {
   const Vmdk& vmdk = disk.libraries_.vmdk;
   int count = 0;
   if (vmdk.libvmdk_handle_get_number_of_extents(handle, &count, nullptr) != 1 || count < 1 ||
@@ -166,7 +167,7 @@ std::string openExtents(libvmdk_handle_t* handle, VmdkDisk& disk, const std::str
     vmdk.libvmdk_extent_descriptor_free(&extent, nullptr);
     std::string found;
     if (sparse && count == 1) {
-      found = path;
+      found = opened;
     } else if (inMemory) {
       return shown +
              " is a VMDK descriptor inside an archive; its extents lie in other files, so "
@@ -177,6 +178,13 @@ std::string openExtents(libvmdk_handle_t* handle, VmdkDisk& disk, const std::str
         return shown + " is a VMDK image whose extent " + stored +
                " is missing or not a regular file";
       }
+      // Opened once, here: libbfio is given that descriptor.
+      ByteSourceOpening file = openFileByteSource(found);
+      if (!file.source) {
+        return shown + " is a VMDK image whose extent " + stored +
+               " is missing or not a regular file";
+      }
+      found = disk.keep(std::move(file.source));
     }
     if (!appendExtent(disk.libraries_.bfio, extents, found)) {
       return shown + " cannot be read as a VMDK image: out of memory";
@@ -188,10 +196,11 @@ std::string openExtents(libvmdk_handle_t* handle, VmdkDisk& disk, const std::str
   return "";
 }
 
-// Opens `path` with its extents and, for a snapshot, its parents, appending
-// each to the chain.
-std::string openChain(const std::string& path, const std::string& shown, bool sparse, bool inMemory,
-                      int depth, VmdkDisk& disk) {
+// Opens the file found at `path` (through `opened`, its descriptor's path)
+// with its extents and, for a snapshot, its parents, appending each to the
+// chain.
+std::string openChain(const std::string& path, const std::string& opened, const std::string& shown,
+                      bool sparse, bool inMemory, int depth, VmdkDisk& disk) {
   const Vmdk& vmdk = disk.libraries_.vmdk;
   if (depth > kMaxChainDepth) {
     return shown + " is a VMDK image whose chain of parents is deeper than " +
@@ -199,13 +208,13 @@ std::string openChain(const std::string& path, const std::string& shown, bool sp
   }
   libvmdk_handle_t* handle = disk.append();
   if (handle == nullptr) return shown + " cannot be read as a VMDK image: out of memory";
-  if (vmdk.libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, nullptr) != 1) {
+  if (vmdk.libvmdk_handle_open(handle, opened.c_str(), LIBVMDK_OPEN_READ, nullptr) != 1) {
     return shown +
            " is a VMDK image that is damaged or truncated: its header or descriptor "
            "cannot be read";
   }
   disk.markOpened();
-  if (std::string error = openExtents(handle, disk, path, shown, sparse, inMemory);
+  if (std::string error = openExtents(handle, disk, path, opened, shown, sparse, inMemory);
       !error.empty()) {
     return error;
   }
@@ -223,8 +232,10 @@ std::string openChain(const std::string& path, const std::string& shown, bool sp
     return what + " whose parent " + parent + " is not a VMDK image";
   }
   bool parentSparse = hasSparseSignature(*parentBytes.source);
+  const std::string parentOpened = disk.keep(std::move(parentBytes.source));
   std::size_t index = disk.length();
-  if (std::string error = openChain(parent, parent, parentSparse, false, depth + 1, disk);
+  if (std::string error =
+          openChain(parent, parentOpened, parent, parentSparse, false, depth + 1, disk);
       !error.empty()) {
     return error;
   }
@@ -258,15 +269,17 @@ DiskOpening openVmdk(std::unique_ptr<ByteSource> file, const DiskContext& contex
                            vmdk == nullptr ? Library::kVmdk : Library::kBfio)};
   }
   auto disk = std::make_unique<VmdkDisk>(VmdkLibraries{.vmdk = *vmdk, .bfio = *bfio});
-  std::string path = context.path;
+  // The library opens the file already opened and checked, by its descriptor.
+  std::string path = descriptorPath(file->descriptor());
   const bool sparse = hasSparseSignature(*file);
-  if (context.inMemory) {
+  if (context.inMemory || file->descriptor() < 0) {
     if (!disk->memory().fill(*file)) {
       return {nullptr, "VMDK", context.path + " cannot be unpacked into memory"};
     }
     path = disk->memory().path();
   }
-  std::string error = openChain(path, context.path, sparse, context.inMemory, context.depth, *disk);
+  std::string error =
+      openChain(context.path, path, context.path, sparse, context.inMemory, context.depth, *disk);
   if (error.empty()) {
     std::uint64_t size = 0;
     if (vmdk->libvmdk_handle_get_media_size(disk->front(), &size, nullptr) != 1) {
@@ -275,6 +288,8 @@ DiskOpening openVmdk(std::unique_ptr<ByteSource> file, const DiskContext& contex
     disk->setSize(size);
   }
   if (!error.empty()) return {nullptr, "VMDK", error};
+  // libbfio may open the extent again later by its descriptor's path.
+  if (file) disk->keep(std::move(file));
   return {std::move(disk), "VMDK", ""};
 }
 
