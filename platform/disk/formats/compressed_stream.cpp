@@ -11,21 +11,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/disk/formats/zlib_functions.h"
+
 namespace kelmora::platform {
 
 namespace {
-
-struct Zlib {
-  static constexpr Library kLibrary = Library::kZlib;
-  KELMORA_LIBRARY_FUNCTION(inflateInit2_);
-  KELMORA_LIBRARY_FUNCTION(inflate);
-  KELMORA_LIBRARY_FUNCTION(inflateReset);
-  KELMORA_LIBRARY_FUNCTION(inflateEnd);
-  std::array<Symbol, 4> symbols() {
-    return {KELMORA_LIBRARY_SYMBOL(inflateInit2_), KELMORA_LIBRARY_SYMBOL(inflate),
-            KELMORA_LIBRARY_SYMBOL(inflateReset), KELMORA_LIBRARY_SYMBOL(inflateEnd)};
-  }
-};
 
 struct Lzma {
   static constexpr Library kLibrary = Library::kLzma;
@@ -95,7 +85,7 @@ class Input {
 
 class GzipStream : public ByteStream {
  public:
-  GzipStream(const Zlib& zlib, std::unique_ptr<ByteSource> file)
+  GzipStream(const ZlibFunctions& zlib, std::unique_ptr<ByteSource> file)
       : zlib_(zlib), input_(std::move(file)) {
     // 16 + 15: a gzip wrapper, the largest window.
     started_ = zlib_.inflateInit2_(&stream_, 16 + 15, ZLIB_VERSION,
@@ -134,7 +124,7 @@ class GzipStream : public ByteStream {
     return {.length = buffer.size() - stream_.avail_out, .failed = failed};
   }
 
-  const Zlib& zlib_;
+  const ZlibFunctions& zlib_;
   Input input_;
   z_stream stream_{};
   bool started_ = false;
@@ -279,7 +269,7 @@ StreamOpening openCompressedStream(std::unique_ptr<ByteSource> file, Compression
     case Compression::kNone:
       break;
   }
-  return open<Zlib, GzipStream>(std::move(file));
+  return open<ZlibFunctions, GzipStream>(std::move(file));
 }
 
 }  // namespace kelmora::platform

@@ -9,6 +9,7 @@
 #include <array>
 
 #include "platform/disk/byte_order.h"
+#include "platform/disk/formats/zlib_functions.h"
 #include "platform/shared_library.h"
 
 namespace kelmora::platform {
@@ -25,25 +26,11 @@ constexpr std::uint64_t kMaxRefcountTable = std::uint64_t{8} * 1024 * 1024;
 constexpr std::uint32_t kMaxSnapshots = 65536;
 constexpr std::uint32_t kBackingFormatExtension = 0xe2792aca;
 
-// The functions of zlib that are used, looked up when a compressed cluster
-// is first read.
-struct Zlib {
-  static constexpr Library kLibrary = Library::kZlib;
-  KELMORA_LIBRARY_FUNCTION(inflateInit2_);
-  KELMORA_LIBRARY_FUNCTION(inflate);
-  KELMORA_LIBRARY_FUNCTION(inflateEnd);
-
-  std::array<Symbol, 3> symbols() {
-    return {KELMORA_LIBRARY_SYMBOL(inflateInit2_), KELMORA_LIBRARY_SYMBOL(inflate),
-            KELMORA_LIBRARY_SYMBOL(inflateEnd)};
-  }
-};
-
 // Inflates a raw deflate stream into the whole of `output`, as qemu does: a
 // stream that yields less fails, one that stops early with input left is
 // accepted once the output is full.
 bool inflateWhole(std::span<std::uint8_t> input, std::span<std::uint8_t> output) {
-  const Zlib* zlib = loadLibrary<Zlib>();
+  const ZlibFunctions* zlib = loadLibrary<ZlibFunctions>();
   if (zlib == nullptr) return false;
   z_stream stream{};
   if (zlib->inflateInit2_(&stream, -12, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
@@ -99,7 +86,7 @@ bool snapshotsValid(ByteSource& file, std::uint64_t start, std::uint32_t count) 
 
 }  // namespace
 
-bool qcowInflateAvailable() { return loadLibrary<Zlib>() != nullptr; }
+bool qcowInflateAvailable() { return loadLibrary<ZlibFunctions>() != nullptr; }
 
 std::unique_ptr<QcowClusterMap> QcowClusterMap::read(std::unique_ptr<ByteSource> file,
                                                      std::string& problem) {
