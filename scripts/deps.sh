@@ -20,12 +20,16 @@ install_missing() {
 # a container, and the tests, need them installed.
 library_packages=(libtinfo6 libvhdi1 libvmdk1 libbfio1 libqcow1 libewf2 libarchive13 zlib1g)
 # The build uses only the libraries' headers, from their -dev packages.
-build_packages=(cmake g++ ninja-build libncurses-dev
+build_packages=(cmake g++ ninja-build libncurses-dev nlohmann-json3-dev
   libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libbfio-dev libarchive-dev zlib1g-dev
   "${library_packages[@]}")
 
 # The tools the tests make container images with.
 fixture_packages=(qemu-utils ewf-tools zip p7zip-full xz-utils bzip2 gzip tar)
+
+# What the tests read kelmora-audit's outputs with: the HTML page in a headless
+# browser, the JSON Lines with jq.
+test_packages=(chromium jq)
 
 # Builds libFuzzer targets with clang under the sanitizers: build dir, targets...
 build_fuzz_targets() {

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/deps.sh
-install_missing "${build_packages[@]}" "${fixture_packages[@]}" libgtest-dev tmux dosfstools mtools fdisk \
+install_missing "${build_packages[@]}" "${fixture_packages[@]}" "${test_packages[@]}" libgtest-dev tmux dosfstools mtools fdisk \
   clang-format mandoc man-db dpkg-dev libdsk-utils lintian
 
 # Every C++ file must be as the committed .clang-format writes it.
