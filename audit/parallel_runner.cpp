@@ -1,0 +1,394 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The worker processes of a collection: each takes one path at a time over a
+// socket and sends back its result as JSON, length first.
+#include "audit/parallel_runner.h"
+
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "audit/report_json.h"
+
+namespace kelmora::audit {
+
+namespace {
+
+// Every message is its length (8 bytes, little-endian) and its bytes.
+constexpr std::size_t kLengthBytes = 8;
+// A result larger than this is no result a worker sends.
+constexpr std::uint64_t kLargestMessage = 1ULL << 30;
+
+bool sendAll(int socket, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    ssize_t sent = send(socket, bytes, count, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) {
+      continue;
+    }
+    if (sent <= 0) {
+      return false;
+    }
+    bytes += sent;
+    count -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+bool sendMessage(int socket, const std::string& message) {
+  std::string length(kLengthBytes, '\0');
+  std::uint64_t size = message.size();
+  for (std::size_t byte = 0; byte < kLengthBytes; ++byte) {
+    length[byte] = static_cast<char>((size >> (8 * byte)) & 0xFFu);
+  }
+  return sendAll(socket, length.data(), length.size()) &&
+         sendAll(socket, message.data(), message.size());
+}
+
+// The length at the front of a buffer, once it holds all of it.
+std::optional<std::uint64_t> messageLength(const std::string& buffer) {
+  if (buffer.size() < kLengthBytes) {
+    return std::nullopt;
+  }
+  std::uint64_t size = 0;
+  for (std::size_t byte = kLengthBytes; byte-- > 0;) {
+    size = size << 8u | static_cast<unsigned char>(buffer[byte]);
+  }
+  return size;
+}
+
+// Reads what the socket has into the buffer; false at its end or on an error.
+bool readSome(int socket, std::string& buffer) {
+  char chunk[65536];
+  for (;;) {
+    ssize_t count = read(socket, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      return false;
+    }
+    buffer.append(chunk, static_cast<std::size_t>(count));
+    return true;
+  }
+}
+
+// A whole message from a blocking socket; nullopt at its end.
+std::optional<std::string> receiveMessage(int socket) {
+  std::string buffer;
+  for (;;) {
+    std::optional<std::uint64_t> length = messageLength(buffer);
+    if (length && (*length > kLargestMessage || buffer.size() >= kLengthBytes + *length)) {
+      if (*length > kLargestMessage) {
+        return std::nullopt;
+      }
+      return buffer.substr(kLengthBytes, *length);
+    }
+    if (!readSome(socket, buffer)) {
+      return std::nullopt;
+    }
+  }
+}
+
+// A worker's life: a path's request ('1' or '0' for named, then the path),
+// its result, until the parent closes the socket.
+[[noreturn]] void serve(int socket, const Auditor& auditor) {
+  while (std::optional<std::string> request = receiveMessage(socket)) {
+    if (request->empty()) {
+      break;
+    }
+    std::string path = request->substr(1);
+    std::string reply;
+    try {
+      reply = encodePathResult(auditor(path, (*request)[0] == '1'));
+    } catch (const std::exception& error) {
+      reply = encodePathResult(
+          {{}, NoDisk{path, std::string("its audit failed: ") + error.what(), true}});
+    }
+    if (!sendMessage(socket, reply)) {
+      break;
+    }
+  }
+  _exit(0);
+}
+
+struct Worker {
+  pid_t pid = -1;
+  int socket = -1;
+  std::optional<std::size_t> job;  // the index of the path it is auditing
+  std::string buffer;              // its reply so far
+};
+
+// A path's result given in place of one the worker could not give.
+PathResult lostResult(const std::string& path, const std::string& why) {
+  return {{}, NoDisk{path, "its audit ended without a result (" + why + ")", true}};
+}
+
+// How a finished worker ended, for a person.
+std::string endOf(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    return std::string("the worker was ended by signal ") + std::to_string(WTERMSIG(status));
+  }
+  return "the worker exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+class Runner {
+ public:
+  Runner(Sweep& sweep, const Auditor& auditor, unsigned jobs, const ResultHandler& handle)
+      : sweep_(sweep), auditor_(auditor), jobs_(jobs == 0 ? 1 : jobs), handle_(handle) {}
+  ~Runner() {
+    for (Worker& worker : workers_) {
+      stop(worker);
+    }
+  }
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  void run() {
+    for (;;) {
+      dispatch();
+      deliver();
+      if (busyCount() == 0) {
+        if (swept_ && pending_.empty() && queued_.empty()) {
+          return;
+        }
+        continue;
+      }
+      waitForReplies();
+    }
+  }
+
+ private:
+  // Starts paths on idle workers (forking one while fewer than jobs are
+  // running) while the window ahead of the next result due has room.
+  void dispatch() {
+    while (nextIndex_ < nextDue_ + window()) {
+      std::optional<SweepItem> item = sweep_.next();
+      if (!item) {
+        swept_ = true;
+        return;
+      }
+      std::size_t index = nextIndex_++;
+      if (!item->walkError.empty()) {
+        PathResult result{{},
+                          NoDisk{item->path, "cannot be read: " + item->walkError, item->named}};
+        finished(index, std::move(*item), std::move(result));
+        continue;
+      }
+      Worker* worker = idleWorker();
+      std::string request = (item->named ? "1" : "0") + item->path;
+      queued_.emplace(index, std::move(*item));
+      if (!sendMessage(worker->socket, request)) {
+        retire(*worker, index);
+        continue;
+      }
+      worker->job = index;
+    }
+  }
+
+  std::size_t window() const { return 4 * static_cast<std::size_t>(jobs_); }
+
+  std::size_t busyCount() const {
+    std::size_t busy = 0;
+    for (const Worker& worker : workers_) {
+      busy += worker.job ? 1 : 0;
+    }
+    return busy;
+  }
+
+  Worker* idleWorker() {
+    for (Worker& worker : workers_) {
+      if (!worker.job) {
+        return &worker;
+      }
+    }
+    if (workers_.size() < jobs_) {
+      workers_.push_back(start());
+      return &workers_.back();
+    }
+    waitForReplies();
+    return idleWorker();
+  }
+
+  Worker start() {
+    int sockets[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+      throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+      close(sockets[0]);
+      close(sockets[1]);
+      throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
+    }
+    if (pid == 0) {
+      // The other workers' sockets are closed here, so that each worker sees
+      // its own end when the parent closes it.
+      for (const Worker& other : workers_) {
+        close(other.socket);
+      }
+      close(sockets[0]);
+      serve(sockets[1], auditor_);
+    }
+    close(sockets[1]);
+    Worker worker;
+    worker.pid = pid;
+    worker.socket = sockets[0];
+    return worker;
+  }
+
+  void stop(Worker& worker) {
+    if (worker.socket >= 0) {
+      close(worker.socket);
+      worker.socket = -1;
+    }
+    if (worker.pid > 0) {
+      if (worker.job) {
+        kill(worker.pid, SIGKILL);
+      }
+      endOf(worker.pid);
+      worker.pid = -1;
+    }
+  }
+
+  // A worker that ended, or broke off its reply: its path's result is lost
+  // and a new worker takes its place when one is needed.
+  void retire(Worker& worker, std::size_t index) {
+    close(worker.socket);
+    worker.socket = -1;
+    std::string why = endOf(worker.pid);
+    worker.pid = -1;
+    worker.job.reset();
+    SweepItem item = takeQueued(index);
+    PathResult result = lostResult(item.path, why);
+    finished(index, std::move(item), std::move(result));
+    std::erase_if(workers_, [](const Worker& each) { return each.pid < 0; });
+  }
+
+  SweepItem takeQueued(std::size_t index) {
+    auto found = queued_.find(index);
+    SweepItem item = std::move(found->second);
+    queued_.erase(found);
+    return item;
+  }
+
+  void waitForReplies() {
+    std::vector<pollfd> waits;
+    for (const Worker& worker : workers_) {
+      if (worker.job) {
+        waits.push_back({worker.socket, POLLIN, 0});
+      }
+    }
+    if (waits.empty()) {
+      return;
+    }
+    while (poll(waits.data(), waits.size(), -1) < 0) {
+      if (errno != EINTR) {
+        throw std::runtime_error(std::string("cannot wait for the workers: ") +
+                                 std::strerror(errno));
+      }
+    }
+    for (const pollfd& wait : waits) {
+      if (wait.revents != 0) {
+        readReply(wait.fd);
+      }
+    }
+  }
+
+  void readReply(int socket) {
+    auto worker = std::find_if(workers_.begin(), workers_.end(),
+                               [socket](const Worker& each) { return each.socket == socket; });
+    std::size_t index = *worker->job;
+    if (!readSome(socket, worker->buffer)) {
+      retire(*worker, index);
+      return;
+    }
+    std::optional<std::uint64_t> length = messageLength(worker->buffer);
+    if (length && *length > kLargestMessage) {
+      kill(worker->pid, SIGKILL);
+      retire(*worker, index);
+      return;
+    }
+    if (!length || worker->buffer.size() < kLengthBytes + *length) {
+      return;
+    }
+    std::string reply = worker->buffer.substr(kLengthBytes, *length);
+    worker->buffer.clear();
+    worker->job.reset();
+    SweepItem item = takeQueued(index);
+    PathResult result;
+    try {
+      result = decodePathResult(reply);
+    } catch (const std::exception& error) {
+      result = lostResult(item.path, std::string("its reply cannot be read: ") + error.what());
+    }
+    // The paths are the parent's own, so a name that is not UTF-8 comes
+    // through unchanged.
+    for (VolumeReport& volume : result.volumes) {
+      volume.path = item.path;
+    }
+    if (result.noDisk) {
+      result.noDisk->path = item.path;
+    }
+    finished(index, std::move(item), std::move(result));
+  }
+
+  void finished(std::size_t index, SweepItem item, PathResult result) {
+    pending_.emplace(index, std::pair{std::move(item), std::move(result)});
+  }
+
+  void deliver() {
+    for (auto due = pending_.find(nextDue_); due != pending_.end(); due = pending_.find(nextDue_)) {
+      auto [item, result] = std::move(due->second);
+      pending_.erase(due);
+      ++nextDue_;
+      handle_(item, std::move(result));
+    }
+  }
+
+  Sweep& sweep_;
+  const Auditor& auditor_;
+  unsigned jobs_ = 1;
+  const ResultHandler& handle_;
+  std::deque<Worker> workers_;
+  std::map<std::size_t, SweepItem> queued_;
+  std::map<std::size_t, std::pair<SweepItem, PathResult>> pending_;
+  std::size_t nextIndex_ = 0;
+  std::size_t nextDue_ = 0;
+  bool swept_ = false;
+};
+
+}  // namespace
+
+unsigned defaultJobs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+void runInWorkers(Sweep& sweep, const Auditor& auditor, unsigned jobs,
+                  const ResultHandler& handle) {
+  Runner runner(sweep, auditor, jobs, handle);
+  runner.run();
+}
+
+}  // namespace kelmora::audit
