@@ -20,7 +20,8 @@ share/doc/kelmora/changelog.gz
 share/doc/kelmora/copyright
 share/kelmora/KELMORA.DAT
 share/man/man1/kelmora-record.1.gz
-share/man/man1/kelmora.1.gz"
+share/man/man1/kelmora.1.gz
+share/man/man5/kelmora-audit-json.5.gz"
 [[ -e $source/BUILDS.DAT ]] && expected=$(sort <<<"$expected"$'\n'"share/kelmora/BUILDS.DAT")
 expect "the installed files" "$(cd "$root" && find . -type f | sed 's|^\./||' | sort)" \
   "$(sort <<<"$expected")"

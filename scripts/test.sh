@@ -23,7 +23,7 @@ bash scripts/spdx.sh --check
 # lint clean and render.
 lint_manual_pages() {
   local page complaints
-  for page in "$1"/man/*.1; do
+  for page in "$1"/man/*.[15]; do
     complaints=$(mandoc -T lint -W warning "$page" 2>&1 || true)
     complaints+=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>&1 >/dev/null || echo "man -l failed")
     if [[ -n $complaints ]]; then

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The TSV table of a collection.
+#include "audit/tsv_report.h"
+
+#include <algorithm>
+
+#include "audit/collection_summary.h"
+#include "audit/report_json.h"
+
+namespace kelmora::audit {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the front, 0 if none.
+std::size_t utf8Length(std::string_view text) {
+  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  unsigned char lead = byte(0);
+  std::size_t length = lead < 0x80                    ? 1
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0 || length > text.size()) {
+    return 0;
+  }
+  for (std::size_t at = 1; at < length; ++at) {
+    if ((byte(at) & 0xC0) != 0x80) {
+      return 0;
+    }
+  }
+  // Overlong forms, surrogates and code points past U+10FFFF.
+  if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F) ||
+      (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F)) {
+    return 0;
+  }
+  return length;
+}
+
+void appendEscaped(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out.push_back(kHex[byte >> 4]);
+  out.push_back(kHex[byte & 0xF]);
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+  std::string text;
+  for (std::size_t index = 0; index < parts.size(); ++index) {
+    text += (index == 0 ? "" : separator) + parts[index];
+  }
+  return text;
+}
+
+}  // namespace
+
+const std::vector<std::string>& tsvColumns() {
+  static const std::vector<std::string> columns = {"path",
+                                                   "container",
+                                                   "partition",
+                                                   "fat_type",
+                                                   "oem_name",
+                                                   "label",
+                                                   "serial",
+                                                   "outcome",
+                                                   "build_kind",
+                                                   "build",
+                                                   "command_com",
+                                                   "command_size",
+                                                   "command_date",
+                                                   "command_time",
+                                                   "command_sha256",
+                                                   "system_a",
+                                                   "system_a_size",
+                                                   "system_a_date",
+                                                   "system_a_time",
+                                                   "system_a_sha256",
+                                                   "system_b",
+                                                   "system_b_size",
+                                                   "system_b_date",
+                                                   "system_b_time",
+                                                   "system_b_sha256",
+                                                   "build_differences",
+                                                   "findings",
+                                                   "matches",
+                                                   "baseline_changes",
+                                                   "notes"};
+  return columns;
+}
+
+std::string tsvField(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    auto byte = static_cast<unsigned char>(text.front());
+    std::size_t length = utf8Length(text);
+    if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F || length == 0) {
+      appendEscaped(out, byte);
+    } else {
+      out.append(text.substr(0, length));
+      text.remove_prefix(length - 1);
+    }
+    text.remove_prefix(1);
+  }
+  return out;
+}
+
+TsvOutput::TsvOutput(std::ostream& out) : out_(out) { out_ << joined(tsvColumns(), "\t") << '\n'; }
+
+void TsvOutput::volume(const VolumeReport& report) {
+  std::vector<std::string> cells = {
+      report.path,
+      report.container,
+      report.partition ? std::to_string(*report.partition) : "",
+      report.fatType,
+      report.oemName,
+      report.label,
+      report.serial,
+      std::string(outcomeName(report.outcome)),
+      std::string(buildKindName(report.build.kind)),
+      report.build.title,
+  };
+  for (const SystemFile& file : report.files) {
+    cells.push_back(file.found ? file.name : "");
+    cells.push_back(file.found ? std::to_string(file.size) : "");
+    cells.push_back(file.date);
+    cells.push_back(file.time);
+    cells.push_back(file.sha256);
+  }
+  cells.push_back(joined(report.build.differences, "; "));
+  std::vector<std::string> findings;
+  for (const Finding& finding : report.findings) {
+    findings.push_back(finding.kind + " " + finding.object);
+  }
+  cells.push_back(joined(findings, "; "));
+  std::vector<std::string> matches;
+  for (const SignatureMatch& match : report.matches) {
+    matches.push_back(match.source + " " + match.name + " in " + match.object);
+  }
+  cells.push_back(joined(matches, "; "));
+  std::vector<std::string> changes;
+  for (const BaselineItem& item : report.baseline) {
+    if (item.state != BaselineState::Same) {
+      changes.push_back(item.item + " " + std::string(baselineStateName(item.state)));
+    }
+  }
+  cells.push_back(joined(changes, "; "));
+  cells.push_back(joined(report.notes, "; "));
+  for (std::string& cell : cells) {
+    cell = tsvField(cell);
+  }
+  out_ << joined(cells, "\t") << '\n';
+  out_.flush();
+}
+
+}  // namespace kelmora::audit

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// --tsv: a header row, then one row a volume in fixed columns; UTF-8 kept,
+// tabs, line ends, other control bytes and bytes that are not UTF-8 escaped.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audit/collection_output.h"
+
+namespace kelmora::audit {
+
+// The columns, in order.
+const std::vector<std::string>& tsvColumns();
+// A field as a TSV cell: \\ \t \n \r for those bytes, \xNN for any other
+// control byte, DEL, or byte outside well-formed UTF-8.
+std::string tsvField(std::string_view text);
+
+class TsvOutput : public CollectionOutput {
+ public:
+  explicit TsvOutput(std::ostream& out);
+  void volume(const VolumeReport& report) override;
+  // A file holding no disk has no row: the text and JSON reports list it.
+  void noDisk(const NoDisk&) override {}
+  void finish(const CollectionSummary&) override { out_.flush(); }
+
+ private:
+  std::ostream& out_;
+};
+
+}  // namespace kelmora::audit
