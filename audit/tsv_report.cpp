@@ -6,42 +6,11 @@
 
 #include "audit/collection_summary.h"
 #include "audit/report_json.h"
+#include "audit/text_escapes.h"
 
 namespace kelmora::audit {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at the front, 0 if none.
-std::size_t utf8Length(std::string_view text) {
-  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  unsigned char lead = byte(0);
-  std::size_t length = lead < 0x80                    ? 1
-                       : lead >= 0xC2 && lead <= 0xDF ? 2
-                       : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                      : 0;
-  if (length == 0 || length > text.size()) {
-    return 0;
-  }
-  for (std::size_t at = 1; at < length; ++at) {
-    if ((byte(at) & 0xC0) != 0x80) {
-      return 0;
-    }
-  }
-  // Overlong forms, surrogates and code points past U+10FFFF.
-  if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F) ||
-      (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F)) {
-    return 0;
-  }
-  return length;
-}
-
-void appendEscaped(std::string& out, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += "\\x";
-  out.push_back(kHex[byte >> 4]);
-  out.push_back(kHex[byte & 0xF]);
-}
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
   std::string text;
@@ -85,30 +54,6 @@ const std::vector<std::string>& tsvColumns() {
                                                    "baseline_changes",
                                                    "notes"};
   return columns;
-}
-
-std::string tsvField(std::string_view text) {
-  std::string out;
-  while (!text.empty()) {
-    auto byte = static_cast<unsigned char>(text.front());
-    std::size_t length = utf8Length(text);
-    if (byte == '\\') {
-      out += "\\\\";
-    } else if (byte == '\t') {
-      out += "\\t";
-    } else if (byte == '\n') {
-      out += "\\n";
-    } else if (byte == '\r') {
-      out += "\\r";
-    } else if (byte < 0x20 || byte == 0x7F || length == 0) {
-      appendEscaped(out, byte);
-    } else {
-      out.append(text.substr(0, length));
-      text.remove_prefix(length - 1);
-    }
-    text.remove_prefix(1);
-  }
-  return out;
 }
 
 TsvOutput::TsvOutput(std::ostream& out) : out_(out) { out_ << joined(tsvColumns(), "\t") << '\n'; }

@@ -14,9 +14,6 @@ namespace kelmora::audit {
 
 // The columns, in order.
 const std::vector<std::string>& tsvColumns();
-// A field as a TSV cell: \\ \t \n \r for those bytes, \xNN for any other
-// control byte, DEL, or byte outside well-formed UTF-8.
-std::string tsvField(std::string_view text);
 
 class TsvOutput : public CollectionOutput {
  public:

@@ -23,29 +23,6 @@ std::vector<std::string> cellsOf(const std::string& line) {
   return cells;
 }
 
-TEST(TsvReport, EscapesWhatWouldBreakARowAndKeepsUtf8) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {"plain", "SYSTEM DISK", "SYSTEM DISK"},
-      {"tab and line ends", "a\tb\nc\rd", "a\\tb\\nc\\rd"},
-      {"backslash", "C:\\DOS", "C:\\\\DOS"},
-      {"other control bytes and DEL", std::string("\x01\x1B[0m\x7F", 6), "\\x01\\x1b[0m\\x7f"},
-      {"a zero byte", std::string("a\0b", 3), "a\\x00b"},
-      {"UTF-8 kept", "\u2552\u00C7\U0001F4BE", "\u2552\u00C7\U0001F4BE"},
-      {"a byte that is not UTF-8", "DISK\xFF\xE9", "DISK\\xff\\xe9"},
-      {"a sequence cut short", "\xE2\x94", "\\xe2\\x94"},
-      {"an overlong form", "\xC0\xAF", "\\xc0\\xaf"},
-      {"a surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
-  };
-  for (const Case& test : cases) {
-    EXPECT_EQ(tsvField(test.text), test.expected) << test.name;
-  }
-}
-
 TEST(TsvReport, OneRowAVolumeInTheHeadersColumns) {
   std::ostringstream out;
   TsvOutput tsv(out);
