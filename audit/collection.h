@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A collection run: the sweep's paths audited in worker processes, every
+// output written as each result arrives and finished with the summary, and
+// the progress line kept while it runs.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "audit/collection_output.h"
+#include "audit/collection_summary.h"
+#include "audit/parallel_runner.h"
+#include "audit/progress_line.h"
+#include "audit/sweep.h"
+
+namespace kelmora::audit {
+
+struct CollectionSettings {
+  std::vector<std::string> paths;
+  SweepSettings sweep;
+  unsigned jobs = 0;  // 0 for the default, the processors this process may use
+};
+
+// Audits every path and writes the outputs; `observe` sees each path's
+// result as it is written (the exit status is taken from them). With a
+// progress line, the sweep is walked once beforehand to count its paths.
+CollectionSummary runCollection(const CollectionSettings& settings, const Auditor& auditor,
+                                const std::vector<CollectionOutput*>& outputs,
+                                ProgressLine* progress,
+                                const std::function<void(const PathResult&)>& observe = {});
+
+// The text report: each volume's block as the given function writes it, a
+// line for each file holding no disk, and the summary at the end.
+class TextOutput : public CollectionOutput {
+ public:
+  using VolumeBlock = std::function<std::string(const VolumeReport&)>;
+  TextOutput(std::ostream& out, VolumeBlock block) : out_(out), block_(std::move(block)) {}
+  void volume(const VolumeReport& report) override;
+  void noDisk(const NoDisk& noDisk) override;
+  void finish(const CollectionSummary& summary) override;
+
+ private:
+  std::ostream& out_;
+  VolumeBlock block_;
+};
+
+}  // namespace kelmora::audit
