@@ -122,7 +122,7 @@ TEST(CheckWorker, OutcomeAndScreenEqualKelmorasOnEachTestDrive) {
     const std::vector<testing::CellsDump> dumps = testing::parseCellsDumps(kelmora.out);
     ASSERT_FALSE(dumps.empty()) << kelmora.err;
 
-    EXPECT_EQ(run.outcome, row.outcome) << outcomeName(run.outcome);
+    EXPECT_EQ(run.outcome, row.outcome) << outcomeWords(run.outcome);
     EXPECT_EQ(verdictOf(run.outcome), kelmora.status);
     ASSERT_EQ(run.screen.size(), 2000u);
     EXPECT_EQ(screenRows(run.screen), testing::rowsFrom(dumps.back(), 0));

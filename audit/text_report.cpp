@@ -51,7 +51,7 @@ std::string outcomeSentence(CheckOutcome outcome) {
 std::string volumeHeading(const VolumeReport& volume) {
   std::string heading = shownText(volume.path);
   if (volume.partition) heading += " partition " + std::to_string(*volume.partition);
-  return heading + ": " + outcomeName(volume.outcome) + "\n";
+  return heading + ": " + outcomeWords(volume.outcome) + "\n";
 }
 
 // The problems, each a line: boot-record findings, matches, baseline items
@@ -118,7 +118,7 @@ std::string buildLines(const Build& build) {
 
 }  // namespace
 
-std::string outcomeName(CheckOutcome outcome) {
+std::string outcomeWords(CheckOutcome outcome) {
   switch (outcome) {
     case CheckOutcome::AllClear:
       return "all clear";

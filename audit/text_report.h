@@ -13,7 +13,7 @@ namespace kelmora::audit {
 
 // The outcome in words: "all clear", "warning", "danger", "no system files",
 // "not checked", "error".
-std::string outcomeName(CheckOutcome outcome);
+std::string outcomeWords(CheckOutcome outcome);
 
 // The screen's rows as text (code page 437 as UTF-8), trailing blanks and
 // the blank rows after the last one cut.

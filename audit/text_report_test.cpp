@@ -128,7 +128,7 @@ TEST(AuditTextReport, EachOutcomeHasItsName) {
       {CheckOutcome::Danger, "danger"},          {CheckOutcome::NoSystemFiles, "no system files"},
       {CheckOutcome::NotChecked, "not checked"}, {CheckOutcome::Error, "error"},
   };
-  for (const auto& [outcome, name] : names) EXPECT_EQ(outcomeName(outcome), name);
+  for (const auto& [outcome, name] : names) EXPECT_EQ(outcomeWords(outcome), name);
 }
 
 }  // namespace
