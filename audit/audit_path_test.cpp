@@ -9,6 +9,7 @@
 #include <string>
 
 #include "testing/dos_releases.h"
+#include "testing/fat_image_fixture.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::audit {
@@ -37,6 +38,55 @@ TEST(AuditPath, AnImageIsOneVolumeFilledFromItsCheck) {
   EXPECT_EQ(volume.build.title, "PC-DOS, version 2");
   EXPECT_EQ(volume.files[2].name, "IBMDOS.COM");
   EXPECT_EQ(volume.screen.size(), 2000u);
+}
+
+TEST(AuditPath, TheVolumesFactsAndDigestsAreThoseTheToolsSee) {
+  const testing::TempTree temp;
+  const std::string image = temp.path("pcdos2.img");
+  ASSERT_EQ(testing::makeReleaseImage(image, firstRelease(), {0, 7, 0}), "");
+  const PathResult result = auditPath(image, withTable(), true);
+  ASSERT_EQ(result.volumes.size(), 1u);
+  const VolumeReport& volume = result.volumes[0];
+  EXPECT_EQ(volume.container, "raw");
+  EXPECT_FALSE(volume.partition);
+  EXPECT_EQ(volume.fatType, "FAT12");
+  EXPECT_EQ(volume.oemName, "mkfs.fat");
+  EXPECT_EQ(volume.serial, "1234-5678");
+  for (const SystemFile& file : volume.files) {
+    SCOPED_TRACE(file.name);
+    const std::string copy = temp.path("copy");
+    ASSERT_EQ(testing::runTool({"mcopy", "-n", "-i", image, "::/" + file.name, copy}), "");
+    std::string listed;
+    ASSERT_EQ(testing::runTool({"sha256sum", copy}, &listed), "");
+    EXPECT_EQ(file.sha256, listed.substr(0, 64));
+    EXPECT_EQ(file.unreadable, "");
+  }
+}
+
+TEST(AuditPath, EachFatPartitionIsAVolumeCheckedOnItsOwn) {
+  const testing::TempTree temp;
+  const std::string disk = temp.path("hdd.img");
+  ASSERT_EQ(testing::makePartitionedImage(disk, 40,
+                                          "start=2048, size=32768, type=6\n"
+                                          "start=36864, size=32768, type=6\n"),
+            "");
+  testing::VolumeOptions options;
+  options.fatBits = 16;
+  options.sizeKiB = 16384;
+  const testing::Release& release = testing::tableReleases()[7];
+  ASSERT_EQ(testing::formatPartition(disk, 2048, options, testing::releaseFiles(release)), "");
+  ASSERT_EQ(
+      testing::formatPartition(disk, 36864, options, testing::releaseFiles(release, {0, 0, 2})),
+      "");
+  const PathResult result = auditPath(disk, withTable(), true);
+  ASSERT_EQ(result.volumes.size(), 2u);
+  EXPECT_EQ(result.volumes[0].partition, 1);
+  EXPECT_EQ(result.volumes[0].fatType, "FAT16");
+  EXPECT_EQ(result.volumes[0].outcome, CheckOutcome::AllClear);
+  EXPECT_EQ(result.volumes[1].partition, 2);
+  EXPECT_EQ(result.volumes[1].outcome, CheckOutcome::Danger);
+  EXPECT_EQ(result.volumes[1].files[2].size, 30161u);
+  EXPECT_EQ(result.volumes[1].path, disk);
 }
 
 TEST(AuditPath, AHostFolderHasNoBootRecords) {
