@@ -157,7 +157,9 @@ OptionsReading readOptions(const std::vector<std::string>& arguments) {
       const std::string shownName = argument.substr(0, argument.find('='));
       const Split split = splitValued(arguments, i);
       if (split.option == nullptr) {
-        reading.error = "unknown option " + quoted(shownName);
+        Options unused;
+        reading.error = takeFlag(shownName, unused) ? shownName + " takes no value"
+                                                    : "unknown option " + quoted(shownName);
         return reading;
       }
       const std::string name(split.option->name);

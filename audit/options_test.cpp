@@ -83,6 +83,7 @@ TEST(AuditOptions, UsageErrors) {
       {{"--bogus", "x"}, "unknown option \"--bogus\""},
       {{"--bogus=1", "x"}, "unknown option \"--bogus\""},
       {{"-x", "x"}, "unknown option \"-x\""},
+      {{"--json=yes", "x"}, "--json takes no value"},
       {{"x", "--baseline"}, "--baseline needs a value"},
       {{"--baseline=", "x"}, "--baseline needs the path of a baseline file"},
       {{"--rules", "", "x"}, "--rules needs the path of a rules file"},
