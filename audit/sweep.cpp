@@ -8,23 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 namespace kelmora::audit {
 
 namespace {
-
-// A number of the shard's text, all digits and above zero.
-std::optional<unsigned> positiveNumber(const std::string& text) {
-  unsigned value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || value == 0) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 std::string joined(const std::string& folder, const std::string& name) {
   return folder.ends_with('/') ? folder + name : folder + "/" + name;
@@ -59,19 +47,6 @@ std::optional<std::vector<std::string>> listFolder(const std::string& folder) {
 }
 
 }  // namespace
-
-std::optional<Shard> parseShard(const std::string& text) {
-  std::size_t slash = text.find('/');
-  if (slash == std::string::npos) {
-    return std::nullopt;
-  }
-  std::optional<unsigned> index = positiveNumber(text.substr(0, slash));
-  std::optional<unsigned> count = positiveNumber(text.substr(slash + 1));
-  if (!index || !count || *index > *count) {
-    return std::nullopt;
-  }
-  return Shard{*index, *count};
-}
 
 std::uint64_t pathHash(const std::string& path) {
   std::uint64_t hash = 0xCBF29CE484222325ULL;

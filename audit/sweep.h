@@ -14,16 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "audit/options.h"
+
 namespace kelmora::audit {
 
-// The K-th (from 1) of N parts of the same input.
-struct Shard {
-  unsigned index = 1;
-  unsigned count = 1;
-};
-
-// "K/N" with 1 <= K <= N; nullopt for anything else.
-std::optional<Shard> parseShard(const std::string& text);
 // A stable hash of the path's bytes (FNV-1a, 64 bits), the same on every machine.
 std::uint64_t pathHash(const std::string& path);
 // Whether the path, as given or walked, falls in the shard.

@@ -149,26 +149,5 @@ TEST(Sweep, TheHashIsTheSameOnEveryMachine) {
   EXPECT_EQ(pathHash("foobar"), 0x85944171F73967E8ULL);
 }
 
-TEST(Sweep, ParsesShards) {
-  struct Case {
-    const char* text;
-    std::optional<std::pair<unsigned, unsigned>> expected;
-  };
-  const std::vector<Case> cases = {
-      {"1/3", std::pair{1u, 3u}}, {"3/3", std::pair{3u, 3u}}, {"1/1", std::pair{1u, 1u}},
-      {"0/3", std::nullopt},      {"4/3", std::nullopt},      {"1/0", std::nullopt},
-      {"1/", std::nullopt},       {"/3", std::nullopt},       {"1", std::nullopt},
-      {"-1/3", std::nullopt},     {"1/3x", std::nullopt},     {" 1/3", std::nullopt},
-      {"1/3/5", std::nullopt},
-  };
-  for (const Case& test : cases) {
-    std::optional<Shard> shard = parseShard(test.text);
-    ASSERT_EQ(shard.has_value(), test.expected.has_value()) << test.text;
-    if (shard) {
-      EXPECT_EQ(std::pair(shard->index, shard->count), *test.expected) << test.text;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace kelmora::audit

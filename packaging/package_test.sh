@@ -49,7 +49,7 @@ dpkg-deb -c "$deb" | grep ' ./usr/share/doc/kelmora/copyright$' >/dev/null || {
 dpkg-deb -x "$deb" "$scratch/root"
 # The installed programs link libc and libm alone, resolve every symbol at
 # start (relro, now), are position independent and carry no compiler notes.
-for program in kelmora kelmora-record; do
+for program in kelmora kelmora-record kelmora-audit; do
   binary=$scratch/root/usr/bin/$program
   if [[ $sanitized != 1 ]]; then
     expect "the libraries $program links" \

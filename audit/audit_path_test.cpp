@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Auditing one path: a floppy image and a host folder each give one volume
+// filled from the check, and a file that holds no disk gives its reason,
+// marked named or walked as it was given.
+#include "audit/audit_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/dos_releases.h"
+#include "testing/fat_image_fixture.h"
+#include "testing/temp_tree.h"
+
+namespace kelmora::audit {
+namespace {
+
+const testing::Release& firstRelease() { return testing::tableReleases().front(); }
+
+AuditSettings withTable() {
+  AuditSettings settings;
+  settings.host.dataFile = KELMORA_SOURCE_DIR "/KELMORA.DAT";
+  return settings;
+}
+
+TEST(AuditPath, AnImageIsOneVolumeFilledFromItsCheck) {
+  const testing::TempTree temp;
+  const std::string image = temp.path("pcdos2.img");
+  ASSERT_EQ(testing::makeReleaseImage(image, firstRelease()), "");
+  const PathResult result = auditPath(image, withTable(), true);
+  EXPECT_FALSE(result.noDisk);
+  ASSERT_EQ(result.volumes.size(), 1u);
+  const VolumeReport& volume = result.volumes[0];
+  EXPECT_EQ(volume.path, image);
+  EXPECT_TRUE(volume.hasBootRecords);
+  EXPECT_EQ(volume.outcome, CheckOutcome::AllClear);
+  EXPECT_EQ(volume.build.kind, BuildKind::Match);
+  EXPECT_EQ(volume.build.title, "PC-DOS, version 2");
+  EXPECT_EQ(volume.files[2].name, "IBMDOS.COM");
+  EXPECT_EQ(volume.screen.size(), 2000u);
+}
+
+TEST(AuditPath, TheVolumesFactsAndDigestsAreThoseTheToolsSee) {
+  const testing::TempTree temp;
+  const std::string image = temp.path("pcdos2.img");
+  ASSERT_EQ(testing::makeReleaseImage(image, firstRelease(), {0, 7, 0}), "");
+  const PathResult result = auditPath(image, withTable(), true);
+  ASSERT_EQ(result.volumes.size(), 1u);
+  const VolumeReport& volume = result.volumes[0];
+  EXPECT_EQ(volume.container, "raw");
+  EXPECT_FALSE(volume.partition);
+  EXPECT_EQ(volume.fatType, "FAT12");
+  EXPECT_EQ(volume.oemName, "mkfs.fat");
+  EXPECT_EQ(volume.serial, "1234-5678");
+  for (const SystemFile& file : volume.files) {
+    SCOPED_TRACE(file.name);
+    const std::string copy = temp.path("copy");
+    ASSERT_EQ(testing::runTool({"mcopy", "-n", "-i", image, "::/" + file.name, copy}), "");
+    std::string listed;
+    ASSERT_EQ(testing::runTool({"sha256sum", copy}, &listed), "");
+    EXPECT_EQ(file.sha256, listed.substr(0, 64));
+    EXPECT_EQ(file.unreadable, "");
+  }
+}
+
+TEST(AuditPath, EachFatPartitionIsAVolumeCheckedOnItsOwn) {
+  const testing::TempTree temp;
+  const std::string disk = temp.path("hdd.img");
+  ASSERT_EQ(testing::makePartitionedImage(disk, 40,
+                                          "start=2048, size=32768, type=6\n"
+                                          "start=36864, size=32768, type=6\n"),
+            "");
+  testing::VolumeOptions options;
+  options.fatBits = 16;
+  options.sizeKiB = 16384;
+  const testing::Release& release = testing::tableReleases()[7];
+  ASSERT_EQ(testing::formatPartition(disk, 2048, options, testing::releaseFiles(release)), "");
+  ASSERT_EQ(
+      testing::formatPartition(disk, 36864, options, testing::releaseFiles(release, {0, 0, 2})),
+      "");
+  const PathResult result = auditPath(disk, withTable(), true);
+  ASSERT_EQ(result.volumes.size(), 2u);
+  EXPECT_EQ(result.volumes[0].partition, 1);
+  EXPECT_EQ(result.volumes[0].fatType, "FAT16");
+  EXPECT_EQ(result.volumes[0].outcome, CheckOutcome::AllClear);
+  EXPECT_EQ(result.volumes[1].partition, 2);
+  EXPECT_EQ(result.volumes[1].outcome, CheckOutcome::Danger);
+  EXPECT_EQ(result.volumes[1].files[2].size, 30161u);
+  EXPECT_EQ(result.volumes[1].path, disk);
+}
+
+TEST(AuditPath, AHostFolderHasNoBootRecords) {
+  const testing::TempTree temp;
+  const std::string folder = temp.path("dos");
+  ASSERT_EQ(testing::makeReleaseDirectory(folder, firstRelease(), {0, 0, 9}), "");
+  const PathResult result = auditPath(folder, withTable(), true);
+  ASSERT_EQ(result.volumes.size(), 1u);
+  EXPECT_EQ(result.volumes[0].container, "directory");
+  EXPECT_FALSE(result.volumes[0].hasBootRecords);
+  EXPECT_EQ(result.volumes[0].outcome, CheckOutcome::Danger);
+}
+
+TEST(AuditPath, AFileWithoutADiskSaysWhyAndHowItWasReached) {
+  const testing::TempTree temp;
+  const std::string notes = temp.file("notes.txt", "not a disk\n");
+  for (const bool named : {true, false}) {
+    const PathResult result = auditPath(notes, withTable(), named);
+    EXPECT_TRUE(result.volumes.empty());
+    ASSERT_TRUE(result.noDisk);
+    EXPECT_EQ(result.noDisk->path, notes);
+    EXPECT_EQ(result.noDisk->reason, notes + " is not a FAT disk image");
+    EXPECT_EQ(result.noDisk->named, named);
+  }
+}
+
+}  // namespace
+}  // namespace kelmora::audit
