@@ -2,6 +2,8 @@
 // The collection run, over the sweep, the workers and the outputs.
 #include "audit/collection.h"
 
+#include "audit/text_report.h"
+
 namespace kelmora::audit {
 
 namespace {
@@ -59,12 +61,12 @@ CollectionSummary runCollection(const CollectionSettings& settings, const Audito
 }
 
 void TextOutput::volume(const VolumeReport& report) {
-  out_ << block_(report);
+  out_ << volumeBlock(report);
   out_.flush();
 }
 
 void TextOutput::noDisk(const NoDisk& noDisk) {
-  out_ << noDisk.path << ": holds no disk: " << noDisk.reason << "\n";
+  out_ << noDiskLine(noDisk);
   out_.flush();
 }
 

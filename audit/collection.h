@@ -31,19 +31,17 @@ CollectionSummary runCollection(const CollectionSettings& settings, const Audito
                                 ProgressLine* progress,
                                 const std::function<void(const PathResult&)>& observe = {});
 
-// The text report: each volume's block as the given function writes it, a
-// line for each file holding no disk, and the summary at the end.
+// The text report: each volume's block, a line for each file holding no
+// disk, and the summary at the end.
 class TextOutput : public CollectionOutput {
  public:
-  using VolumeBlock = std::function<std::string(const VolumeReport&)>;
-  TextOutput(std::ostream& out, VolumeBlock block) : out_(out), block_(std::move(block)) {}
+  explicit TextOutput(std::ostream& out) : out_(out) {}
   void volume(const VolumeReport& report) override;
   void noDisk(const NoDisk& noDisk) override;
   void finish(const CollectionSummary& summary) override;
 
  private:
   std::ostream& out_;
-  VolumeBlock block_;
 };
 
 }  // namespace kelmora::audit

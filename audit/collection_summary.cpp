@@ -46,7 +46,11 @@ std::string plural(std::size_t count, const std::string& one, const std::string&
 
 }  // namespace
 
-std::string buildLabel(const Build& build) {
+std::string buildLabel(const VolumeReport& report) {
+  const Build& build = report.build;
+  if (report.outcome == CheckOutcome::NoSystemFiles && build.kind != BuildKind::Match) {
+    return "none: no system files";
+  }
   switch (build.kind) {
     case BuildKind::Match:
       return build.title;
@@ -61,7 +65,7 @@ std::string buildLabel(const Build& build) {
 void CollectionSummary::add(const VolumeReport& report) {
   ++volumes_;
   ++byOutcome_[std::string(outcomeName(report.outcome))];
-  ++byBuild_[buildLabel(report.build)];
+  ++byBuild_[buildLabel(report)];
   std::set<std::string> kinds;
   for (const Finding& finding : report.findings) {
     kinds.insert(finding.kind);

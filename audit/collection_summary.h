@@ -19,9 +19,8 @@ class CollectionSummary {
 
   std::size_t volumes() const { return volumes_; }
   std::size_t noDisks() const { return noDisks_; }
-  // By outcome name ("all-clear", ...), by build ("PC-DOS, version 3.3",
-  // "nearest PC-DOS, version 3.3", "unknown"), by finding kind (each volume
-  // once per kind): only what occurred.
+  // By outcome name ("all-clear", ...), by build (buildLabel), by finding
+  // kind (each volume once per kind): only what occurred.
   const std::map<std::string, std::size_t>& byOutcome() const { return byOutcome_; }
   const std::map<std::string, std::size_t>& byBuild() const { return byBuild_; }
   const std::map<std::string, std::size_t>& byFinding() const { return byFinding_; }
@@ -44,7 +43,9 @@ class CollectionSummary {
   std::size_t withBaselineChanges_ = 0;
 };
 
-// The build as the summary counts it.
-std::string buildLabel(const Build& build);
+// The volume's build as the summary counts it: the title of a match,
+// "nearest" and the title, "unknown"; a data disk (no system files) has
+// none, whatever identification found nearest.
+std::string buildLabel(const VolumeReport& report);
 
 }  // namespace kelmora::audit

@@ -38,7 +38,7 @@ TEST(CollectionSummary, TheTextEndsTheReport) {
             "Volumes by build:\n"
             "  PC-DOS, version 3.3          2\n"
             "  nearest PC-DOS, version 3.3  1\n"
-            "  unknown                      1\n"
+            "  none: no system files        1\n"
             "Volumes by finding:\n"
             "  bad-clusters  1\n"
             "  boot-copy     1\n"
@@ -55,7 +55,7 @@ TEST(CollectionSummary, TheTextEndsTheReport) {
 
 TEST(CollectionSummary, TheObjectCountsTheSame) {
   EXPECT_EQ(shelfSummary().json().dump(),
-            R"({"by_build":{"PC-DOS, version 3.3":2,"nearest PC-DOS, version 3.3":1,"unknown":1},)"
+            R"({"by_build":{"PC-DOS, version 3.3":2,"nearest PC-DOS, version 3.3":1,"none: no system files":1},)"
             R"("by_finding":{"bad-clusters":1,"boot-copy":1},)"
             R"("by_outcome":{"all-clear":2,"danger":1,"no-system-files":1},"no_disk":2,)"
             R"("no_disk_named":1,"type":"summary","volumes":4,"with_baseline_changes":1,)"

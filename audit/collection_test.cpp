@@ -11,6 +11,7 @@
 
 #include "audit/json_lines.h"
 #include "audit/report_json.h"
+#include "audit/text_report.h"
 #include "testing/audit_reports.h"
 #include "testing/temp_tree.h"
 #include "testing/text_helpers.h"
@@ -124,10 +125,7 @@ TEST(Collection, TheShardsVolumeLinesTogetherAreTheWholeRuns) {
 TEST(Collection, TheTextReportEndsWithTheSummaryAndTheObserverSeesEveryPath) {
   Shelf shelf;
   std::ostringstream out;
-  TextOutput text(out, [](const VolumeReport& report) {
-    return report.path.substr(report.path.rfind('/') + 1) + ": " +
-           std::string(outcomeName(report.outcome)) + "\n";
-  });
+  TextOutput text(out);
   std::vector<std::string> progress;
   double now = 0;
   ProgressLine line([&](std::string_view drawn) { progress.emplace_back(drawn); },
@@ -135,25 +133,27 @@ TEST(Collection, TheTextReportEndsWithTheSummaryAndTheObserverSeesEveryPath) {
   std::size_t observed = 0;
   runCollection({{shelf.tree.path("shelf/more")}, {.recursive = true, .shard = {}}, 3}, byName,
                 {&text}, &line, [&](const PathResult&) { ++observed; });
-  EXPECT_EQ(out.str(),
-            "genuine0.img: all-clear\ngenuine1.img: all-clear\ngenuine2.img: all-clear\n"
-            "genuine3.img: all-clear\ngenuine4.img: all-clear\ngenuine5.img: all-clear\n"
-            "genuine6.img: all-clear\ngenuine7.img: all-clear\n" +
-                shelf.tree.path("shelf/more/readme.txt") +
-                ": holds no disk: holds no FAT volume\n"
-                "two.vhd: all-clear\ntwo.vhd: no-system-files\n"
-                "\n"
-                "Summary: 10 volumes, 1 file holding no disk\n"
-                "Volumes by outcome:\n"
-                "  all-clear        9\n"
-                "  no-system-files  1\n"
-                "Volumes by build:\n"
-                "  PC-DOS, version 3.3  9\n"
-                "  unknown              1\n"
-                "Volumes by finding:\n"
-                "  boot-copy  1\n"
-                "Volumes with a signature or hash match: 0\n"
-                "Volumes with a baseline change: 0\n");
+  std::string expected;
+  for (int number = 0; number < 8; ++number) {
+    expected += volumeBlock(testing::genuineVolume(
+        shelf.tree.path("shelf/more/genuine" + std::to_string(number) + ".img")));
+  }
+  expected += noDiskLine(testing::unreadableFile(shelf.tree.path("shelf/more/readme.txt")));
+  PathResult two = byName(shelf.tree.path("shelf/more/two.vhd"), false);
+  expected += volumeBlock(two.volumes[0]) + volumeBlock(two.volumes[1]);
+  EXPECT_EQ(out.str(), expected +
+                           "\n"
+                           "Summary: 10 volumes, 1 file holding no disk\n"
+                           "Volumes by outcome:\n"
+                           "  all-clear        9\n"
+                           "  no-system-files  1\n"
+                           "Volumes by build:\n"
+                           "  PC-DOS, version 3.3    9\n"
+                           "  none: no system files  1\n"
+                           "Volumes by finding:\n"
+                           "  boot-copy  1\n"
+                           "Volumes with a signature or hash match: 0\n"
+                           "Volumes with a baseline change: 0\n");
   EXPECT_EQ(observed, 10u);
   ASSERT_GE(progress.size(), 2u);
   EXPECT_EQ(progress.front(), "\r0/10 paths, 0 volumes\x1B[K");

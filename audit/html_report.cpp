@@ -185,7 +185,7 @@ std::string panelContent(const VolumeReport& report) {
                      (report.label.empty() ? "" : ", label " + htmlText(report.label)) +
                      (report.serial.empty() ? "" : ", serial " + htmlText(report.serial)) +
                      "</p><p>Outcome: <b>" + std::string(outcomeName(report.outcome)) +
-                     "</b>. Build: " + htmlText(buildLabel(report.build)) + ".</p>";
+                     "</b>. Build: " + htmlText(buildLabel(report)) + ".</p>";
   html += filesTable(report);
   html += listing("What differs from the build", report.build.differences);
   std::vector<std::string> lines;
@@ -288,7 +288,7 @@ void HtmlOutput::volume(const VolumeReport& report) {
        << cell(number, " data-sort=\"" + number + "\"") << cell(report.path)
        << cell(report.container) << cell(report.partition ? std::to_string(*report.partition) : "")
        << cell(report.fatType) << cell(report.label) << cell(report.serial)
-       << cell(outcome, " class=\"outcome\"") << cell(buildLabel(report.build)) << cell(kinds)
+       << cell(outcome, " class=\"outcome\"") << cell(buildLabel(report)) << cell(kinds)
        << cell(matches) << "<td><button type=\"button\" class=\"open\">Screen</button><template>"
        << panelContent(report) << "</template></td></tr>\n";
   out_.flush();

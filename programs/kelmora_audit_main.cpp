@@ -1,20 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The kelmora-audit program: reads its options and the two settings it
-// honours, audits each path in the order given, writes the text report on
-// standard output and ends with the bits of what it found.
+// honours, audits each path (and each file of a folder walked) in worker
+// processes, writes the text report, JSON Lines or TSV on standard output
+// and the HTML page as results arrive, and ends with the bits of what it found.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "audit/audit_path.h"
+#include "audit/collection.h"
 #include "audit/exit_status.h"
+#include "audit/html_report.h"
+#include "audit/json_lines.h"
 #include "audit/options.h"
-#include "audit/text_report.h"
+#include "audit/tsv_report.h"
 #include "platform/host/settings.h"
 
 namespace {
@@ -65,18 +72,42 @@ int main(int argc, char** argv) {
   if (!settings.error.empty()) return complain(settings.error, audit::kUsageStatus);
   options.audit.host = settings.settings;
 
-  int status = 0;
-  for (const std::string& path : options.paths) {
-    const audit::PathResult result = audit::auditPath(path, options.audit, true);
-    std::string text;
-    if (result.noDisk) text += audit::noDiskLine(*result.noDisk);
-    for (const audit::VolumeReport& volume : result.volumes) text += audit::volumeBlock(volume);
-    if (!writeOut(text)) {
-      if (errno == EPIPE) return status | audit::pathStatus(result);
-      return complain(std::string("cannot write to standard output: ") + std::strerror(errno),
-                      kOutputFailed);
+  std::ofstream page;
+  if (!options.html.empty()) {
+    page.open(options.html, std::ios::binary | std::ios::trunc);
+    if (!page) {
+      return complain("cannot write " + options.html + ": " + std::strerror(errno), kOutputFailed);
     }
-    status |= audit::pathStatus(result);
+  }
+  std::unique_ptr<audit::CollectionOutput> report;
+  if (options.json) {
+    report = std::make_unique<audit::JsonLinesOutput>(std::cout);
+  } else if (options.tsv) {
+    report = std::make_unique<audit::TsvOutput>(std::cout);
+  } else {
+    report = std::make_unique<audit::TextOutput>(std::cout);
+  }
+  std::vector<audit::CollectionOutput*> outputs = {report.get()};
+  std::unique_ptr<audit::HtmlOutput> html;
+  if (page.is_open()) {
+    html = std::make_unique<audit::HtmlOutput>(page);
+    outputs.push_back(html.get());
+  }
+  std::unique_ptr<audit::ProgressLine> progress = audit::ProgressLine::forStandardError();
+  int status = 0;
+  audit::runCollection(
+      {options.paths, {.recursive = options.recursive, .shard = options.shard}, options.jobs},
+      [&](const std::string& path, bool named) {
+        return audit::auditPath(path, options.audit, named);
+      },
+      outputs, progress.get(),
+      [&](const audit::PathResult& result) { status |= audit::pathStatus(result); });
+  if (page.is_open() && !page.flush()) {
+    return complain("cannot write " + options.html + ": " + std::strerror(errno), kOutputFailed);
+  }
+  if (!std::cout.flush() && errno != EPIPE) {
+    return complain(std::string("cannot write to standard output: ") + std::strerror(errno),
+                    kOutputFailed);
   }
   return status;
 }
