@@ -35,12 +35,19 @@
 #      wall time): a compression bomb (the floppy followed by 4 GiB of zeros,
 #      gzipped) and the 4 GiB disk of 3 compressed with xz; the goal is at
 #      most 64 MiB more memory than the floppy's run.
+#   9. a collection of 5,000 floppy images (20 tampered, 5 unreadable, 5 with
+#      a copy of the boot sector in sector 20): kelmora-audit --json -r on
+#      all cores against mdir -a run once per image on all cores (xargs -P),
+#      images per second (goal at least 1.5 times mdir's); and kelmora-audit's
+#      peak memory over 1,000 and over 5,000 of the images (goal: the same
+#      within 10%).
 # The goals are reported, never enforced: the exit status is 0 unless a step
 # fails to run. Options: RUNS=N (runs for 1 and 3, default 200),
 # SCAN_RUNS=N (runs for 2, default 11), PEAK_RUNS=N (runs for each peak memory
 # figure, default 21), COLLECTION_RUNS=N (runs for 5, default 5),
 # DRIVE_RUNS=N (runs for the wall time in 6, default 11),
-# COMPRESSED_RUNS=N (runs for each figure of 8, default 3).
+# COMPRESSED_RUNS=N (runs for each figure of 8, default 3),
+# AUDIT_RUNS=N (runs for each figure of 9, default 3).
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -58,9 +65,10 @@ build=build/bench
 work=$PWD/$build/work
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMORA_TESTS=OFF >/dev/null
-cmake --build "$build" --target kelmora kelmora-record >/dev/null
+cmake --build "$build" --target kelmora kelmora-record kelmora-audit >/dev/null
 kelmora=$PWD/$build/kelmora
 recorder=$PWD/$build/kelmora-record
+auditor=$PWD/$build/kelmora-audit
 
 # The tools that make images run in UTC without any mtools configuration, so
 # the stamps written are the ones given.
@@ -586,3 +594,57 @@ for pair in "gzip bomb:$bomb_kib" "4 GiB disk in xz:$xz_kib"; do
   printf '   %-38s goal <= 65536 KiB more   measured %s KiB more   %s\n' \
     "peak memory, ${pair%%:*}" "$more" "$(verdict "$more <= 65536")"
 done
+echo
+
+# ---- 9. a shelf for kelmora-audit -------------------------------------------
+
+# 5,000 sparse copies of the floppy in folders of 500: every 250th tampered,
+# five overwritten by 4 KiB of text (no disk to read), five whose boot sector was
+# copied to sector 20 (cylinder 0, head 1, sector 3). The first two folders
+# are the 1,000-image shelf.
+audit_runs=${AUDIT_RUNS:-3}
+shelf=$work/shelf
+copied_boot=$work/copied-boot.img
+cp "$floppy" "$copied_boot"
+dd if="$floppy" of="$copied_boot" bs=512 count=1 seek=20 conv=notrunc status=none
+for ((i = 1; i <= 5000; i++)); do
+  folder=$(printf '%s/box-%02d' "$shelf" $(((i - 1) / 500)))
+  mkdir -p "$folder"
+  name=$(printf '%s/disk-%04d.img' "$folder" "$i")
+  if ((i % 250 == 100)); then
+    cp --sparse=always "$tampered_floppy" "$name"
+  elif ((i % 1000 == 500)); then
+    head -c 4096 /dev/zero | tr '\0' x >"$name"
+  elif ((i % 1000 == 700)); then
+    cp --sparse=always "$copied_boot" "$name"
+  else
+    cp --sparse=always "$floppy" "$name"
+  fi
+done
+small_shelf=("$shelf/box-00" "$shelf/box-01")
+run_audit_shelf() { "$auditor" --json -r "$shelf"; }
+run_mdir_shelf() {
+  find "$shelf" -name '*.img' -print0 |
+    xargs -0 -P"$(nproc)" -n 16 sh -c 'for image; do
+      mdir -a -i "$image" ::/ </dev/null >/dev/null 2>&1 || true
+    done' sh
+}
+summary=$(cd "$work" && run_audit_shelf | tail -n 1)
+[[ $summary == *'"volumes":4995'* && $summary == *'"danger":20'* && $summary == *'"no_disk":5'* ]] ||
+  fail "kelmora-audit did not see the shelf as made: $summary"
+read -r audit_ms mdir_ms < <(cd "$work" && median_each_ms "$audit_runs" run_audit_shelf run_mdir_shelf)
+shelf_rate() { awk -v ms="$1" 'BEGIN { printf "%.0f", 5000 * 1000 / ms }'; }
+audit_rate=$(shelf_rate "$audit_ms")
+mdir_rate=$(shelf_rate "$mdir_ms")
+small_kib=$(cd "$work" && peak_runs=$audit_runs peak_kib "$auditor" --json -r "${small_shelf[@]}")
+large_kib=$(cd "$work" && peak_runs=$audit_runs peak_kib "$auditor" --json -r "$shelf")
+echo "9. A shelf of 5,000 floppy images (20 tampered, 5 unreadable, 5 with a copied boot sector), $(nproc) cores, median of $audit_runs runs"
+printf '   %-38s %10s ms %8s images/s\n' "kelmora-audit --json -r SHELF" "$audit_ms" "$audit_rate" \
+  "mdir -a -i IMAGE ::/ (xargs -P)" "$mdir_ms" "$mdir_rate"
+printf '   %-38s goal >= 1.5x mdir   measured %s against %s   %s\n' "images per second" \
+  "$audit_rate" "$mdir_rate" "$(verdict "$audit_rate >= 1.5 * $mdir_rate")"
+printf '   %-38s %10s KiB\n' "peak memory, 1,000 images" "$small_kib" \
+  "peak memory, 5,000 images" "$large_kib"
+printf '   %-38s goal within 10%%   measured %s%%   %s\n' "peak memory change" \
+  "$(awk -v a="$small_kib" -v b="$large_kib" 'BEGIN { printf "%.1f", (b - a) * 100 / a }')" \
+  "$(verdict "$large_kib <= 1.1 * $small_kib")"
