@@ -39,6 +39,7 @@ class Shelf {
     tree_.file("shelf/box/notes.txt", "not a disk\n");
   }
   std::string root() const { return tree_.path("shelf"); }
+  std::string top() const { return tree_.root(); }
   std::string path(const std::string& relative) const { return tree_.path(relative); }
 
  private:
@@ -50,8 +51,9 @@ class Shelf {
   testing::TempTree tree_;
 };
 
-testing::ProgramRun audit(const std::vector<std::string>& arguments) {
-  return testing::runProgram(kAudit, arguments, kTable, "", {});
+testing::ProgramRun audit(const std::vector<std::string>& arguments,
+                          const std::string& directory = "") {
+  return testing::runProgram(kAudit, arguments, kTable, "", directory);
 }
 
 std::string jq(const std::string& filter, const std::string& input) {
@@ -89,12 +91,15 @@ TEST(CollectionRun, TheShardsTogetherAreTheWholeRunWhateverTheJobs) {
     }
     return kept;
   };
-  testing::ProgramRun whole = audit({"--json", "-r", "-j", "4", shelf.root()});
-  EXPECT_EQ(audit({"--json", "-r", "-j", "1", shelf.root()}).out, whole.out);
+  // Run from the shelf's folder, the paths walked are the same every time,
+  // and so is each shard's share.
+  testing::ProgramRun whole = audit({"--json", "-r", "-j", "4", "shelf"}, shelf.top());
+  EXPECT_EQ(audit({"--json", "-r", "-j", "1", "shelf"}, shelf.top()).out, whole.out);
   std::multiset<std::string> shards;
   int status = 0;
   for (const char* shard : {"1/3", "2/3", "3/3"}) {
-    testing::ProgramRun part = audit({"--json", "-r", "--shard", shard, shelf.root()});
+    testing::ProgramRun part = audit({"--json", "-r", "--shard", shard, "shelf"}, shelf.top());
+    ASSERT_FALSE(part.out.empty()) << part.err;
     EXPECT_EQ(testing::splitLines(part.out).back().find("{\"by_build\""), 0u)
         << "each shard ends with its own summary";
     std::multiset<std::string> mine = lines(part.out);
