@@ -54,12 +54,13 @@ TEST(CollectionSummary, TheTextEndsTheReport) {
 }
 
 TEST(CollectionSummary, TheObjectCountsTheSame) {
-  EXPECT_EQ(shelfSummary().json().dump(),
-            R"({"by_build":{"PC-DOS, version 3.3":2,"nearest PC-DOS, version 3.3":1,"none: no system files":1},)"
-            R"("by_finding":{"bad-clusters":1,"boot-copy":1},)"
-            R"("by_outcome":{"all-clear":2,"danger":1,"no-system-files":1},"no_disk":2,)"
-            R"("no_disk_named":1,"type":"summary","volumes":4,"with_baseline_changes":1,)"
-            R"("with_matches":1})");
+  EXPECT_EQ(
+      shelfSummary().json().dump(),
+      R"({"by_build":{"PC-DOS, version 3.3":2,"nearest PC-DOS, version 3.3":1,"none: no system files":1},)"
+      R"("by_finding":{"bad-clusters":1,"boot-copy":1},)"
+      R"("by_outcome":{"all-clear":2,"danger":1,"no-system-files":1},"no_disk":2,)"
+      R"("no_disk_named":1,"type":"summary","volumes":4,"with_baseline_changes":1,)"
+      R"("with_matches":1})");
 }
 
 }  // namespace
