@@ -29,7 +29,7 @@ tr.outcome-warning td.outcome, tr.outcome-no-disk td.outcome { color: #a50; }
 #summary pre { background: #f4f4f4; padding: 0.5em; display: inline-block; }
 dialog { max-width: 95vw; max-height: 95vh; overflow: auto; }
 .screen { font-family: "DejaVu Sans Mono", "Liberation Mono", monospace; font-size: 16px;
-  line-height: 1.15; background: #000; color: #aaa; padding: 4px; margin: 0;
+  line-height: 1; background: #000; color: #aaa; padding: 4px; margin: 0;
   display: inline-block; white-space: pre; }
 .f0 { color: #000; } .f1 { color: #00a; } .f2 { color: #0a0; } .f3 { color: #0aa; }
 .f4 { color: #a00; } .f5 { color: #a0a; } .f6 { color: #a50; } .f7 { color: #aaa; }
@@ -272,7 +272,9 @@ HtmlOutput::HtmlOutput(std::ostream& out) : out_(out) {
   for (std::string_view column : kColumns) {
     out_ << "<th>" << column << "</th>";
   }
+  // Flushed before any worker is forked, so no copy of it waits in a child.
   out_ << "</tr></thead>\n<tbody>\n";
+  out_.flush();
 }
 
 void HtmlOutput::volume(const VolumeReport& report) {

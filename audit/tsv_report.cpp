@@ -56,7 +56,11 @@ const std::vector<std::string>& tsvColumns() {
   return columns;
 }
 
-TsvOutput::TsvOutput(std::ostream& out) : out_(out) { out_ << joined(tsvColumns(), "\t") << '\n'; }
+// Flushed before any worker is forked, so no copy of it waits in a child.
+TsvOutput::TsvOutput(std::ostream& out) : out_(out) {
+  out_ << joined(tsvColumns(), "\t") << '\n';
+  out_.flush();
+}
 
 void TsvOutput::volume(const VolumeReport& report) {
   std::vector<std::string> cells = {
