@@ -29,6 +29,8 @@ namespace {
 
 // Every message is its length (8 bytes, little-endian) and its bytes.
 constexpr std::size_t kLengthBytes = 8;
+// How often the busy workers are looked at for one that ended unseen.
+constexpr int kEndedCheckMilliseconds = 500;
 // A result larger than this is no result a worker sends.
 constexpr std::uint64_t kLargestMessage = 1ULL << 30;
 
@@ -129,6 +131,7 @@ struct Worker {
   int socket = -1;
   std::optional<std::size_t> job;  // the index of the path it is auditing
   std::string buffer;              // its reply so far
+  std::optional<int> ended;        // its wait status, once it has ended
 };
 
 // A path's result given in place of one the worker could not give.
@@ -136,10 +139,10 @@ PathResult lostResult(const std::string& path, const std::string& why) {
   return {{}, NoDisk{path, "its audit ended without a result (" + why + ")", true}};
 }
 
-// How a finished worker ended, for a person.
-std::string endOf(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// How a finished worker ended, for a person; waits for it if need be.
+std::string endOf(const Worker& worker) {
+  int status = worker.ended.value_or(0);
+  while (!worker.ended && waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFSIGNALED(status)) {
     return std::string("the worker was ended by signal ") + std::to_string(WTERMSIG(status));
@@ -261,7 +264,7 @@ class Runner {
       if (worker.job) {
         kill(worker.pid, SIGKILL);
       }
-      endOf(worker.pid);
+      endOf(worker);
       worker.pid = -1;
     }
   }
@@ -271,7 +274,7 @@ class Runner {
   void retire(Worker& worker, std::size_t index) {
     close(worker.socket);
     worker.socket = -1;
-    std::string why = endOf(worker.pid);
+    std::string why = endOf(worker);
     worker.pid = -1;
     worker.job.reset();
     SweepItem item = takeQueued(index);
@@ -297,7 +300,7 @@ class Runner {
     if (waits.empty()) {
       return;
     }
-    while (poll(waits.data(), waits.size(), -1) < 0) {
+    while (poll(waits.data(), waits.size(), kEndedCheckMilliseconds) < 0) {
       if (errno != EINTR) {
         throw std::runtime_error(std::string("cannot wait for the workers: ") +
                                  std::strerror(errno));
@@ -306,8 +309,24 @@ class Runner {
     for (const pollfd& wait : waits) {
       if (wait.revents != 0) {
         readReply(wait.fd);
+      } else {
+        retireIfEnded(wait.fd);
       }
     }
+  }
+
+  // A worker can end while a process it started still holds its socket, so
+  // that its end is never read there: it is looked for here.
+  void retireIfEnded(int socket) {
+    auto worker = std::find_if(workers_.begin(), workers_.end(),
+                               [socket](const Worker& each) { return each.socket == socket; });
+    int status = 0;
+    if (worker == workers_.end() || !worker->job ||
+        waitpid(worker->pid, &status, WNOHANG) != worker->pid) {
+      return;
+    }
+    worker->ended = status;
+    retire(*worker, *worker->job);
   }
 
   void readReply(int socket) {

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
 
 #include "testing/audit_reports.h"
+#include "testing/program_run.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::audit {
@@ -117,6 +119,37 @@ TEST(ParallelRunner, APathWhoseWorkerDiesOrThrowsHoldsNoDiskAndTheRestGoOn) {
     EXPECT_EQ(reason(5), "none.img: holds no FAT volume named");
     EXPECT_EQ(reason(6), "c.img");
   }
+}
+
+TEST(ParallelRunner, AWorkerThatEndsWhileItsChildHoldsItsSocketIsSeen) {
+  // The worker starts a process that keeps every descriptor open for a
+  // minute, then ends: its path is lost at once, not when the process ends.
+  testing::TempTree tree;
+  const std::string pidFile = tree.path("child.pid");
+  auto started = std::chrono::steady_clock::now();
+  Delivered delivered = runAll(
+      {"orphan.img", "after.img"},
+      [&](const std::string& path, bool) {
+        if (path == "orphan.img") {
+          pid_t child = fork();
+          if (child == 0) {
+            sleep(60);
+            _exit(0);
+          }
+          tree.file("child.pid", std::to_string(child));
+          _exit(7);
+        }
+        return PathResult{{testing::genuineVolume(path)}, {}};
+      },
+      1);
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  kill(std::stoi(testing::readFile(pidFile)), SIGKILL);
+  ASSERT_EQ(delivered.results.size(), 2u);
+  ASSERT_TRUE(delivered.results[0].noDisk.has_value());
+  EXPECT_EQ(delivered.results[0].noDisk->reason,
+            "its audit ended without a result (the worker exited with status 7)");
+  EXPECT_EQ(delivered.results[1].volumes.at(0).path, "after.img");
+  EXPECT_LT(seconds, 10.0);
 }
 
 TEST(ParallelRunner, APathThatIsNotUtf8ComesBackAsItWasGiven) {
