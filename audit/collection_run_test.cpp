@@ -111,6 +111,34 @@ TEST(CollectionRun, TheShardsTogetherAreTheWholeRunWhateverTheJobs) {
   EXPECT_EQ(status, whole.status);
 }
 
+TEST(CollectionRun, AnOutputThatCannotBeWrittenEndsTheRun) {
+  Shelf shelf;
+  struct Case {
+    const char* name;
+    std::string command;
+    std::set<int> statuses;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a full disk",
+       kAudit + " --json -r " + shelf.root() + " >/dev/full",
+       {74},
+       "kelmora-audit: cannot write to standard output: No space left on device\n"},
+      {"a reader that went away",
+       kAudit + " --json -r " + shelf.root() + " | head -c 10",
+       {0, 1},
+       ""},
+  };
+  for (const Case& test : cases) {
+    testing::ProgramRun run =
+        testing::runProgram("/bin/bash", {"-o", "pipefail", "-c", test.command}, kTable, "", {});
+    // A run through a closed pipe ends quietly with the bits found so far:
+    // the danger of the first tampered floppy, if it was written by then.
+    EXPECT_TRUE(test.statuses.contains(run.status)) << test.name << ": " << run.status;
+    EXPECT_EQ(run.err, test.error) << test.name;
+  }
+}
+
 TEST(CollectionRun, TsvHasARowForEachVolume) {
   Shelf shelf;
   testing::ProgramRun run = audit({"--tsv", "-r", shelf.root()});

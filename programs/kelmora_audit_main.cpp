@@ -35,6 +35,9 @@ bool writeOut(const std::string& text) {
   return std::fflush(stdout) == 0 && written;
 }
 
+// Thrown to end a run whose output can no longer be written.
+struct OutputClosed {};
+
 int complain(const std::string& line, int status) {
   std::fprintf(stderr, "kelmora-audit: %s\n", line.c_str());
   return status;
@@ -95,18 +98,32 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<audit::ProgressLine> progress = audit::ProgressLine::forStandardError();
   int status = 0;
-  audit::runCollection(
-      {options.paths, {.recursive = options.recursive, .shard = options.shard}, options.jobs},
-      [&](const std::string& path, bool named) {
-        return audit::auditPath(path, options.audit, named);
-      },
-      outputs, progress.get(),
-      [&](const audit::PathResult& result) { status |= audit::pathStatus(result); });
-  if (page.is_open() && !page.flush()) {
-    return complain("cannot write " + options.html + ": " + std::strerror(errno), kOutputFailed);
+  // An output that can no longer be written ends the run: the paths left are
+  // not audited for nobody.
+  int writeError = 0;
+  try {
+    audit::runCollection(
+        {options.paths, {.recursive = options.recursive, .shard = options.shard}, options.jobs},
+        [&](const std::string& path, bool named) {
+          return audit::auditPath(path, options.audit, named);
+        },
+        outputs, progress.get(),
+        [&](const audit::PathResult& result) {
+          status |= audit::pathStatus(result);
+          if (!std::cout || (page.is_open() && !page)) {
+            writeError = errno;
+            throw OutputClosed{};
+          }
+        });
+  } catch (const OutputClosed&) {
+    if (progress) progress->finish();
   }
-  if (!std::cout.flush() && errno != EPIPE) {
-    return complain(std::string("cannot write to standard output: ") + std::strerror(errno),
+  if (page.is_open() && !page.flush()) {
+    return complain("cannot write " + options.html + ": " + std::strerror(writeError),
+                    kOutputFailed);
+  }
+  if (!std::cout.flush() && writeError != EPIPE) {
+    return complain(std::string("cannot write to standard output: ") + std::strerror(writeError),
                     kOutputFailed);
   }
   return status;
