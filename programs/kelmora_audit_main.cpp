@@ -118,13 +118,18 @@ int main(int argc, char** argv) {
   } catch (const OutputClosed&) {
     if (progress) progress->finish();
   }
+  // The error is the one that ended the run, else the one the last write met.
   if (page.is_open() && !page.flush()) {
-    return complain("cannot write " + options.html + ": " + std::strerror(writeError),
-                    kOutputFailed);
+    return complain(
+        "cannot write " + options.html + ": " + std::strerror(writeError != 0 ? writeError : errno),
+        kOutputFailed);
   }
-  if (!std::cout.flush() && writeError != EPIPE) {
-    return complain(std::string("cannot write to standard output: ") + std::strerror(writeError),
-                    kOutputFailed);
+  if (!std::cout.flush()) {
+    const int error = writeError != 0 ? writeError : errno;
+    if (error != EPIPE) {
+      return complain(std::string("cannot write to standard output: ") + std::strerror(error),
+                      kOutputFailed);
+    }
   }
   return status;
 }
