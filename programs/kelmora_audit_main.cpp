@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -28,6 +29,8 @@ namespace {
 
 // Standard output could not be written (EX_IOERR): apart from the bits.
 constexpr int kOutputFailed = 74;
+// The system refused a worker process or the wait for one (EX_OSERR).
+constexpr int kSystemFailed = 71;
 
 // Writes all of the text to standard output; false when it cannot.
 bool writeOut(const std::string& text) {
@@ -117,6 +120,10 @@ int main(int argc, char** argv) {
         });
   } catch (const OutputClosed&) {
     if (progress) progress->finish();
+  } catch (const std::exception& error) {
+    // No worker could be started or waited for (EX_OSERR).
+    if (progress) progress->finish();
+    return complain(error.what(), kSystemFailed);
   }
   // The error is the one that ended the run, else the one the last write met.
   if (page.is_open() && !page.flush()) {
