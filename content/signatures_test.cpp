@@ -4,6 +4,7 @@
 // the order the two files are loaded and refused in.
 #include "content/signatures.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -168,8 +169,7 @@ TEST_F(SignaturesTest, FilesAreRefusedBeforeAnythingIsMatched) {
       {"neither", std::nullopt, std::nullopt, false, "", false, false},
       {"a bad list", goodRules, badList, false, badList + ", line 2: not a HASH:SIZE:NAME line",
        false, false},
-      {"bad rules", badRules, goodList, false, badRules + ", line 1: syntax error",
-       false, false},
+      {"bad rules", badRules, goodList, false, badRules + ", line 1: syntax error", false, false},
       {"a bad list before a missing library", goodRules, badList, true,
        badList + ", line 2: not a HASH:SIZE:NAME line", false, false},
       {"a missing library keeps the list", goodRules, goodList, true, missingLine, true, true},
@@ -187,6 +187,19 @@ TEST_F(SignaturesTest, FilesAreRefusedBeforeAnythingIsMatched) {
       EXPECT_EQ(loading.signatures->any(), c.hashes.has_value());
     }
   }
+}
+
+bool yaraLoaded() { return dlopen("libyara.so.9", RTLD_LAZY | RTLD_NOLOAD) != nullptr; }
+
+// ctest runs each test in a process of its own, where nothing has loaded
+// libyara before: a hash list alone leaves it unloaded, rules load it.
+TEST_F(SignaturesTest, LibyaraIsLoadedOnlyForRules) {
+  if (yaraLoaded()) GTEST_SKIP() << "an earlier test of this process loaded libyara";
+  const Signatures hashes = loaded(std::nullopt, lineOf("md5sum", "25307", "Eicar.Md5"));
+  EXPECT_EQ(hashes.scan(patchedShell(), "COMMAND.COM").matches.size(), 1U);
+  EXPECT_FALSE(yaraLoaded());
+  const Signatures rules = loaded(kEicarRule, std::nullopt);
+  EXPECT_TRUE(yaraLoaded());
 }
 
 }  // namespace

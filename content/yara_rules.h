@@ -35,7 +35,8 @@ class YaraRules {
  public:
   // An object up to this size is scanned whole; a larger one in blocks of
   // this size, each starting this overlap before the previous one ends, so a
-  // string up to the overlap long is found wherever it lies.
+  // string up to the overlap long is found wherever it lies. In a block,
+  // `filesize` and offsets are the block's own.
   static constexpr std::size_t kBlockSize = std::size_t{64} << 20;
   static constexpr std::size_t kOverlap = std::size_t{1} << 20;
 
@@ -58,7 +59,8 @@ class YaraRules {
 // size, else scanned block by block with the overlap carried over.
 class YaraScan {
  public:
-  // `expectedSize` only sizes the first buffer.
+  // `expectedSize` only sizes the first buffer. An overlap is at most half
+  // the block, so every block brings new bytes.
   YaraScan(const YaraRules& rules, std::uint64_t expectedSize,
            std::size_t blockSize = YaraRules::kBlockSize,
            std::size_t overlap = YaraRules::kOverlap);
