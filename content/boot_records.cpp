@@ -199,8 +199,11 @@ std::vector<Range> Analysis::searchAreas() {
 
   std::sort(areas.begin(), areas.end(),
             [](const Range& a, const Range& b) { return a.first < b.first; });
+  // Sectors past the disk are not there to be searched (the parameter block's
+  // disagreement with the disk is a finding of its own).
   std::vector<Range> merged;
-  for (const Range& area : areas) {
+  for (Range area : areas) {
+    area.end = std::min(area.end, volume_.diskSectorCount());
     if (area.first >= area.end) continue;
     if (!merged.empty() && area.first <= merged.back().end) {
       merged.back().end = std::max(merged.back().end, area.end);
