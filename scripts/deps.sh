@@ -22,6 +22,7 @@ library_packages=(libtinfo6 libvhdi1 libvmdk1 libbfio1 libqcow1 libewf2 libarchi
 # The build uses only the libraries' headers, from their -dev packages.
 build_packages=(cmake g++ ninja-build libncurses-dev
   libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libbfio-dev libarchive-dev zlib1g-dev
+  pkg-config nettle-dev
   "${library_packages[@]}")
 
 # The tools the tests make container images with.
