@@ -8,13 +8,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "testing/failing_byte_source.h"
 #include "testing/fat_image_fixture.h"
 #include "testing/image_bytes.h"
-#include "testing/image_volume.h"
+#include "testing/memory_volume.h"
+#include "testing/pattern_byte_source.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::content {
@@ -31,6 +35,10 @@ void PrintTo(const BootFinding& f, std::ostream* out) {
 namespace {
 
 using testing::runTool;
+
+std::shared_ptr<platform::ByteSource> inMemory(std::vector<std::uint8_t> bytes) {
+  return std::make_shared<platform::MemoryByteSource>(std::move(bytes));
+}
 
 // dd with 512-byte blocks onto an image, in place.
 std::string copySectors(const std::string& from, const std::string& to, std::uint64_t skip,
@@ -286,7 +294,7 @@ TEST(BootRecords, FindsWhatWasDoneToTheDisk) {
     ASSERT_EQ(c.make(image), "");
     std::vector<std::uint8_t> bytes = testing::fileBytes(image);
     if (c.patch) c.patch(bytes);
-    auto volume = testing::ImageVolume::open(std::move(bytes), c.partition);
+    auto volume = testing::openMemoryVolume(inMemory(std::move(bytes)), c.partition);
     ASSERT_NE(volume, nullptr);
     const BootRecordAnalysis analysis = analyseBootRecords(*volume);
     EXPECT_EQ(analysis.findings, c.findings);
@@ -295,11 +303,23 @@ TEST(BootRecords, FindsWhatWasDoneToTheDisk) {
 }
 
 TEST(BootRecordsNotes, ADirectoryDriveHasNoBootRecords) {
-  auto volume = testing::ImageVolume::directory();
-  const BootRecordAnalysis analysis = analyseBootRecords(*volume);
+  const testing::TempTree work;
+  work.file("COMMAND.COM", "command");
+  VolumesOpening opening = openVolumes(work.root());
+  ASSERT_EQ(opening.volumes.size(), 1u) << opening.error;
+  const BootRecordAnalysis analysis = analyseBootRecords(*opening.volumes[0]);
   EXPECT_EQ(analysis.findings, std::vector<BootFinding>{});
   EXPECT_EQ(analysis.notes, std::vector<std::string>{"a directory drive has no boot records"});
-  EXPECT_EQ(volume->reads, std::vector<std::uint64_t>{});
+}
+
+// A floppy whose sectors from `unreadable` on fail to read once it is open.
+std::unique_ptr<Volume> damagedFloppy(const std::string& image,
+                                      const std::set<std::uint64_t>& unreadable) {
+  auto failing = std::make_shared<testing::FailingByteSource>(
+      std::make_unique<platform::MemoryByteSource>(testing::fileBytes(image)));
+  auto volume = testing::openMemoryVolume(failing, std::nullopt);
+  for (std::uint64_t sector : unreadable) failing->failAt(sector * 512);
+  return volume;
 }
 
 struct UnreadableCase {
@@ -327,9 +347,8 @@ TEST(BootRecordsNotes, SayWhatCannotBeRead) {
   };
   for (const UnreadableCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto volume = testing::ImageVolume::open(testing::fileBytes(image));
+    auto volume = damagedFloppy(image, c.unreadable);
     ASSERT_NE(volume, nullptr);
-    volume->unreadable = c.unreadable;
     EXPECT_EQ(analyseBootRecords(*volume).notes, c.notes);
   }
 }
@@ -341,11 +360,11 @@ TEST(BootRecordsNotes, FindsTheCopyBesideUnreadableSectors) {
   const std::string image = work.path("floppy.img");
   ASSERT_EQ(floppy(image, 1440), "");
   ASSERT_EQ(copySectors(image, image, 0, 20, 1), "");
-  auto volume = testing::ImageVolume::open(testing::fileBytes(image));
+  auto volume = damagedFloppy(image, {5, 21});
   ASSERT_NE(volume, nullptr);
-  volume->unreadable = {5, 21};
   ASSERT_EQ(analyseBootRecords(*volume).findings.size(), 1u);
-  volume->unreadable = {0};
+  volume = damagedFloppy(image, {0});
+  ASSERT_NE(volume, nullptr);
   EXPECT_EQ(analyseBootRecords(*volume).findings, std::vector<BootFinding>{});
 }
 
@@ -358,7 +377,7 @@ TEST(BootRecordsNotes, AnEarlyFloppyWithoutParameterBlockIsNotExamined) {
   ASSERT_EQ(runTool({"dd", "if=/dev/zero", "of=" + image, "bs=512", "count=1", "conv=notrunc",
                      "status=none"}),
             "");
-  auto volume = testing::ImageVolume::open(testing::fileBytes(image));
+  auto volume = testing::openMemoryVolume(inMemory(testing::fileBytes(image)), std::nullopt);
   ASSERT_NE(volume, nullptr);
   const BootRecordAnalysis analysis = analyseBootRecords(*volume);
   EXPECT_EQ(analysis.findings, std::vector<BootFinding>{});
@@ -379,9 +398,12 @@ TEST(BootRecordsLimits, HugeClaimsAreReadOnlyUpToTheLimits) {
   bytes.resize(64 * 512);
   testing::putLittle(bytes, 32, 40'000'000, 4);  // total sectors
   testing::putLittle(bytes, 36, 5'000'000, 4);   // sectors of each FAT
-  auto volume = testing::ImageVolume::open(std::move(bytes));
+  auto counting =
+      std::make_shared<testing::CountingByteSource>(std::make_unique<testing::PatternByteSource>(
+          std::move(bytes), std::vector<std::uint8_t>(512), 40'000'000 * 512ULL));
+  auto volume = testing::openMemoryVolume(counting, std::nullopt);
   ASSERT_NE(volume, nullptr);
-  volume->sparseSectors = 40'000'000;
+  counting->reads = 0;
   const BootRecordAnalysis analysis = analyseBootRecords(*volume);
   EXPECT_EQ(analysis.findings, std::vector<BootFinding>{});
   EXPECT_EQ(analysis.notes, (std::vector<std::string>{
@@ -389,7 +411,7 @@ TEST(BootRecordsLimits, HugeClaimsAreReadOnlyUpToTheLimits) {
                                 "searched for copies",
                                 "only the first 131072 of 5000000 sectors of the FAT were examined "
                                 "for bad clusters"}));
-  EXPECT_LE(volume->reads.size(), 1 + kSystemAreaSearchLimit + 64 + kFatScanLimit);
+  EXPECT_LE(counting->reads, 1 + kSystemAreaSearchLimit + 64 + kFatScanLimit);
 }
 
 struct NameCase {

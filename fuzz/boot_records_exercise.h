@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "content/boot_records.h"
-#include "testing/image_volume.h"
+#include "platform/disk/byte_source.h"
+#include "testing/memory_volume.h"
 
 namespace kelmora::content::fuzzing {
 
@@ -37,12 +38,16 @@ inline constexpr std::uint64_t kMostReads =
 // False when an analysis names an unknown kind or a sector past the disk,
 // reads more than its limits, or gives another result the second time.
 inline bool exerciseBootRecords(std::span<const std::uint8_t> bytes) {
-  const std::optional<int> choices[] = {std::nullopt, 1, 2, 3, 4, 5};
+  const std::optional<int> choices[] = {std::nullopt, 0, 1, 2, 3, 4, 5};
   for (const std::optional<int>& choice : choices) {
-    auto volume = testing::ImageVolume::open({bytes.begin(), bytes.end()}, choice);
+    auto counting =
+        std::make_shared<testing::CountingByteSource>(std::make_unique<platform::MemoryByteSource>(
+            std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+    auto volume = testing::openMemoryVolume(counting, choice);
     if (!volume) continue;
+    counting->reads = 0;
     const BootRecordAnalysis first = analyseBootRecords(*volume);
-    if (volume->reads.size() > kMostReads) return false;
+    if (counting->reads > kMostReads) return false;
     const platform::FatLayout& layout = *volume->layout();
     const std::uint64_t volumeEnd = volume->volumeFirstSector() +
                                     layout.totalSectors * std::max(1u, layout.bytesPerSector / 512);
