@@ -312,6 +312,37 @@ TEST(BootRecordsNotes, ADirectoryDriveHasNoBootRecords) {
   EXPECT_EQ(analysis.notes, std::vector<std::string>{"a directory drive has no boot records"});
 }
 
+// Every FAT partition of a disk opened by its path sees the disk's own
+// master boot record kept in sector 6.
+TEST(BootRecords, EachPartitionOfADiskOpenedByPathSeesTheKeptMasterBootRecord) {
+  const testing::TempTree work;
+  const std::string image = work.path("disk.img");
+  ASSERT_EQ(testing::makePartitionedImage(image, 8,
+                                          "start=2048, size=4096, type=1\n"
+                                          "start=6144, size=4096, type=1\n"),
+            "");
+  testing::VolumeOptions options;
+  options.sizeKiB = 2048;
+  options.extraArguments = {"-h", "2048"};
+  ASSERT_EQ(testing::formatPartition(image, 2048, options, {}), "");
+  options.extraArguments = {"-h", "6144"};
+  ASSERT_EQ(testing::formatPartition(image, 6144, options, {}), "");
+  ASSERT_EQ(copySectors(image, image, 0, 6, 1), "");
+  ASSERT_EQ(overwriteBytes(image, 0, 440), "");
+  VolumesOpening opening = openVolumes(image);
+  ASSERT_EQ(opening.volumes.size(), 2u) << opening.error;
+  for (const auto& volume : opening.volumes) {
+    SCOPED_TRACE(volume->driveSetting());
+    const BootRecordAnalysis analysis = analyseBootRecords(*volume);
+    EXPECT_EQ(analysis.findings,
+              (std::vector<BootFinding>{{"mbr-copy", "sector 6",
+                                         "sector 6 (cylinder 0, head 0, sector 7)" + kMbrText +
+                                             "its code differs from sector 0's",
+                                         6}}));
+    EXPECT_EQ(analysis.notes, std::vector<std::string>{});
+  }
+}
+
 // A floppy whose sectors from `unreadable` on fail to read once it is open.
 std::unique_ptr<Volume> damagedFloppy(const std::string& image,
                                       const std::set<std::uint64_t>& unreadable) {
