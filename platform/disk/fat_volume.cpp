@@ -22,6 +22,9 @@ constexpr std::uint8_t kDeleted = 0xE5;
 constexpr std::uint8_t kDirectoryBit = 0x10;
 // Volume labels carry it, and so do long-name entries (attribute 0Fh).
 constexpr std::uint8_t kVolumeLabelBit = 0x08;
+// A long-name entry has read-only, hidden, system and volume label all set.
+constexpr std::uint8_t kLongNameMask = 0x3F;
+constexpr std::uint8_t kLongName = 0x0F;
 
 // Cluster numbers at and above these end a chain.
 std::uint32_t endOfChain(FatType type) {
@@ -177,11 +180,58 @@ std::string entryName(std::span<const std::uint8_t, 11> raw) {
   return extension.empty() ? base : base + "." + extension;
 }
 
+FatFileReader::FatFileReader(FatVolume& volume, std::uint32_t firstCluster, std::uint32_t size)
+    : volume_(volume), size_(size), cluster_(firstCluster), left_(size) {
+  const std::uint32_t last = volume_.layout_.lastCluster();
+  broken_ = size != 0 && (firstCluster < 2 || firstCluster > last);
+}
+
+std::optional<std::size_t> FatFileReader::read(std::span<std::uint8_t> buffer) {
+  if (broken_) return std::nullopt;
+  if (left_ == 0 || buffer.empty()) return 0;
+  const FatLayout& layout = volume_.layout_;
+  const std::uint64_t clusterBytes =
+      static_cast<std::uint64_t>(layout.sectorsPerCluster) * layout.bytesPerSector;
+  const auto follow = [this]() -> std::optional<std::uint32_t> {
+    return volume_.nextCluster(cluster_);
+  };
+  if (inCluster_ == clusterBytes) {
+    const std::optional<std::uint32_t> next = follow();
+    if (!next || *next < 2 || *next > layout.lastCluster()) {
+      broken_ = true;
+      return std::nullopt;
+    }
+    cluster_ = *next;
+    inCluster_ = 0;
+  }
+  const std::uint64_t first = volume_.clusterFirstSector(cluster_);
+  const auto count = static_cast<std::size_t>(
+      std::min<std::uint64_t>({buffer.size(), clusterBytes - inCluster_, left_}));
+  const std::uint64_t at = first * layout.bytesPerSector + inCluster_;
+  if (first + layout.sectorsPerCluster > layout.totalSectors ||
+      !rangeInside(volume_.offset_, at, UINT64_MAX) ||
+      !volume_.source_.read(volume_.offset_ + at, buffer.first(count))) {
+    broken_ = true;
+    return std::nullopt;
+  }
+  inCluster_ += count;
+  left_ -= count;
+  if (left_ == 0) {
+    // The chain must end where the size does: one that runs on is damaged
+    // (a loop never ends), and its bytes are not the file's for certain.
+    const std::optional<std::uint32_t> next = follow();
+    if (!next || *next < volume_.endOfChainMarker()) {
+      broken_ = true;
+      return std::nullopt;
+    }
+  }
+  return count;
+}
+
 FatVolume::FatVolume(ByteSource& source, std::uint64_t offset, const FatLayout& layout)
     : source_(source), offset_(offset), layout_(layout) {}
 
-std::optional<std::vector<DirectoryEntry>> FatVolume::readDirectory(
-    const std::vector<std::string>& path) {
+std::optional<std::uint32_t> FatVolume::directoryCluster(const std::vector<std::string>& path) {
   std::uint32_t cluster = 0;
   for (const std::string& component : path) {
     const auto directory = listing(cluster);
@@ -191,7 +241,14 @@ std::optional<std::vector<DirectoryEntry>> FatVolume::readDirectory(
     // A ".." entry leading to the root holds cluster 0.
     cluster = directory->entries[found->second].firstCluster;
   }
-  const auto directory = listing(cluster);
+  return cluster;
+}
+
+std::optional<std::vector<DirectoryEntry>> FatVolume::readDirectory(
+    const std::vector<std::string>& path) {
+  const std::optional<std::uint32_t> cluster = directoryCluster(path);
+  if (!cluster) return std::nullopt;
+  const auto directory = listing(*cluster);
   if (!directory) return std::nullopt;
   std::vector<DirectoryEntry> result;
   result.reserve(directory->entries.size());
@@ -199,25 +256,66 @@ std::optional<std::vector<DirectoryEntry>> FatVolume::readDirectory(
   return result;
 }
 
-std::shared_ptr<const FatVolume::Listing> FatVolume::listing(std::uint32_t cluster) {
-  // The root of a FAT32 volume is also reached through its own first cluster.
-  const std::uint32_t key =
-      cluster == 0 && layout_.type == FatType::Fat32 ? layout_.rootCluster : cluster;
-  if (auto kept = listings_.find(key)) return kept;
-  auto entries = readEntries(cluster);
-  if (!entries) return nullptr;
-  auto read = std::make_shared<Listing>();
-  read->entries = std::move(*entries);
-  for (std::size_t i = 0; i < read->entries.size(); ++i) {
-    const DirectoryEntry& entry = read->entries[i].entry;
-    if ((entry.attributes & kDirectoryBit) != 0)
-      read->directories.emplace(upperAscii(entry.name), i);
+std::optional<FatFileReader> FatVolume::openFile(const std::vector<std::string>& path,
+                                                 const std::string& name) {
+  const std::optional<std::uint32_t> cluster = directoryCluster(path);
+  if (!cluster) return std::nullopt;
+  const auto directory = listing(*cluster);
+  if (!directory) return std::nullopt;
+  const std::string wanted = upperAscii(name);
+  for (const Entry& e : directory->entries) {
+    if ((e.entry.attributes & kDirectoryBit) != 0 || upperAscii(e.entry.name) != wanted) continue;
+    return FatFileReader(*this, e.firstCluster, e.entry.size);
   }
-  listings_.keep(key, read, read->entries.size());
-  return read;
+  return std::nullopt;
 }
 
-std::optional<std::vector<FatVolume::Entry>> FatVolume::readEntries(std::uint32_t cluster) {
+std::optional<FatFileReader> FatVolume::openEntry(const std::vector<std::string>& path,
+                                                  std::size_t index) {
+  const std::optional<std::uint32_t> cluster = directoryCluster(path);
+  if (!cluster) return std::nullopt;
+  const auto directory = listing(*cluster);
+  if (!directory || index >= directory->entries.size()) return std::nullopt;
+  const Entry& e = directory->entries[index];
+  if ((e.entry.attributes & kDirectoryBit) != 0) return std::nullopt;
+  return FatFileReader(*this, e.firstCluster, e.entry.size);
+}
+
+std::optional<std::string> FatVolume::rootLabel() {
+  const auto root = listing(0);
+  if (!root) return std::nullopt;
+  return root->label;
+}
+
+std::optional<std::uint32_t> FatVolume::directoryIdentity(const std::vector<std::string>& path) {
+  const std::optional<std::uint32_t> cluster = directoryCluster(path);
+  if (!cluster || !listing(*cluster)) return std::nullopt;
+  return listingKey(*cluster);
+}
+
+std::uint32_t FatVolume::listingKey(std::uint32_t cluster) const {
+  // The root of a FAT32 volume is also reached through its own first cluster.
+  return cluster == 0 && layout_.type == FatType::Fat32 ? layout_.rootCluster : cluster;
+}
+
+std::shared_ptr<const FatVolume::Listing> FatVolume::listing(std::uint32_t cluster) {
+  const std::uint32_t key = listingKey(cluster);
+  if (auto kept = listings_.find(key)) return kept;
+  auto read = readEntries(cluster);
+  if (!read) return nullptr;
+  auto kept = std::make_shared<Listing>();
+  kept->entries = std::move(read->entries);
+  kept->label = std::move(read->label);
+  for (std::size_t i = 0; i < kept->entries.size(); ++i) {
+    const DirectoryEntry& entry = kept->entries[i].entry;
+    if ((entry.attributes & kDirectoryBit) != 0)
+      kept->directories.emplace(upperAscii(entry.name), i);
+  }
+  listings_.keep(key, kept, kept->entries.size());
+  return kept;
+}
+
+std::optional<FatVolume::Read> FatVolume::readEntries(std::uint32_t cluster) {
   if (cluster == 0) {
     if (layout_.type == FatType::Fat32) return readChain(layout_.rootCluster);
     return readFixedRoot();
@@ -225,8 +323,8 @@ std::optional<std::vector<FatVolume::Entry>> FatVolume::readEntries(std::uint32_
   return readChain(cluster);
 }
 
-std::optional<std::vector<FatVolume::Entry>> FatVolume::readFixedRoot() {
-  std::vector<Entry> entries;
+std::optional<FatVolume::Read> FatVolume::readFixedRoot() {
+  Read read;
   std::vector<std::uint8_t> sector(layout_.bytesPerSector);
   std::uint64_t entriesLeft = layout_.rootEntries;
   for (std::uint64_t i = 0; i < layout_.rootSectors() && entriesLeft > 0; ++i) {
@@ -236,13 +334,13 @@ std::optional<std::vector<FatVolume::Entry>> FatVolume::readFixedRoot() {
     }
     std::uint64_t count = std::min<std::uint64_t>(entriesLeft, sector.size() / kEntrySize);
     entriesLeft -= count;
-    if (!addEntries(std::span(sector).first(count * kEntrySize), entries)) break;
+    if (!addEntries(std::span(sector).first(count * kEntrySize), read)) break;
   }
-  return entries;
+  return read;
 }
 
-std::optional<std::vector<FatVolume::Entry>> FatVolume::readChain(std::uint32_t firstCluster) {
-  std::vector<Entry> entries;
+std::optional<FatVolume::Read> FatVolume::readChain(std::uint32_t firstCluster) {
+  Read read;
   std::vector<std::uint8_t> sector(layout_.bytesPerSector);
   std::unordered_set<std::uint32_t> visited;
   std::uint64_t bytesRead = 0;
@@ -250,29 +348,35 @@ std::optional<std::vector<FatVolume::Entry>> FatVolume::readChain(std::uint32_t 
   const std::uint32_t last = layout_.lastCluster();
   while (true) {
     if (cluster < 2 || cluster > last || !visited.insert(cluster).second) break;
-    std::uint64_t first = layout_.dataFirstSector() +
-                          static_cast<std::uint64_t>(cluster - 2) * layout_.sectorsPerCluster;
+    std::uint64_t first = clusterFirstSector(cluster);
     for (std::uint32_t i = 0; i < layout_.sectorsPerCluster; ++i) {
       if (!readSector(first + i, sector))
-        return bytesRead == 0 ? std::nullopt : std::optional(entries);
+        return bytesRead == 0 ? std::nullopt : std::optional(read);
       bytesRead += sector.size();
-      if (!addEntries(sector, entries) || bytesRead >= kMaxDirectoryBytes) return entries;
+      if (!addEntries(sector, read) || bytesRead >= kMaxDirectoryBytes) return read;
     }
     auto next = nextCluster(cluster);
-    if (!next || *next >= endOfChain(layout_.type)) break;
+    if (!next || *next >= endOfChainMarker()) break;
     cluster = *next;
   }
   if (bytesRead == 0) return std::nullopt;
-  return entries;
+  return read;
 }
 
-bool FatVolume::addEntries(std::span<const std::uint8_t> sector,
-                           std::vector<Entry>& entries) const {
+bool FatVolume::addEntries(std::span<const std::uint8_t> sector, Read& read) const {
   for (std::size_t at = 0; at + kEntrySize <= sector.size(); at += kEntrySize) {
     auto raw = sector.subspan(at, kEntrySize);
     if (raw[0] == kEndMarker) return false;
     std::uint8_t attributes = raw[11];
-    if (raw[0] == kDeleted || (attributes & kVolumeLabelBit) != 0) continue;
+    if (raw[0] == kDeleted) continue;
+    if ((attributes & kVolumeLabelBit) != 0) {
+      if ((attributes & kLongNameMask) != kLongName && !read.label) {
+        std::string label(raw.begin(), raw.begin() + 11);
+        label.erase(label.find_last_not_of(' ') + 1);
+        read.label = std::move(label);
+      }
+      continue;
+    }
     Entry e;
     e.entry.name = entryName(raw.first<11>());
     e.entry.attributes = attributes;
@@ -282,10 +386,17 @@ bool FatVolume::addEntries(std::span<const std::uint8_t> sector,
     e.firstCluster = le16(raw, 26);
     if (layout_.type == FatType::Fat32)
       e.firstCluster |= static_cast<std::uint32_t>(le16(raw, 20)) << 16;
-    entries.push_back(std::move(e));
+    read.entries.push_back(std::move(e));
   }
   return true;
 }
+
+std::uint64_t FatVolume::clusterFirstSector(std::uint32_t cluster) const {
+  return layout_.dataFirstSector() +
+         static_cast<std::uint64_t>(cluster - 2) * layout_.sectorsPerCluster;
+}
+
+std::uint32_t FatVolume::endOfChainMarker() const { return endOfChain(layout_.type); }
 
 bool FatVolume::readSector(std::uint64_t sector, std::vector<std::uint8_t>& buffer) {
   if (sector >= layout_.totalSectors) return false;

@@ -63,6 +63,32 @@ std::optional<FatLayout> probeFatVolume(ByteSource& source, std::uint64_t offset
 // both parts dropped, no dot for a blank extension, a first byte 05h read as E5h.
 std::string entryName(std::span<const std::uint8_t, 11> raw);
 
+class FatVolume;
+
+// A file's bytes read front to back through its cluster chain, a cluster at a
+// time from the disk (nothing of the file is kept). The chain must hold every
+// byte of the size and end right after the last cluster the size needs; a
+// chain that ends early, leaves the data area, meets a free or bad cluster or
+// runs on (as a loop does) makes the file unreadable.
+class FatFileReader {
+ public:
+  // `volume` must outlive the reader.
+  FatFileReader(FatVolume& volume, std::uint32_t firstCluster, std::uint32_t size);
+
+  // Fills the front of `buffer`: the count read, 0 at the end; nullopt once
+  // the chain proves broken or a sector cannot be read.
+  std::optional<std::size_t> read(std::span<std::uint8_t> buffer);
+  std::uint32_t size() const { return size_; }
+
+ private:
+  FatVolume& volume_;
+  std::uint32_t size_ = 0;
+  std::uint32_t cluster_ = 0;
+  std::uint64_t inCluster_ = 0;  // bytes of the current cluster already read
+  std::uint64_t left_ = 0;       // bytes of the file still to read
+  bool broken_ = false;
+};
+
 // Directories of one volume. Damage (reads past the image, broken or cyclic
 // cluster chains) ends a directory early; nothing outside the source is read.
 // The "." and ".." entries of subdirectories are returned, as DOS lists them.
@@ -80,6 +106,24 @@ class FatVolume {
   // (see ListingCache), so a long path costs a lookup per component.
   std::optional<std::vector<DirectoryEntry>> readDirectory(const std::vector<std::string>& path);
 
+  // The first file (not a directory) named `name` in the directory `path`, in
+  // directory order, open for reading; nullopt when there is none.
+  std::optional<FatFileReader> openFile(const std::vector<std::string>& path,
+                                        const std::string& name);
+
+  // The file at `index` of what readDirectory(path) gives, open for reading,
+  // without a search by name; nullopt when it is no file or out of range.
+  std::optional<FatFileReader> openEntry(const std::vector<std::string>& path, std::size_t index);
+
+  // The root directory's volume label entry, trailing blanks dropped; none
+  // when the root holds none or cannot be read.
+  std::optional<std::string> rootLabel();
+
+  // What tells the directory `path` from every other one of the volume (its
+  // first cluster, the root's own for FAT32), so that a walk can notice a
+  // directory met again; nullopt when there is no such directory.
+  std::optional<std::uint32_t> directoryIdentity(const std::vector<std::string>& path);
+
   // At most this many bytes of one directory are read (DOS's 65536 entries).
   static constexpr std::uint64_t kMaxDirectoryBytes = 65536ULL * 32;
 
@@ -93,7 +137,13 @@ class FatVolume {
   struct Listing {
     std::vector<Entry> entries;
     std::unordered_map<std::string, std::size_t> directories;
+    std::optional<std::string> label;  // the first volume label entry met
   };
+  struct Read {
+    std::vector<Entry> entries;
+    std::optional<std::string> label;
+  };
+  friend class FatFileReader;
   struct CachedSector {
     bool valid = false;
     std::uint64_t sector = 0;
@@ -103,11 +153,18 @@ class FatVolume {
 
   // cluster 0 stands for the root directory; null when it cannot be read.
   std::shared_ptr<const Listing> listing(std::uint32_t cluster);
-  std::optional<std::vector<Entry>> readEntries(std::uint32_t cluster);
-  std::optional<std::vector<Entry>> readFixedRoot();
-  std::optional<std::vector<Entry>> readChain(std::uint32_t firstCluster);
+  // The first cluster of the directory at `path` (0 for the root); nullopt
+  // when a component is missing or a directory on the way cannot be read.
+  std::optional<std::uint32_t> directoryCluster(const std::vector<std::string>& path);
+  std::uint32_t listingKey(std::uint32_t cluster) const;
+  std::optional<Read> readEntries(std::uint32_t cluster);
+  std::optional<Read> readFixedRoot();
+  std::optional<Read> readChain(std::uint32_t firstCluster);
   // Adds the sector's entries; false once the end marker is met.
-  bool addEntries(std::span<const std::uint8_t> sector, std::vector<Entry>& entries) const;
+  bool addEntries(std::span<const std::uint8_t> sector, Read& read) const;
+  // The first sector of a data cluster, from the volume's start.
+  std::uint64_t clusterFirstSector(std::uint32_t cluster) const;
+  std::uint32_t endOfChainMarker() const;
   bool readSector(std::uint64_t sector, std::vector<std::uint8_t>& buffer);
   std::optional<std::uint8_t> fatByte(std::uint64_t position);
   std::optional<std::uint32_t> nextCluster(std::uint32_t cluster);

@@ -75,7 +75,7 @@ struct DirectoryKey {
   auto operator<=>(const DirectoryKey&) const = default;
 };
 
-class DirectoryDrive final : public Drive {
+class DirectoryDrive final : public HostDirectoryDrive {
  public:
   DirectoryDrive(HostDescriptor root, DirectoryKey rootKey, EntryStat stat)
       : root_(std::move(root)),
@@ -117,6 +117,32 @@ class DirectoryDrive final : public Drive {
     std::vector<std::string> names{found->hostName};
     names.insert(names.end(), found->alsoNamed.begin(), found->alsoNamed.end());
     return names;
+  }
+
+  HostDescriptor openFile(const std::vector<std::string>& path, const std::string& name) override {
+    Walked directory = walk(path);
+    if (!directory.listing) return {};
+    const HostEntry* found = directory.listing->find(name, directory.lookup);
+    if (found == nullptr || (found->entry.attributes & attribute::kDirectory) != 0) return {};
+    // Non-blocking, so that a file swapped for a FIFO since the listing cannot
+    // hold the open; only a regular file is kept.
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    HostDescriptor file =
+        found->target.empty()
+            ? HostDescriptor(openat(directory.lookup.directoryFd, found->hostName.c_str(), flags))
+            : openBeneath(root_.get(), found->target, flags);
+    struct stat status {};
+    if (!file.valid() || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    return file;
+  }
+
+  std::optional<std::pair<dev_t, ino_t>> directoryIdentity(
+      const std::vector<std::string>& path) override {
+    Walked directory = walk(path);
+    if (!directory.listing) return std::nullopt;
+    struct stat status {};
+    if (fstat(directory.lookup.directoryFd, &status) != 0) return std::nullopt;
+    return std::pair{status.st_dev, status.st_ino};
   }
 
  private:
@@ -192,7 +218,9 @@ DriveOpening openDirectoryDrive(const std::string& path) {
   return openDirectoryDrive(path, statWithoutFollowing);
 }
 
-DriveOpening openDirectoryDrive(const std::string& path, EntryStat stat) {
+namespace {
+
+HostDirectoryOpening openHostDirectory(const std::string& path, EntryStat stat) {
   HostDescriptor root(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // A directory that may be searched but not listed is still a drive, an
   // unreadable one: its listings fail, and DOS finds nothing on it.
@@ -201,13 +229,22 @@ DriveOpening openDirectoryDrive(const std::string& path, EntryStat stat) {
   }
   struct stat status {};
   if (!root.valid() || fstat(root.get(), &status) != 0) {
-    return DriveOpening{nullptr,
-                        path + " cannot be opened as a directory: " + std::strerror(errno)};
+    return {nullptr, path + " cannot be opened as a directory: " + std::strerror(errno)};
   }
-  return DriveOpening{
-      std::make_unique<DirectoryDrive>(std::move(root), DirectoryKey{status.st_dev, status.st_ino},
-                                       std::move(stat)),
-      ""};
+  return {std::make_unique<DirectoryDrive>(
+              std::move(root), DirectoryKey{status.st_dev, status.st_ino}, std::move(stat)),
+          ""};
+}
+
+}  // namespace
+
+HostDirectoryOpening openHostDirectory(const std::string& path) {
+  return openHostDirectory(path, statWithoutFollowing);
+}
+
+DriveOpening openDirectoryDrive(const std::string& path, EntryStat stat) {
+  HostDirectoryOpening opening = openHostDirectory(path, std::move(stat));
+  return DriveOpening{std::move(opening.drive), opening.error};
 }
 
 }  // namespace kelmora::platform

@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/drives/drive.h"
 #include "platform/drives/host_listing.h"
+#include "platform/host_descriptor.h"
 
 namespace kelmora::platform {
 
@@ -45,6 +47,27 @@ bool lacksWritePermission(const struct stat& status);
 // The first host name (in byte order) in the directory that shows as the DOS
 // name, whatever kind of entry it is; nullopt when there is none.
 std::optional<std::string> findHostName(int directoryFd, const std::string& dosName);
+
+// A directory drive that also opens its files, under the drive's own rules:
+// each component looked up in its listing, links followed only inside.
+class HostDirectoryDrive : public Drive {
+ public:
+  // The regular file `name` of the directory `path`, open read-only; an
+  // invalid descriptor when there is no such file or it cannot be opened.
+  virtual HostDescriptor openFile(const std::vector<std::string>& path,
+                                  const std::string& name) = 0;
+  // The host's identity (device, inode) of the directory `path`, so that a
+  // walk can notice a directory met again through a link; nullopt when
+  // there is no such directory.
+  virtual std::optional<std::pair<dev_t, ino_t>> directoryIdentity(
+      const std::vector<std::string>& path) = 0;
+};
+
+struct HostDirectoryOpening {
+  std::unique_ptr<HostDirectoryDrive> drive;  // null when it cannot be opened
+  std::string error;
+};
+HostDirectoryOpening openHostDirectory(const std::string& path);
 
 // The host directory at `path` as a drive; fails with a reason. The drive
 // reads each directory's names once and keeps them (see ListingCache), and

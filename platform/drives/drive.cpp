@@ -28,23 +28,35 @@ EntrySearch Drive::findFirst(const std::vector<std::string>& path, const PackedN
   return search;
 }
 
-DriveOpening openDrive(const std::string& setting, std::uint64_t unpackLimit) {
-  if (setting.empty()) return DriveOpening{nullptr, "the path is empty"};
+DriveKindFound driveKind(const std::string& setting) {
+  if (setting.empty()) return {DriveKind::Unusable, "the path is empty"};
   struct stat status {};
   if (stat(setting.c_str(), &status) != 0) {
     const int error = errno;
     // An image path with a partition suffix, such as disk.img@2.
-    if (namesImageDrive(setting)) return openImageDrive(setting, unpackLimit);
+    if (namesImageDrive(setting)) return {DriveKind::Image, ""};
     if (error == ENOENT || error == ENOTDIR) {
-      return DriveOpening{nullptr, setting + " does not exist"};
+      return {DriveKind::Unusable, setting + " does not exist"};
     }
-    return DriveOpening{nullptr, setting + " cannot be reached: " + std::strerror(error)};
+    return {DriveKind::Unusable, setting + " cannot be reached: " + std::strerror(error)};
   }
-  if (S_ISDIR(status.st_mode)) return openDirectoryDrive(setting);
-  if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))
-    return openImageDrive(setting, unpackLimit);
-  return DriveOpening{nullptr,
-                      setting + " is neither a directory, a disk image nor a block device"};
+  if (S_ISDIR(status.st_mode)) return {DriveKind::Directory, ""};
+  if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return {DriveKind::Image, ""};
+  return {DriveKind::Unusable,
+          setting + " is neither a directory, a disk image nor a block device"};
+}
+
+DriveOpening openDrive(const std::string& setting, std::uint64_t unpackLimit) {
+  DriveKindFound found = driveKind(setting);
+  switch (found.kind) {
+    case DriveKind::Directory:
+      return openDirectoryDrive(setting);
+    case DriveKind::Image:
+      return openImageDrive(setting, unpackLimit);
+    case DriveKind::Unusable:
+      break;
+  }
+  return DriveOpening{nullptr, found.error};
 }
 
 }  // namespace kelmora::platform

@@ -50,6 +50,15 @@ struct DriveOpening {
   std::string error;             // what is wrong, for the user
 };
 
+// What a setting names: a host directory, an image file or block device
+// (itself or before a suffix), or nothing usable, with the reason.
+enum class DriveKind { Directory, Image, Unusable };
+struct DriveKindFound {
+  DriveKind kind = DriveKind::Unusable;
+  std::string error;  // for an unusable setting
+};
+DriveKindFound driveKind(const std::string& setting);
+
 // A host directory, or a FAT image file or block device, opened read-only;
 // no compressed stream or archive entry in it is unpacked past `unpackLimit`.
 DriveOpening openDrive(const std::string& setting, std::uint64_t unpackLimit = kDefaultUnpackLimit);

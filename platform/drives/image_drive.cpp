@@ -5,9 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/disk/fat_volume.h"
 #include "platform/disk/formats/disk_format.h"
-#include "platform/disk/partition_table.h"
 
 namespace kelmora::platform {
 
@@ -57,35 +55,42 @@ bool isImageFile(const std::string& path) {
 
 constexpr std::uint64_t kMbrSectorSize = 512;
 
-DriveOpening driveAt(std::unique_ptr<ByteSource> source, std::uint64_t sector) {
-  if (sector > UINT64_MAX / kMbrSectorSize) return {nullptr, ""};
-  std::uint64_t offset = sector * kMbrSectorSize;
-  auto layout = probeFatVolume(*source, offset);
-  if (!layout) return {nullptr, ""};
-  return {std::make_unique<ImageDrive>(std::move(source), offset, *layout), ""};
+// The volume at `sector` of the disk, when it holds a FAT file system there.
+VolumeChoice volumeAt(ByteSource& disk, std::uint64_t sector, std::optional<int> partition) {
+  VolumeChoice choice;
+  if (sector > UINT64_MAX / kMbrSectorSize) return choice;
+  choice.layout = probeFatVolume(disk, sector * kMbrSectorSize);
+  choice.firstSector = sector;
+  choice.partition = partition;
+  return choice;
+}
+
+VolumeChoice noVolume(std::string error) {
+  VolumeChoice choice;
+  choice.error = std::move(error);
+  return choice;
 }
 
 }  // namespace
 
-DriveOpening openImageDrive(std::unique_ptr<ByteSource> source, const std::string& name,
-                            std::optional<int> partition) {
+VolumeChoice chooseVolume(ByteSource& disk, const std::string& name, std::optional<int> partition) {
   if (!partition || *partition == 0) {
-    if (probeFatVolume(*source, 0)) return driveAt(std::move(source), 0);
-    if (partition) return {nullptr, name + " is not a FAT disk image"};
+    if (probeFatVolume(disk, 0)) return volumeAt(disk, 0, std::nullopt);
+    if (partition) return noVolume(name + " is not a FAT disk image");
   }
-  auto partitions = readPartitionTable(*source);
-  if (!partitions) return {nullptr, name + " is not a FAT disk image"};
+  auto partitions = readPartitionTable(disk);
+  if (!partitions) return noVolume(name + " is not a FAT disk image");
   if (partition) {
     for (const Partition& p : *partitions) {
       if (p.number != *partition) continue;
-      DriveOpening opening = driveAt(std::move(source), p.firstSector);
-      if (!opening.drive) {
-        opening.error =
+      VolumeChoice choice = volumeAt(disk, p.firstSector, p.number);
+      if (!choice.layout) {
+        choice.error =
             "partition " + std::to_string(p.number) + " of " + name + " holds no FAT file system";
       }
-      return opening;
+      return choice;
     }
-    return {nullptr, name + " has no partition " + std::to_string(*partition)};
+    return noVolume(name + " has no partition " + std::to_string(*partition));
   }
   // The first visible FAT partition that holds a FAT file system; when there
   // is none, the first hidden one, as a disk whose only DOS partition a boot
@@ -93,12 +98,20 @@ DriveOpening openImageDrive(std::unique_ptr<ByteSource> source, const std::strin
   for (const bool hidden : {false, true}) {
     for (const Partition& p : *partitions) {
       if (!isFatPartitionType(p.type) || isHiddenFatPartitionType(p.type) != hidden) continue;
-      if (probeFatVolume(*source, p.firstSector * kMbrSectorSize)) {
-        return driveAt(std::move(source), p.firstSector);
-      }
+      VolumeChoice choice = volumeAt(disk, p.firstSector, p.number);
+      if (choice.layout) return choice;
     }
   }
-  return {nullptr, name + " has no FAT partition"};
+  return noVolume(name + " has no FAT partition");
+}
+
+DriveOpening openImageDrive(std::unique_ptr<ByteSource> source, const std::string& name,
+                            std::optional<int> partition) {
+  VolumeChoice choice = chooseVolume(*source, name, partition);
+  if (!choice.layout) return {nullptr, choice.error};
+  return {std::make_unique<ImageDrive>(std::move(source), choice.firstSector * kMbrSectorSize,
+                                       *choice.layout),
+          ""};
 }
 
 namespace {
@@ -138,22 +151,41 @@ std::optional<NamedImage> nameImage(const std::string& setting) {
 
 }  // namespace
 
-DriveOpening openImageDrive(const std::string& setting, std::uint64_t unpackLimit) {
+ImageDiskOpening openImageDisk(const std::string& setting, std::uint64_t unpackLimit) {
+  ImageDiskOpening result;
   std::optional<NamedImage> named = nameImage(setting);
   ByteSourceOpening opening = openFileByteSource(named ? named->path : setting);
-  if (!opening.source) return {nullptr, opening.error};
+  if (!opening.source) {
+    result.error = opening.error;
+    return result;
+  }
   const std::string path = named ? named->path : setting;
   const std::string entry = named ? named->entry : "";
   DiskOpening disk = openDisk(
       std::move(opening.source),
       DiskContext{
           .path = path, .depth = 0, .entry = entry, .inMemory = false, .unpackLimit = unpackLimit});
-  if (!disk.disk) return {nullptr, disk.error};
-  if (!entry.empty() && disk.format != "archive") {
-    return {nullptr, path + " is not an archive, so it has no entry " + entry};
+  result.format = disk.format;
+  if (!disk.disk) {
+    // Any file no format claims is a raw image: only a recognised container fails here.
+    result.error = disk.error;
+    result.damaged = true;
+    return result;
   }
-  const std::string shown = entry.empty() ? path : path + "#" + entry;
-  return openImageDrive(std::move(disk.disk), shown, named ? named->partition : std::nullopt);
+  if (!entry.empty() && disk.format != "archive") {
+    result.error = path + " is not an archive, so it has no entry " + entry;
+    return result;
+  }
+  result.disk = std::move(disk.disk);
+  result.shown = entry.empty() ? path : path + "#" + entry;
+  result.partition = named ? named->partition : std::nullopt;
+  return result;
+}
+
+DriveOpening openImageDrive(const std::string& setting, std::uint64_t unpackLimit) {
+  ImageDiskOpening disk = openImageDisk(setting, unpackLimit);
+  if (!disk.disk) return {nullptr, disk.error};
+  return openImageDrive(std::move(disk.disk), disk.shown, disk.partition);
 }
 
 bool namesImageDrive(const std::string& setting) { return nameImage(setting).has_value(); }

@@ -24,6 +24,8 @@
 #include <string>
 
 #include "platform/disk/byte_source.h"
+#include "platform/disk/fat_volume.h"
+#include "platform/disk/partition_table.h"
 #include "platform/drives/drive.h"
 
 namespace kelmora::platform {
@@ -37,6 +39,29 @@ DriveOpening openImageDrive(const std::string& setting,
 // nullopt for the default choice, 0 for the whole disk, N for partition N.
 DriveOpening openImageDrive(std::unique_ptr<ByteSource> source, const std::string& name,
                             std::optional<int> partition);
+
+// An image setting opened down to its disk: the file opened once, its
+// container unpacked within the limit, the archive entry checked.
+struct ImageDiskOpening {
+  std::unique_ptr<ByteSource> disk;  // null on failure
+  std::string format;                // the container's name, "raw" for a plain image
+  std::string shown;                 // the path, or "PATH#ENTRY", as the reasons name it
+  std::optional<int> partition;      // the setting's "@N", none without one
+  std::string error;
+  bool damaged = false;  // a container was recognised but cannot be read
+};
+ImageDiskOpening openImageDisk(const std::string& setting,
+                               std::uint64_t unpackLimit = kDefaultUnpackLimit);
+
+// The volume a drive of the disk serves, chosen by the rules above;
+// `partition` as for openImageDrive.
+struct VolumeChoice {
+  std::optional<FatLayout> layout;  // none when there is no such volume
+  std::uint64_t firstSector = 0;    // 512-byte sectors from the disk's start
+  std::optional<int> partition;     // the partition's number; none for the whole disk
+  std::string error;                // why there is none
+};
+VolumeChoice chooseVolume(ByteSource& disk, const std::string& name, std::optional<int> partition);
 
 // True when the setting names a regular file or block device, itself or
 // before a partition suffix: what openImageDrive should be asked to open.
