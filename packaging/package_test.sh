@@ -47,15 +47,18 @@ dpkg-deb -c "$deb" | grep ' ./usr/share/doc/kelmora/copyright$' >/dev/null || {
   exit 1
 }
 dpkg-deb -x "$deb" "$scratch/root"
-# The installed programs link libc and libm alone, resolve every symbol at
-# start (relro, now), are position independent and carry no compiler notes.
+# The installed programs link libc and libm alone (kelmora-audit nettle too,
+# for its digests), resolve every symbol at start (relro, now), are position
+# independent and carry no compiler notes.
 for program in kelmora kelmora-record kelmora-audit; do
   binary=$scratch/root/usr/bin/$program
   if [[ $sanitized != 1 ]]; then
+    linked="libc.so.6
+libm.so.6"
+    [[ $program == kelmora-audit ]] && linked+=$'\n'libnettle.so.8
     expect "the libraries $program links" \
       "$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux' | sort)" \
-      "libc.so.6
-libm.so.6"
+      "$linked"
     [[ $(readelf --dyn-syms -W "$binary") == *_chk@* ]] || {
       echo "$program calls no fortified functions" >&2
       exit 1
