@@ -166,6 +166,7 @@ TEST_F(ImageVolumeTest, APartitionedDiskListsEachFatPartition) {
   VolumesOpening opening = openVolumes(image);
   ASSERT_EQ(opening.error, "");
   ASSERT_EQ(opening.volumes.size(), 2u);
+  EXPECT_EQ(opening.checked, 0u);  // the check's drive takes the first FAT partition
   struct Expected {
     int partition;
     const char* fatType;
@@ -196,6 +197,7 @@ TEST_F(ImageVolumeTest, APartitionedDiskListsEachFatPartition) {
 
   VolumesOpening third = openVolumes(image + "@3");
   ASSERT_EQ(third.volumes.size(), 1u);
+  EXPECT_EQ(third.checked, 0u);
   EXPECT_EQ(third.volumes[0]->facts().partition, 3);
   EXPECT_EQ(third.volumes[0]->driveSetting(), image + "@3");
 
@@ -203,6 +205,23 @@ TEST_F(ImageVolumeTest, APartitionedDiskListsEachFatPartition) {
   EXPECT_TRUE(second.volumes.empty());
   EXPECT_EQ(second.error, "partition 2 of " + image + " holds no FAT file system");
   EXPECT_FALSE(second.damaged);
+}
+
+TEST_F(ImageVolumeTest, TheCheckedVolumeIsTheOneTheChecksDriveTakes) {
+  // A FAT file system in a Linux partition is listed, but the check's drive
+  // takes the first partition of a FAT type.
+  const std::string image = file("mixed.img");
+  ASSERT_EQ(testing::makePartitionedImage(image, 8,
+                                          "start=2048, size=4096, type=83\n"
+                                          "start=6144, type=1\n"),
+            "");
+  ASSERT_EQ(testing::formatPartition(image, 2048, {12, 2048, "LINUXTYPE", {}}, {}), "");
+  ASSERT_EQ(testing::formatPartition(image, 6144, {12, 2048, "FATTYPE", {}}, {}), "");
+  VolumesOpening opening = openVolumes(image);
+  ASSERT_EQ(opening.volumes.size(), 2u);
+  ASSERT_EQ(opening.checked, 1u);
+  EXPECT_EQ(opening.volumes[1]->facts().label, "FATTYPE");
+  EXPECT_EQ(opening.volumes[0]->driveSetting(), image + "@1");
 }
 
 TEST_F(ImageVolumeTest, PathsWithoutAReadableDiskSayWhy) {
