@@ -85,6 +85,29 @@ TEST_F(BaselineTest, LinesOfAFloppyAsWrittenAndReadBack) {
   }
 }
 
+TEST_F(BaselineTest, TheParameterBlockEndsWhereItsFormSays) {
+  struct Case {
+    const char* name;
+    testing::VolumeOptions options;
+    std::size_t bpbEnd;
+  };
+  const Case cases[] = {
+      {"Fat16Extended", {16, 16 * 1024, "SIXTEEN", {"-s", "4"}}, 0x3E},
+      {"Fat32", {32, 40 * 1024, "THIRTYTWO", {"-s", "1"}}, 0x5A},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = temp_.path(std::string(c.name) + ".img");
+    ASSERT_EQ(testing::makeVolumeImage(image, c.options, {}), "");
+    std::unique_ptr<Volume> volume = openOne(image);
+    ASSERT_NE(volume, nullptr);
+    const Baseline taken = takeBaseline(*volume, {});
+    ASSERT_EQ(taken.entries.size(), 2u);
+    EXPECT_EQ(taken.entries[0].sha256, testing::rangesDigest(image, {{0, 3}, {c.bpbEnd, 510}}));
+    EXPECT_EQ(taken.entries[1].sha256, testing::rangesDigest(image, {{0x0B, c.bpbEnd}}));
+  }
+}
+
 TEST_F(BaselineTest, APartitionedDiskAddsTheMasterBootRecord) {
   const std::string image = temp_.path("disk.img");
   ASSERT_EQ(testing::makeSmallHardDisk(image), "");

@@ -15,6 +15,7 @@
 #include "testing/container_fixture.h"
 #include "testing/content_fixture.h"
 #include "testing/fat_image_fixture.h"
+#include "testing/floppy_archive_fixture.h"
 #include "testing/heap_peak.h"
 #include "testing/image_bytes.h"
 #include "testing/temp_tree.h"
@@ -104,12 +105,14 @@ TEST_F(ImageVolumeTest, TheRootsLabelComesBeforeTheBootSectors) {
 
 TEST_F(ImageVolumeTest, TheSameVolumeInEachContainerGivesTheSameFactsAndBytes) {
   const std::string raw = floppy();
-  if (!testing::haveTool("qemu-img") || !testing::haveTool("zip"))
-    GTEST_SKIP() << "no qemu-img or zip";
+  for (const char* tool : {"qemu-img", "zip", "dsktrans"}) {
+    if (!testing::haveTool(tool)) GTEST_SKIP() << "no " << tool;
+  }
   ASSERT_EQ(
       testing::runTool({"qemu-img", "convert", "-f", "raw", "-O", "vpc", raw, file("floppy.vhd")}),
       "");
   ASSERT_EQ(testing::runShell(temp_.root(), "zip -q floppy.zip floppy.img"), "");
+  ASSERT_EQ(testing::archiveFloppy(raw, "imd", file("floppy.imd")), "");
   struct Case {
     const char* name;
     std::string path;
@@ -118,7 +121,8 @@ TEST_F(ImageVolumeTest, TheSameVolumeInEachContainerGivesTheSameFactsAndBytes) {
   };
   const Case cases[] = {{"Raw", raw, "raw", true},
                         {"Vhd", file("floppy.vhd"), "VHD", false},
-                        {"Zip", file("floppy.zip"), "archive", true}};
+                        {"Zip", file("floppy.zip"), "archive", true},
+                        {"ImageDisk", file("floppy.imd"), "ImageDisk", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VolumesOpening opening = openVolumes(c.path);
