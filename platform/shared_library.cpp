@@ -12,7 +12,7 @@ namespace kelmora::platform {
 namespace {
 
 // The sonames of Debian 12 (objdump -p), and the packages that hold them.
-constexpr std::array<LibraryName, 10> kLibraries = {{
+constexpr std::array<LibraryName, 11> kLibraries = {{
     {.library = Library::kTerminfo, .soname = "libtinfo.so.6", .package = "libtinfo6"},
     {.library = Library::kVhdi, .soname = "libvhdi.so.1", .package = "libvhdi1"},
     {.library = Library::kVmdk, .soname = "libvmdk.so.1", .package = "libvmdk1"},
@@ -23,6 +23,7 @@ constexpr std::array<LibraryName, 10> kLibraries = {{
     {.library = Library::kZlib, .soname = "libz.so.1", .package = "zlib1g"},
     {.library = Library::kLzma, .soname = "liblzma.so.5", .package = "liblzma5"},
     {.library = Library::kBzip2, .soname = "libbz2.so.1.0", .package = "libbz2-1.0"},
+    {.library = Library::kYara, .soname = "libyara.so.9", .package = "libyara9"},
 }};
 
 constexpr std::size_t indexOf(Library library) { return static_cast<std::size_t>(library); }

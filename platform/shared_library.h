@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The distribution's shared libraries that the programs open only when a run
-// first needs one (a container format, the terminal's codes): each by its
-// versioned soname, its functions looked up once into a table of pointers.
+// first needs one (a container format, the terminal's codes, YARA rules):
+// each by its versioned soname, its functions looked up once into a table of
+// pointers.
 #pragma once
 
 #include <span>
@@ -9,7 +10,19 @@
 
 namespace kelmora::platform {
 
-enum class Library { kTerminfo, kVhdi, kVmdk, kBfio, kQcow, kEwf, kArchive, kZlib, kLzma, kBzip2 };
+enum class Library {
+  kTerminfo,
+  kVhdi,
+  kVmdk,
+  kBfio,
+  kQcow,
+  kEwf,
+  kArchive,
+  kZlib,
+  kLzma,
+  kBzip2,
+  kYara
+};
 
 // What a library is opened by, and the Debian package to install when it is
 // missing. The package's dependencies list every one of these packages.
