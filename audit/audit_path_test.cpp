@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "audit/text_report.h"
+#include "testing/container_fixture.h"
 #include "testing/dos_releases.h"
 #include "testing/fat_image_fixture.h"
+#include "testing/program_run.h"
 #include "testing/temp_tree.h"
 
 namespace kelmora::audit {
@@ -87,6 +92,48 @@ TEST(AuditPath, EachFatPartitionIsAVolumeCheckedOnItsOwn) {
   EXPECT_EQ(result.volumes[1].outcome, CheckOutcome::Danger);
   EXPECT_EQ(result.volumes[1].files[2].size, 30161u);
   EXPECT_EQ(result.volumes[1].path, disk);
+}
+
+// The text rows of kelmora's last screen on the path, and its verdict status.
+std::pair<std::vector<std::string>, int> kelmoraOn(const std::string& path) {
+  const testing::ProgramRun run =
+      testing::runProgram(KELMORA_BINARY_DIR "/kelmora", {path},
+                          {{"KELMORA_SCREEN", "cells"},
+                           {"KELMORA_STATUS", "verdict"},
+                           {"KELMORA_DAT", KELMORA_SOURCE_DIR "/KELMORA.DAT"}},
+                          "", {});
+  const std::vector<testing::CellsDump> dumps = testing::parseCellsDumps(run.out);
+  if (dumps.empty()) return {{run.err}, run.status};
+  return {testing::rowsFrom(dumps.back(), 0), run.status};
+}
+
+TEST(AuditPath, TheSameFloppyInEachContainerGivesTheSameCheckAsKelmora) {
+  const testing::TempTree temp;
+  const std::string raw = temp.path("floppy.img");
+  ASSERT_EQ(testing::makeReleaseImage(raw, testing::tableReleases()[7], {0, 3, 0}), "");
+  ASSERT_EQ(testing::runShell(temp.root(), "zip -q floppy.zip floppy.img"), "");
+  ASSERT_EQ(testing::runShell(temp.root(), "gzip -c floppy.img > floppy.img.gz"), "");
+  ASSERT_EQ(testing::runTool(
+                {"qemu-img", "convert", "-f", "raw", "-O", "vpc", raw, temp.path("floppy.vhd")}),
+            "");
+  const PathResult original = auditPath(raw, withTable(), true);
+  ASSERT_EQ(original.volumes.size(), 1u);
+  for (const char* form : {"floppy.img", "floppy.zip", "floppy.img.gz", "floppy.vhd"}) {
+    SCOPED_TRACE(form);
+    const std::string path = temp.path(form);
+    const PathResult result = auditPath(path, withTable(), true);
+    ASSERT_EQ(result.volumes.size(), 1u);
+    const VolumeReport& volume = result.volumes[0];
+    EXPECT_EQ(volume.outcome, CheckOutcome::Danger);
+    const auto [rows, status] = kelmoraOn(path);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(screenRows(volume.screen), rows);
+    EXPECT_EQ(volume.screen, original.volumes[0].screen);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(volume.files[i].sha256, original.volumes[0].files[i].sha256);
+      EXPECT_EQ(volume.files[i].size, original.volumes[0].files[i].size);
+    }
+  }
 }
 
 TEST(AuditPath, AHostFolderHasNoBootRecords) {
