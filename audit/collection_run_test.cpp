@@ -4,7 +4,6 @@
 // same output whatever the jobs, TSV rows, and the HTML page in Chromium.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "testing/dos_releases.h"
@@ -163,10 +162,8 @@ TEST(CollectionRun, TheHtmlPageShowsExactlyTheTamperedOnesFiltered) {
   testing::BrowserDump danger = testing::dumpDom(page, "outcome=danger&volume=2");
   EXPECT_EQ(danger.console, std::vector<std::string>());
   std::vector<std::string> shown;
-  const std::regex row(R"re(<tr id="v\d+"[^>]*>(?:<td[^>]*>[^<]*</td>)<td>([^<]*)</td>)re");
-  for (std::sregex_iterator match(danger.dom.begin(), danger.dom.end(), row), end; match != end;
-       ++match) {
-    if (match->str().find(" hidden=\"\"") == std::string::npos) shown.push_back((*match)[1]);
+  for (const testing::PageRow& row : testing::pageRows(danger.dom)) {
+    if (!row.hidden) shown.push_back(row.path);
   }
   EXPECT_EQ(shown, (std::vector<std::string>{shelf.path("shelf/box/t1.img"),
                                              shelf.path("shelf/box/t2.img"),

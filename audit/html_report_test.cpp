@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "audit/report_json.h"
 #include "testing/audit_reports.h"
@@ -72,22 +71,8 @@ struct Shelf {
   }
 };
 
-struct Row {
-  std::string id;
-  std::string outcome;
-  bool hidden = false;
-};
-
-// The table's rows in the document's order.
-std::vector<Row> rowsOf(const std::string& dom) {
-  std::vector<Row> rows;
-  const std::regex row(R"re(<tr id="(v\d+)"[^>]*data-outcome="([a-z-]+)"[^>]*>)re");
-  for (std::sregex_iterator match(dom.begin(), dom.end(), row), end; match != end; ++match) {
-    rows.push_back(
-        {(*match)[1], (*match)[2], match->str().find(" hidden=\"\"") != std::string::npos});
-  }
-  return rows;
-}
+using testing::pageRows;
+using Row = testing::PageRow;
 
 testing::BrowserDump loaded(const Shelf& shelf, const std::string& fragment) {
   testing::BrowserDump dump = testing::dumpDom(shelf.page, fragment);
@@ -99,7 +84,7 @@ testing::BrowserDump loaded(const Shelf& shelf, const std::string& fragment) {
 TEST(HtmlReport, ThePageShowsEveryRowWithTheSummaryFirst) {
   Shelf shelf;
   testing::BrowserDump dump = loaded(shelf, "");
-  std::vector<Row> rows = rowsOf(dump.dom);
+  std::vector<Row> rows = pageRows(dump.dom);
   ASSERT_EQ(rows.size(), shelf.outcomes.size());
   for (std::size_t index = 0; index < rows.size(); ++index) {
     EXPECT_EQ(rows[index].id, "v" + std::to_string(index + 1));
@@ -136,7 +121,7 @@ TEST(HtmlReport, TheFragmentFiltersAndSortsOnLoad) {
   };
   for (const Case& test : cases) {
     std::vector<std::string> shown;
-    for (const Row& row : rowsOf(loaded(shelf, test.fragment).dom)) {
+    for (const Row& row : pageRows(loaded(shelf, test.fragment).dom)) {
       if (!row.hidden) {
         shown.push_back(row.id);
       }
@@ -146,7 +131,7 @@ TEST(HtmlReport, TheFragmentFiltersAndSortsOnLoad) {
   // Sorted by outcome: all-clear first, then danger, then no-disk, then
   // no-system-files; the sweep's order within each.
   std::vector<std::string> order;
-  for (const Row& row : rowsOf(loaded(shelf, "sort=8").dom)) {
+  for (const Row& row : pageRows(loaded(shelf, "sort=8").dom)) {
     order.push_back(row.id);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"v1", "v3", "v6", "v2", "v5", "v7", "v4"}));

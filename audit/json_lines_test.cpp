@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -28,14 +27,22 @@ std::map<std::string, std::map<std::string, std::string>> documentedSchema() {
   std::ifstream page(std::string(KELMORA_SOURCE_DIR) + "/man/kelmora-audit-json.5");
   std::map<std::string, std::map<std::string, std::string>> schema;
   std::string object;
-  const std::regex objectLine(R"(^\.SS The (\S+) object$)");
-  const std::regex fieldLine(R"(^\\fB([a-z_0-9]+)\\fR \(\\fI([a-z ]+)\\fR\)$)");
-  std::smatch match;
+  const std::string objectStart = ".SS The ";
+  const std::string objectEnd = " object";
+  const std::string fieldStart = "\\fB";
+  const std::string typeStart = "\\fR (\\fI";
+  const std::string fieldEnd = "\\fR)";
   for (std::string line; std::getline(page, line);) {
-    if (std::regex_match(line, match, objectLine)) {
-      object = std::regex_replace(std::string(match[1]), std::regex(R"(\\-)"), "-");
-    } else if (!object.empty() && std::regex_match(line, match, fieldLine)) {
-      schema[object][match[1]] = match[2];
+    if (line.starts_with(objectStart) && line.ends_with(objectEnd)) {
+      object = line.substr(objectStart.size(), line.size() - objectStart.size() - objectEnd.size());
+      for (std::size_t dash; (dash = object.find("\\-")) != std::string::npos;) {
+        object.erase(dash, 1);
+      }
+    } else if (!object.empty() && line.starts_with(fieldStart) && line.ends_with(fieldEnd) &&
+               line.find(typeStart) != std::string::npos) {
+      std::size_t split = line.find(typeStart);
+      schema[object][line.substr(fieldStart.size(), split - fieldStart.size())] = line.substr(
+          split + typeStart.size(), line.size() - split - typeStart.size() - fieldEnd.size());
     }
   }
   return schema;
@@ -78,9 +85,9 @@ bool matchesObject(const json& value, const std::string& object,
 bool hasType(const json& value, const std::string& type,
              const std::map<std::string, std::map<std::string, std::string>>& schema,
              std::string& failure) {
-  static const std::regex arrayOf(R"(array of (\S+?)s?( objects)?)");
-  static const std::regex objectOf(R"(object of (\S+?)s)");
-  std::smatch match;
+  auto without = [&](const std::string& start, const std::string& end) {
+    return type.substr(start.size(), type.size() - start.size() - end.size());
+  };
   if (type.ends_with(" or null")) {
     return value.is_null() || hasType(value, type.substr(0, type.size() - 8), schema, failure);
   }
@@ -91,25 +98,26 @@ bool hasType(const json& value, const std::string& type,
     fits = value.is_number_integer();
   } else if (type == "boolean") {
     fits = value.is_boolean();
-  } else if (std::regex_match(type, match, arrayOf)) {
+  } else if (type.starts_with("array of ")) {
     if (!value.is_array()) {
       failure = "not an array";
       return false;
     }
-    const std::string item = match[2].matched ? std::string(match[1]) : std::string(match[1]);
+    const bool objects = type.ends_with(" objects");
+    const std::string item = objects ? without("array of ", " objects") : without("array of ", "s");
     for (const json& element : value) {
-      if (!(match[2].matched ? matchesObject(element, item, schema, failure)
-                             : hasType(element, item, schema, failure))) {
+      if (!(objects ? matchesObject(element, item, schema, failure)
+                    : hasType(element, item, schema, failure))) {
         return false;
       }
     }
-  } else if (std::regex_match(type, match, objectOf)) {
+  } else if (type.starts_with("object of ")) {
     if (!value.is_object()) {
       failure = "not an object";
       return false;
     }
     for (const auto& [name, element] : value.items()) {
-      if (!hasType(element, match[1], schema, failure)) {
+      if (!hasType(element, without("object of ", "s"), schema, failure)) {
         return false;
       }
     }

@@ -59,4 +59,37 @@ inline BrowserDump dumpDom(const std::string& path, const std::string& fragment 
   return dump;
 }
 
+// A row of the report's table, as the dumped document has it.
+struct PageRow {
+  std::string id;       // "v1", ...
+  std::string outcome;  // its data-outcome
+  std::string path;     // the text of its second cell
+  bool hidden = false;
+};
+
+// The value of an attribute in a start tag, empty when it has none.
+inline std::string attributeOf(const std::string& tag, const std::string& name) {
+  const std::string start = " " + name + "=\"";
+  std::size_t at = tag.find(start);
+  if (at == std::string::npos) return "";
+  at += start.size();
+  return tag.substr(at, tag.find('"', at) - at);
+}
+
+// The rows of the table whose ids start with "v", in the document's order.
+inline std::vector<PageRow> pageRows(const std::string& dom) {
+  std::vector<PageRow> rows;
+  for (std::size_t at = dom.find("<tr id=\"v"); at != std::string::npos;
+       at = dom.find("<tr id=\"v", at + 1)) {
+    const std::string tag = dom.substr(at, dom.find('>', at) - at);
+    PageRow row{attributeOf(tag, "id"), attributeOf(tag, "data-outcome"), "",
+                tag.find(" hidden=\"\"") != std::string::npos};
+    std::size_t second = dom.find("<td", dom.find("</td>", at));
+    std::size_t text = dom.find('>', second) + 1;
+    row.path = dom.substr(text, dom.find("</td>", text) - text);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 }  // namespace kelmora::testing
