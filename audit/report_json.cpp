@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/screen/cp437.h"
+#include "audit/text_report.h"
 
 namespace kelmora::audit {
 
@@ -108,8 +108,10 @@ void addTextScreen(json& object, const std::vector<std::uint16_t>& screen) {
   json rows = json::array();
   json attributes = json::array();
   if (screen.size() == kCells) {
+    std::vector<std::string> texts = screenRows(screen);
+    texts.resize(kRows);
+    rows = std::move(texts);
     for (int row = 0; row < kRows; ++row) {
-      rows.push_back(screenRowText(screen, row));
       std::string line;
       for (int column = 0; column < kColumns; ++column) {
         appendHex(line, screen[static_cast<std::size_t>(row * kColumns + column)] >> 8u, 2);
@@ -198,22 +200,6 @@ VolumeReport volumeFromJson(const json& value) {
 std::string_view outcomeName(CheckOutcome outcome) { return nameOf(kOutcomes, outcome); }
 std::string_view buildKindName(BuildKind kind) { return nameOf(kBuildKinds, kind); }
 std::string_view baselineStateName(BaselineState state) { return nameOf(kBaselineStates, state); }
-
-std::string screenRowText(const std::vector<std::uint16_t>& screen, int row) {
-  std::string text;
-  if (screen.size() != kCells || row < 0 || row >= kRows) {
-    return text;
-  }
-  const std::size_t start = static_cast<std::size_t>(row * kColumns);
-  std::size_t end = start + kColumns;
-  while (end > start && platform::cp437IsBlank(static_cast<std::uint8_t>(screen[end - 1]))) {
-    --end;
-  }
-  for (std::size_t cell = start; cell < end; ++cell) {
-    platform::appendCp437(text, static_cast<std::uint8_t>(screen[cell] & 0xFFu));
-  }
-  return text;
-}
 
 json volumeJson(const VolumeReport& report, ScreenForm form) {
   json object = {{"type", "volume"},

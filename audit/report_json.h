@@ -26,9 +26,6 @@ std::string_view baselineStateName(BaselineState state);
 // cut, and attribute rows in hex), or cell for cell.
 enum class ScreenForm { Text, Cells };
 
-// A screen row as UTF-8 (code page 437 glyphs), trailing blanks cut.
-std::string screenRowText(const std::vector<std::uint16_t>& screen, int row);
-
 // The --json object of a volume ("type": "volume") and of a file holding no
 // disk ("type": "no-disk").
 nlohmann::json volumeJson(const VolumeReport& report, ScreenForm form = ScreenForm::Text);
