@@ -2,6 +2,9 @@
 // The collection run, over the sweep, the workers and the outputs.
 #include "audit/collection.h"
 
+#include <optional>
+#include <string>
+
 #include "audit/text_report.h"
 
 namespace kelmora::audit {
@@ -17,10 +20,22 @@ std::size_t countPaths(const CollectionSettings& settings) {
   return count;
 }
 
+// A path's text on the stream: each volume's, then the missing disk's.
+std::string streamText(const StreamOutput& stream, const PathResult& result) {
+  std::string text;
+  for (const VolumeReport& volume : result.volumes) {
+    text += stream.volumeText(volume);
+  }
+  if (result.noDisk) {
+    text += stream.noDiskText(*result.noDisk);
+  }
+  return text;
+}
+
 }  // namespace
 
 CollectionSummary runCollection(const CollectionSettings& settings, const Auditor& auditor,
-                                const std::vector<CollectionOutput*>& outputs,
+                                StreamOutput* stream, const std::vector<CollectionOutput*>& outputs,
                                 ProgressLine* progress,
                                 const std::function<void(const PathResult&)>& observe) {
   const std::size_t total = progress ? countPaths(settings) : 0;
@@ -30,29 +45,41 @@ CollectionSummary runCollection(const CollectionSettings& settings, const Audito
     progress->update(0, total, 0);
   }
   Sweep sweep(settings.paths, settings.sweep);
-  runInWorkers(sweep, auditor, settings.jobs == 0 ? defaultJobs() : settings.jobs,
-               [&](const SweepItem&, PathResult result) {
-                 for (const VolumeReport& volume : result.volumes) {
-                   summary.add(volume);
-                   for (CollectionOutput* output : outputs) {
-                     output->volume(volume);
-                   }
-                 }
-                 if (result.noDisk) {
-                   summary.add(*result.noDisk);
-                   for (CollectionOutput* output : outputs) {
-                     output->noDisk(*result.noDisk);
-                   }
-                 }
-                 if (observe) {
-                   observe(result);
-                 }
-                 if (progress) {
-                   progress->update(++done, total, summary.volumes());
-                 }
-               });
+  Renderer render;
+  if (stream) {
+    render = [stream](const PathResult& result) { return streamText(*stream, result); };
+  }
+  runInWorkers(
+      sweep, auditor, settings.jobs == 0 ? defaultJobs() : settings.jobs,
+      [&](const SweepItem&, PathResult result, std::optional<std::string> rendered) {
+        if (stream) {
+          stream->write(rendered ? *rendered : streamText(*stream, result));
+        }
+        for (const VolumeReport& volume : result.volumes) {
+          summary.add(volume);
+          for (CollectionOutput* output : outputs) {
+            output->volume(volume);
+          }
+        }
+        if (result.noDisk) {
+          summary.add(*result.noDisk);
+          for (CollectionOutput* output : outputs) {
+            output->noDisk(*result.noDisk);
+          }
+        }
+        if (observe) {
+          observe(result);
+        }
+        if (progress) {
+          progress->update(++done, total, summary.volumes());
+        }
+      },
+      render);
   if (progress) {
     progress->finish();
+  }
+  if (stream) {
+    stream->finish(summary);
   }
   for (CollectionOutput* output : outputs) {
     output->finish(summary);
@@ -60,19 +87,10 @@ CollectionSummary runCollection(const CollectionSettings& settings, const Audito
   return summary;
 }
 
-void TextOutput::volume(const VolumeReport& report) {
-  out_ << volumeBlock(report);
-  out_.flush();
-}
+std::string TextOutput::volumeText(const VolumeReport& report) const { return volumeBlock(report); }
 
-void TextOutput::noDisk(const NoDisk& noDisk) {
-  out_ << noDiskLine(noDisk);
-  out_.flush();
-}
+std::string TextOutput::noDiskText(const NoDisk& noDisk) const { return noDiskLine(noDisk); }
 
-void TextOutput::finish(const CollectionSummary& summary) {
-  out_ << "\n" << summary.text();
-  out_.flush();
-}
+void TextOutput::finish(const CollectionSummary& summary) { write("\n" + summary.text()); }
 
 }  // namespace kelmora::audit

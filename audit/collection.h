@@ -23,25 +23,23 @@ struct CollectionSettings {
   unsigned jobs = 0;  // 0 for the default, the processors this process may use
 };
 
-// Audits every path and writes the outputs; `observe` sees each path's
-// result as it is written (the exit status is taken from them). With a
-// progress line, the sweep is walked once beforehand to count its paths.
+// Audits every path and writes the outputs: the stream's text made in the
+// workers, the others' here; `observe` sees each path's result as it is
+// written (the exit status is taken from them). With a progress line, the
+// sweep is walked once beforehand to count its paths.
 CollectionSummary runCollection(const CollectionSettings& settings, const Auditor& auditor,
-                                const std::vector<CollectionOutput*>& outputs,
+                                StreamOutput* stream, const std::vector<CollectionOutput*>& outputs,
                                 ProgressLine* progress,
                                 const std::function<void(const PathResult&)>& observe = {});
 
 // The text report: each volume's block, a line for each file holding no
 // disk, and the summary at the end.
-class TextOutput : public CollectionOutput {
+class TextOutput : public StreamOutput {
  public:
-  explicit TextOutput(std::ostream& out) : out_(out) {}
-  void volume(const VolumeReport& report) override;
-  void noDisk(const NoDisk& noDisk) override;
+  explicit TextOutput(std::ostream& out) : StreamOutput(out) {}
+  std::string volumeText(const VolumeReport& report) const override;
+  std::string noDiskText(const NoDisk& noDisk) const override;
   void finish(const CollectionSummary& summary) override;
-
- private:
-  std::ostream& out_;
 };
 
 }  // namespace kelmora::audit

@@ -68,7 +68,7 @@ std::vector<std::string> jsonLines(const std::vector<std::string>& paths,
                                    std::optional<Shard> shard, unsigned jobs) {
   std::ostringstream out;
   JsonLinesOutput lines(out);
-  runCollection({paths, {.recursive = true, .shard = shard}, jobs}, byName, {&lines}, nullptr);
+  runCollection({paths, {.recursive = true, .shard = shard}, jobs}, byName, &lines, {}, nullptr);
   return testing::splitLines(out.str());
 }
 
@@ -89,6 +89,23 @@ TEST(Collection, TheOutputIsTheSameWhateverTheJobsInTheSweepsOrder) {
   EXPECT_EQ(summary["volumes"], 40);
   EXPECT_EQ(summary["no_disk"], 1);
   EXPECT_EQ(summary["by_outcome"]["danger"], 3);
+}
+
+TEST(Collection, AResultLostByItsWorkerIsWrittenHere) {
+  std::ostringstream out;
+  JsonLinesOutput lines(out);
+  runCollection(
+      {{"crash.img", "genuine.img"}, {}, 2},
+      [](const std::string& path, bool named) -> PathResult {
+        if (path == "crash.img") std::abort();
+        return byName(path, named);
+      },
+      &lines, {}, nullptr);
+  std::vector<std::string> written = testing::splitLines(out.str());
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(json::parse(written[0])["reason"],
+            "its audit ended without a result (the worker was ended by signal 6)");
+  EXPECT_EQ(written[1] + "\n", lines.volumeText(testing::genuineVolume("genuine.img")));
 }
 
 TEST(Collection, TheShardsVolumeLinesTogetherAreTheWholeRuns) {
@@ -132,7 +149,7 @@ TEST(Collection, TheTextReportEndsWithTheSummaryAndTheObserverSeesEveryPath) {
                     [&] { return now += 1; }, 80);
   std::size_t observed = 0;
   runCollection({{shelf.tree.path("shelf/more")}, {.recursive = true, .shard = {}}, 3}, byName,
-                {&text}, &line, [&](const PathResult&) { ++observed; });
+                &text, {}, &line, [&](const PathResult&) { ++observed; });
   std::string expected;
   for (int number = 0; number < 8; ++number) {
     expected += volumeBlock(testing::genuineVolume(

@@ -9,17 +9,20 @@ namespace kelmora::audit {
 
 namespace {
 
-void writeLine(std::ostream& out, const nlohmann::json& object) {
-  out << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-  out.flush();
+std::string line(const nlohmann::json& object) {
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace
 
-void JsonLinesOutput::volume(const VolumeReport& report) { writeLine(out_, volumeJson(report)); }
+std::string JsonLinesOutput::volumeText(const VolumeReport& report) const {
+  return line(volumeJson(report));
+}
 
-void JsonLinesOutput::noDisk(const NoDisk& noDisk) { writeLine(out_, noDiskJson(noDisk)); }
+std::string JsonLinesOutput::noDiskText(const NoDisk& noDisk) const {
+  return line(noDiskJson(noDisk));
+}
 
-void JsonLinesOutput::finish(const CollectionSummary& summary) { writeLine(out_, summary.json()); }
+void JsonLinesOutput::finish(const CollectionSummary& summary) { write(line(summary.json())); }
 
 }  // namespace kelmora::audit

@@ -4,20 +4,18 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "audit/collection_output.h"
 
 namespace kelmora::audit {
 
-class JsonLinesOutput : public CollectionOutput {
+class JsonLinesOutput : public StreamOutput {
  public:
-  explicit JsonLinesOutput(std::ostream& out) : out_(out) {}
-  void volume(const VolumeReport& report) override;
-  void noDisk(const NoDisk& noDisk) override;
+  explicit JsonLinesOutput(std::ostream& out) : StreamOutput(out) {}
+  std::string volumeText(const VolumeReport& report) const override;
+  std::string noDiskText(const NoDisk& noDisk) const override;
   void finish(const CollectionSummary& summary) override;
-
- private:
-  std::ostream& out_;
 };
 
 }  // namespace kelmora::audit

@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "audit/report_json.h"
@@ -49,14 +50,15 @@ bool sendAll(int socket, const char* bytes, std::size_t count) {
   return true;
 }
 
+// In one send, so that the reader is woken once for it.
 bool sendMessage(int socket, const std::string& message) {
-  std::string length(kLengthBytes, '\0');
+  std::string framed(kLengthBytes, '\0');
   std::uint64_t size = message.size();
   for (std::size_t byte = 0; byte < kLengthBytes; ++byte) {
-    length[byte] = static_cast<char>((size >> (8 * byte)) & 0xFFu);
+    framed[byte] = static_cast<char>((size >> (8 * byte)) & 0xFFu);
   }
-  return sendAll(socket, length.data(), length.size()) &&
-         sendAll(socket, message.data(), message.size());
+  framed += message;
+  return sendAll(socket, framed.data(), framed.size());
 }
 
 // The length at the front of a buffer, once it holds all of it.
@@ -105,19 +107,24 @@ std::optional<std::string> receiveMessage(int socket) {
 }
 
 // A worker's life: a path's request ('1' or '0' for named, then the path),
-// its result, until the parent closes the socket.
-[[noreturn]] void serve(int socket, const Auditor& auditor) {
+// its result, until the parent closes the socket. The reply is the result's
+// JSON, then, with a renderer, a zero byte (which JSON text never holds) and
+// the rendered text.
+[[noreturn]] void serve(int socket, const Auditor& auditor, const Renderer& render) {
   while (std::optional<std::string> request = receiveMessage(socket)) {
     if (request->empty()) {
       break;
     }
     std::string path = request->substr(1);
-    std::string reply;
+    PathResult result;
     try {
-      reply = encodePathResult(auditor(path, (*request)[0] == '1'));
+      result = auditor(path, (*request)[0] == '1');
     } catch (const std::exception& error) {
-      reply = encodePathResult(
-          {{}, NoDisk{path, std::string("its audit failed: ") + error.what(), true}});
+      result = {{}, NoDisk{path, std::string("its audit failed: ") + error.what(), true}};
+    }
+    std::string reply = encodePathResult(result);
+    if (render) {
+      reply += '\0' + render(result);
     }
     if (!sendMessage(socket, reply)) {
       break;
@@ -152,8 +159,13 @@ std::string endOf(const Worker& worker) {
 
 class Runner {
  public:
-  Runner(Sweep& sweep, const Auditor& auditor, unsigned jobs, const ResultHandler& handle)
-      : sweep_(sweep), auditor_(auditor), jobs_(jobs == 0 ? 1 : jobs), handle_(handle) {}
+  Runner(Sweep& sweep, const Auditor& auditor, unsigned jobs, const ResultHandler& handle,
+         const Renderer& render)
+      : sweep_(sweep),
+        auditor_(auditor),
+        jobs_(jobs == 0 ? 1 : jobs),
+        handle_(handle),
+        render_(render) {}
   ~Runner() {
     for (Worker& worker : workers_) {
       stop(worker);
@@ -190,7 +202,7 @@ class Runner {
       if (!item->walkError.empty()) {
         PathResult result{{},
                           NoDisk{item->path, "cannot be read: " + item->walkError, item->named}};
-        finished(index, std::move(*item), std::move(result));
+        finished(index, std::move(*item), std::move(result), std::nullopt);
         continue;
       }
       Worker* worker = idleWorker();
@@ -246,7 +258,7 @@ class Runner {
         close(other.socket);
       }
       close(sockets[0]);
-      serve(sockets[1], auditor_);
+      serve(sockets[1], auditor_, render_);
     }
     close(sockets[1]);
     Worker worker;
@@ -279,7 +291,7 @@ class Runner {
     worker.job.reset();
     SweepItem item = takeQueued(index);
     PathResult result = lostResult(item.path, why);
-    finished(index, std::move(item), std::move(result));
+    finished(index, std::move(item), std::move(result), std::nullopt);
     std::erase_if(workers_, [](const Worker& each) { return each.pid < 0; });
   }
 
@@ -346,16 +358,23 @@ class Runner {
     if (!length || worker->buffer.size() < kLengthBytes + *length) {
       return;
     }
-    std::string reply = worker->buffer.substr(kLengthBytes, *length);
-    worker->buffer.clear();
-    worker->job.reset();
+    std::string_view reply(worker->buffer);
+    reply = reply.substr(kLengthBytes, *length);
+    std::optional<std::string> rendered;
+    if (std::size_t end = reply.find('\0'); end != std::string_view::npos) {
+      rendered = std::string(reply.substr(end + 1));
+      reply = reply.substr(0, end);
+    }
     SweepItem item = takeQueued(index);
     PathResult result;
     try {
       result = decodePathResult(reply);
     } catch (const std::exception& error) {
       result = lostResult(item.path, std::string("its reply cannot be read: ") + error.what());
+      rendered.reset();
     }
+    worker->buffer.clear();
+    worker->job.reset();
     // The paths are the parent's own, so a name that is not UTF-8 comes
     // through unchanged.
     for (VolumeReport& volume : result.volumes) {
@@ -364,19 +383,20 @@ class Runner {
     if (result.noDisk) {
       result.noDisk->path = item.path;
     }
-    finished(index, std::move(item), std::move(result));
+    finished(index, std::move(item), std::move(result), std::move(rendered));
   }
 
-  void finished(std::size_t index, SweepItem item, PathResult result) {
-    pending_.emplace(index, std::pair{std::move(item), std::move(result)});
+  void finished(std::size_t index, SweepItem item, PathResult result,
+                std::optional<std::string> rendered) {
+    pending_.emplace(index, Finished{std::move(item), std::move(result), std::move(rendered)});
   }
 
   void deliver() {
     for (auto due = pending_.find(nextDue_); due != pending_.end(); due = pending_.find(nextDue_)) {
-      auto [item, result] = std::move(due->second);
+      Finished done = std::move(due->second);
       pending_.erase(due);
       ++nextDue_;
-      handle_(item, std::move(result));
+      handle_(done.item, std::move(done.result), std::move(done.rendered));
     }
   }
 
@@ -384,9 +404,16 @@ class Runner {
   const Auditor& auditor_;
   unsigned jobs_ = 1;
   const ResultHandler& handle_;
+  const Renderer& render_;
   std::deque<Worker> workers_;
   std::map<std::size_t, SweepItem> queued_;
-  std::map<std::size_t, std::pair<SweepItem, PathResult>> pending_;
+  // A path's result waiting for those before it.
+  struct Finished {
+    SweepItem item;
+    PathResult result;
+    std::optional<std::string> rendered;
+  };
+  std::map<std::size_t, Finished> pending_;
   std::size_t nextIndex_ = 0;
   std::size_t nextDue_ = 0;
   bool swept_ = false;
@@ -404,9 +431,9 @@ unsigned defaultJobs() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-void runInWorkers(Sweep& sweep, const Auditor& auditor, unsigned jobs,
-                  const ResultHandler& handle) {
-  Runner runner(sweep, auditor, jobs, handle);
+void runInWorkers(Sweep& sweep, const Auditor& auditor, unsigned jobs, const ResultHandler& handle,
+                  const Renderer& render) {
+  Runner runner(sweep, auditor, jobs, handle, render);
   runner.run();
 }
 

@@ -38,7 +38,7 @@ struct Delivered {
 Delivered runAll(std::vector<std::string> paths, const Auditor& auditor, unsigned jobs) {
   Sweep sweep(std::move(paths), {});
   Delivered delivered;
-  runInWorkers(sweep, auditor, jobs, [&](const SweepItem& item, PathResult result) {
+  runInWorkers(sweep, auditor, jobs, [&](const SweepItem& item, PathResult result, auto) {
     delivered.paths.push_back(item.path);
     delivered.results.push_back(std::move(result));
   });
@@ -152,6 +152,28 @@ TEST(ParallelRunner, AWorkerThatEndsWhileItsChildHoldsItsSocketIsSeen) {
   EXPECT_LT(seconds, 10.0);
 }
 
+TEST(ParallelRunner, TheRenderersTextIsMadeInTheWorkerAndNoneForALostResult) {
+  Sweep sweep({"a.img", "crash.img", "b.img"}, {});
+  std::vector<std::optional<std::string>> texts;
+  runInWorkers(
+      sweep,
+      [](const std::string& path, bool) -> PathResult {
+        if (path == "crash.img") std::abort();
+        return {{testing::genuineVolume(path)}, {}};
+      },
+      2,
+      [&](const SweepItem&, PathResult, std::optional<std::string> text) { texts.push_back(text); },
+      [](const PathResult& result) {
+        return result.volumes.at(0).path + " in " + std::to_string(getpid());
+      });
+  ASSERT_EQ(texts.size(), 3u);
+  ASSERT_TRUE(texts[0] && texts[2]);
+  EXPECT_TRUE(texts[0]->starts_with("a.img in ")) << *texts[0];
+  EXPECT_NE(*texts[0], "a.img in " + std::to_string(getpid()));
+  EXPECT_FALSE(texts[1].has_value());
+  EXPECT_TRUE(texts[2]->starts_with("b.img in ")) << *texts[2];
+}
+
 TEST(ParallelRunner, APathThatIsNotUtf8ComesBackAsItWasGiven) {
   const std::string path = "disk\xFF\xFE.img";
   Delivered delivered = runAll(
@@ -180,7 +202,7 @@ TEST(ParallelRunner, ResultsAreHandedOnWhileMostOfTheSweepWaits) {
         return PathResult{{testing::floppyVolume(path)}, {}};
       },
       jobs,
-      [&](const SweepItem&, PathResult) {
+      [&](const SweepItem&, PathResult, auto) {
         ++handed;
         auto started = static_cast<std::size_t>(std::distance(
             std::filesystem::directory_iterator(marks), std::filesystem::directory_iterator()));

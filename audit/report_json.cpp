@@ -67,14 +67,6 @@ void appendHex(std::string& out, unsigned value, int digits) {
   }
 }
 
-unsigned hexDigit(char digit) {
-  std::size_t value = kHex.find(digit);
-  if (value == std::string_view::npos) {
-    throw std::invalid_argument("not a hex digit in the cells");
-  }
-  return static_cast<unsigned>(value);
-}
-
 json fileJson(const SystemFile& file) {
   return {{"role", file.role},
           {"found", file.found},
@@ -123,26 +115,103 @@ void addTextScreen(json& object, const std::vector<std::uint16_t>& screen) {
   object["screen_attributes"] = std::move(attributes);
 }
 
-std::string cellsText(const std::vector<std::uint16_t>& screen) {
-  std::string cells;
-  cells.reserve(screen.size() * 4);
-  for (std::uint16_t cell : screen) {
-    appendHex(cells, cell, 4);
+unsigned hexDigit(char digit) {
+  if (digit >= '0' && digit <= '9') {
+    return static_cast<unsigned>(digit - '0');
   }
-  return cells;
+  if (digit >= 'a' && digit <= 'f') {
+    return static_cast<unsigned>(digit - 'a' + 10);
+  }
+  throw std::invalid_argument("not a hex digit in the screen");
 }
 
-std::vector<std::uint16_t> cellsFromText(const std::string& cells) {
-  if (!cells.empty() && cells.size() != kCells * 4) {
-    throw std::invalid_argument("the cells are not a whole screen");
+unsigned hexByte(std::string_view text, std::size_t at) {
+  if (at + 2 > text.size()) {
+    throw std::invalid_argument("the screen is cut short");
   }
-  std::vector<std::uint16_t> screen(cells.size() / 4);
-  for (std::size_t cell = 0; cell < screen.size(); ++cell) {
-    unsigned value = 0;
-    for (std::size_t digit = 0; digit < 4; ++digit) {
-      value = value << 4u | hexDigit(cells[cell * 4 + digit]);
+  return hexDigit(text[at]) << 4u | hexDigit(text[at + 1]);
+}
+
+// The worker's form of a screen, short so that the parent reads it fast: the
+// characters row by row, each row without its trailing normal blanks, rows
+// apart by line ends, a character as itself when printable ASCII (but % " \)
+// else as %hh; and the attributes of all the cells as runs "hh*count".
+std::string screenChars(const std::vector<std::uint16_t>& screen) {
+  std::string chars;
+  for (std::size_t start = 0; start < screen.size(); start += kColumns) {
+    std::size_t end = start + kColumns;
+    while (end > start && screen[end - 1] == 0x0720) {
+      --end;
     }
-    screen[cell] = static_cast<std::uint16_t>(value);
+    for (std::size_t cell = start; cell < end; ++cell) {
+      auto code = static_cast<std::uint8_t>(screen[cell]);
+      if (code >= 0x20 && code < 0x7F && code != '%' && code != '"' && code != '\\') {
+        chars.push_back(static_cast<char>(code));
+      } else {
+        chars.push_back('%');
+        appendHex(chars, code, 2);
+      }
+    }
+    chars.push_back('\n');
+  }
+  return chars;
+}
+
+std::string screenAttributeRuns(const std::vector<std::uint16_t>& screen) {
+  std::string runs;
+  for (std::size_t cell = 0; cell < screen.size();) {
+    std::size_t end = cell;
+    while (end < screen.size() && screen[end] >> 8 == screen[cell] >> 8) {
+      ++end;
+    }
+    appendHex(runs, screen[cell] >> 8u, 2);
+    runs += "*" + std::to_string(end - cell) + ",";
+    cell = end;
+  }
+  return runs;
+}
+
+std::vector<std::uint16_t> screenFrom(std::string_view chars, std::string_view runs) {
+  if (chars.empty() && runs.empty()) {
+    return {};
+  }
+  std::vector<std::uint16_t> screen(kCells, 0x0720);
+  std::size_t row = 0;
+  std::size_t column = 0;
+  for (std::size_t at = 0; at < chars.size(); ++at) {
+    if (chars[at] == '\n') {
+      ++row;
+      column = 0;
+      continue;
+    }
+    unsigned code = static_cast<unsigned char>(chars[at]);
+    if (chars[at] == '%') {
+      code = hexByte(chars, at + 1);
+      at += 2;
+    }
+    if (row >= kRows || column >= kColumns) {
+      throw std::invalid_argument("the screen's characters overflow it");
+    }
+    screen[row * kColumns + column++] = static_cast<std::uint16_t>(code);
+  }
+  std::size_t cell = 0;
+  for (std::size_t at = 0; at < runs.size();) {
+    unsigned attribute = hexByte(runs, at);
+    std::size_t stop = runs.find(',', at);
+    if (runs.size() < at + 3 || runs[at + 2] != '*' || stop == std::string_view::npos) {
+      throw std::invalid_argument("a broken run of attributes");
+    }
+    std::size_t count = std::stoul(std::string(runs.substr(at + 3, stop - at - 3)));
+    if (count > kCells - cell) {
+      throw std::invalid_argument("the attributes overflow the screen");
+    }
+    for (std::size_t end = cell + count; cell < end; ++cell) {
+      screen[cell] = static_cast<std::uint16_t>((screen[cell] & 0xFFu) | attribute << 8u);
+    }
+    at = stop + 1;
+  }
+  if (cell != kCells) {
+    throw std::invalid_argument("the attributes do not cover the screen");
   }
   return screen;
 }
@@ -172,7 +241,8 @@ VolumeReport volumeFromJson(const json& value) {
   report.build.title = build.at("title").get<std::string>();
   report.build.differences = build.at("differences").get<std::vector<std::string>>();
   report.outcome = valueOf(kOutcomes, value.at("outcome").get<std::string>());
-  report.screen = cellsFromText(value.at("cells").get<std::string>());
+  report.screen = screenFrom(value.at("chars").get<std::string>(),
+                             value.at("attribute_runs").get<std::string>());
   for (const json& item : value.at("baseline")) {
     report.baseline.push_back({item.at("item").get<std::string>(),
                                valueOf(kBaselineStates, item.at("state").get<std::string>()),
@@ -224,7 +294,8 @@ json volumeJson(const VolumeReport& report, ScreenForm form) {
   if (form == ScreenForm::Text) {
     addTextScreen(object, report.screen);
   } else {
-    object["cells"] = cellsText(report.screen);
+    object["chars"] = screenChars(report.screen);
+    object["attribute_runs"] = screenAttributeRuns(report.screen);
   }
   json baseline = json::array();
   for (const BaselineItem& item : report.baseline) {

@@ -75,6 +75,11 @@ VolumeReport everyField() {
   report.notes = {"a note"};
   report.screen[0] = 0x0000;  // code 0, shown as a blank
   report.screen[1] = 0xF0DB;  // blinking, white on white
+  report.screen[2] = 0x0725;  // the characters the short form escapes: %, " and backslash
+  report.screen[3] = 0x0722;
+  report.screen[4] = 0x075C;
+  report.screen[79] = 0x0020;  // a blank at a row's end that is not a normal one
+  report.screen[1999] = 0x7020;
   return report;
 }
 
@@ -121,9 +126,17 @@ TEST(ReportJson, AnythingButAWorkersResultIsRefused) {
   json badOutcome = json::parse(cut);
   badOutcome["volumes"][0]["outcome"] = "fine";
   EXPECT_ANY_THROW(decodePathResult(badOutcome.dump()));
-  json shortScreen = json::parse(cut);
-  shortScreen["volumes"][0]["cells"] = "0720";
-  EXPECT_ANY_THROW(decodePathResult(shortScreen.dump()));
+  for (const char* runs : {"07*1999,", "07*2001,", "07*2000", "7*2000,", "0g*2000,", "07*x,"}) {
+    json broken = json::parse(cut);
+    broken["volumes"][0]["attribute_runs"] = runs;
+    EXPECT_ANY_THROW(decodePathResult(broken.dump())) << runs;
+  }
+  for (const std::string& chars :
+       {std::string(81, 'x'), std::string(26, '\n') + "x", std::string("%2")}) {
+    json broken = json::parse(cut);
+    broken["volumes"][0]["chars"] = chars;
+    EXPECT_ANY_THROW(decodePathResult(broken.dump())) << chars;
+  }
 }
 
 TEST(ReportJson, TheScreenIsTwentyFiveRowsOfGlyphsAndOfAttributes) {

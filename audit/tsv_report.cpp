@@ -57,12 +57,12 @@ const std::vector<std::string>& tsvColumns() {
 }
 
 // Flushed before any worker is forked, so no copy of it waits in a child.
-TsvOutput::TsvOutput(std::ostream& out) : out_(out) {
+TsvOutput::TsvOutput(std::ostream& out) : StreamOutput(out) {
   out_ << joined(tsvColumns(), "\t") << '\n';
   out_.flush();
 }
 
-void TsvOutput::volume(const VolumeReport& report) {
+std::string TsvOutput::volumeText(const VolumeReport& report) const {
   std::vector<std::string> cells = {
       report.path,
       report.container,
@@ -104,8 +104,7 @@ void TsvOutput::volume(const VolumeReport& report) {
   for (std::string& cell : cells) {
     cell = tsvField(cell);
   }
-  out_ << joined(cells, "\t") << '\n';
-  out_.flush();
+  return joined(cells, "\t") + "\n";
 }
 
 }  // namespace kelmora::audit

@@ -15,16 +15,13 @@ namespace kelmora::audit {
 // The columns, in order.
 const std::vector<std::string>& tsvColumns();
 
-class TsvOutput : public CollectionOutput {
+class TsvOutput : public StreamOutput {
  public:
   explicit TsvOutput(std::ostream& out);
-  void volume(const VolumeReport& report) override;
+  std::string volumeText(const VolumeReport& report) const override;
   // A file holding no disk has no row: the text and JSON reports list it.
-  void noDisk(const NoDisk&) override {}
+  std::string noDiskText(const NoDisk&) const override { return {}; }
   void finish(const CollectionSummary&) override { out_.flush(); }
-
- private:
-  std::ostream& out_;
 };
 
 }  // namespace kelmora::audit

@@ -622,7 +622,11 @@ for ((i = 1; i <= 5000; i++)); do
   fi
 done
 small_shelf=("$shelf/box-00" "$shelf/box-01")
-run_audit_shelf() { "$auditor" --json -r "$shelf"; }
+# The audit reads the bundled table from KELMORA_DAT; its status is not 0 on
+# this shelf (danger, the copied boot sectors), which is no failure here.
+export KELMORA_DAT=$PWD/KELMORA.DAT
+audit_anyway() { sh -c '"$0" "$@" || true' "$auditor" "$@"; }
+run_audit_shelf() { audit_anyway --json -r "$shelf"; }
 run_mdir_shelf() {
   find "$shelf" -name '*.img' -print0 |
     xargs -0 -P"$(nproc)" -n 16 sh -c 'for image; do
@@ -636,8 +640,10 @@ read -r audit_ms mdir_ms < <(cd "$work" && median_each_ms "$audit_runs" run_audi
 shelf_rate() { awk -v ms="$1" 'BEGIN { printf "%.0f", 5000 * 1000 / ms }'; }
 audit_rate=$(shelf_rate "$audit_ms")
 mdir_rate=$(shelf_rate "$mdir_ms")
-small_kib=$(cd "$work" && peak_runs=$audit_runs peak_kib "$auditor" --json -r "${small_shelf[@]}")
-large_kib=$(cd "$work" && peak_runs=$audit_runs peak_kib "$auditor" --json -r "$shelf")
+small_kib=$(cd "$work" && peak_runs=$audit_runs peak_kib sh -c '"$0" "$@" || true' "$auditor" \
+  --json -r "${small_shelf[@]}")
+large_kib=$(cd "$work" && peak_runs=$audit_runs peak_kib sh -c '"$0" "$@" || true' "$auditor" \
+  --json -r "$shelf")
 echo "9. A shelf of 5,000 floppy images (20 tampered, 5 unreadable, 5 with a copied boot sector), $(nproc) cores, median of $audit_runs runs"
 printf '   %-38s %10s ms %8s images/s\n' "kelmora-audit --json -r SHELF" "$audit_ms" "$audit_rate" \
   "mdir -a -i IMAGE ::/ (xargs -P)" "$mdir_ms" "$mdir_rate"

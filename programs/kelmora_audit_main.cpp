@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
       return complain("cannot write " + options.html + ": " + std::strerror(errno), kOutputFailed);
     }
   }
-  std::unique_ptr<audit::CollectionOutput> report;
+  std::unique_ptr<audit::StreamOutput> report;
   if (options.json) {
     report = std::make_unique<audit::JsonLinesOutput>(std::cout);
   } else if (options.tsv) {
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   } else {
     report = std::make_unique<audit::TextOutput>(std::cout);
   }
-  std::vector<audit::CollectionOutput*> outputs = {report.get()};
+  std::vector<audit::CollectionOutput*> outputs;
   std::unique_ptr<audit::HtmlOutput> html;
   if (page.is_open()) {
     html = std::make_unique<audit::HtmlOutput>(page);
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         [&](const std::string& path, bool named) {
           return audit::auditPath(path, options.audit, named);
         },
-        outputs, progress.get(),
+        report.get(), outputs, progress.get(),
         [&](const audit::PathResult& result) {
           status |= audit::pathStatus(result);
           if (!std::cout || (page.is_open() && !page)) {
