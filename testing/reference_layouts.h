@@ -296,11 +296,28 @@ class Vhdx : public Disk {
 
 // A monolithic sparse VMDK: grains through the grain directory and tables;
 // a grain entry 0 (or 1 with zero grains) is zeros; a grain must start on a
-// grain's boundary from the first grain and lie wholly inside the file.
+// grain's boundary from the first grain and lie wholly inside the file. Not
+// one of another version, with compressed grains, or whose embedded
+// descriptor names a parent or another kind of disk: those are libvmdk's.
 class SparseVmdk : public Disk {
  public:
   static std::unique_ptr<Disk> open(Bytes file) {
     if (file.size() < 512 || std::memcmp(file.data(), "KDMV", 4) != 0) return nullptr;
+    const std::uint32_t version = platform::le32(file, 4);
+    if (version < 1 || version > 3 || (platform::le32(file, 8) & 0x30000) != 0) return nullptr;
+    const std::optional<Bytes> descriptor =
+        slice(file, platform::le64(file, 28) * 512, platform::le64(file, 36) * 512);
+    if (platform::le64(file, 28) != 0 && platform::le64(file, 36) != 0) {
+      if (!descriptor) return nullptr;
+      const std::string text(descriptor->begin(), descriptor->end());
+      const std::size_t type = text.find("createType");
+      const std::size_t parent = text.find("parentCID");
+      if (text.find("parentFileNameHint") != std::string::npos ||
+          (parent != std::string::npos && text.find("ffffffff", parent) == std::string::npos) ||
+          (type != std::string::npos && text.find("monolithicSparse", type) == std::string::npos)) {
+        return nullptr;
+      }
+    }
     auto disk = std::unique_ptr<SparseVmdk>(new SparseVmdk(file));
     disk->zeroGrains_ = (platform::le32(file, 8) & 4) != 0;
     disk->size_ = platform::le64(file, 12) * 512;
