@@ -234,9 +234,9 @@ class DynamicVhd : public Disk {
   std::uint64_t size_ = 0;
 };
 
-// A VHDX without a parent, through the current header's region table (the
-// valid header of the higher sequence number): blocks not present, zero or
-// unmapped are zeros, present ones must lie inside the file.
+// A VHDX without a parent, through its first region table and its metadata:
+// blocks not present, zero or unmapped are zeros, present ones must lie
+// inside the file as far as the disk uses them.
 class Vhdx : public Disk {
  public:
   static std::unique_ptr<Disk> open(Bytes file) {

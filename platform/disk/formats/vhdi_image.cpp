@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// VHD and VHDX through libvhdi: the image and its parents are opened
-// read-only by path, parents only when they are regular files.
+// VHD and VHDX: dynamic VHDs and VHDX by the project's own readers, the rest
+// through libvhdi, the image and its parents opened read-only by their
+// descriptors' paths, parents only when they are regular files.
 #include "platform/disk/formats/vhdi_image.h"
 
 #include <libvhdi.h>
