@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The kelmora-audit program: reads its options and the two settings it
-// honours, audits each path in the order given, writes the text report on
+// The kelmora-audit program: reads its options, the two settings it honours
+// and the files the options name, audits each path in the order given, writes the text report on
 // standard output and ends with the bits of what it found.
 #include <cerrno>
 #include <csignal>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audit/audit_files.h"
 #include "audit/audit_path.h"
 #include "audit/exit_status.h"
 #include "audit/options.h"
@@ -64,8 +65,15 @@ int main(int argc, char** argv) {
   const platform::SettingsReading settings = platform::readSettings(auditSetting, false);
   if (!settings.error.empty()) return complain(settings.error, audit::kUsageStatus);
   options.audit.host = settings.settings;
-
+  // A file that cannot be read or parsed stops the run before anything is
+  // checked; rules without their library leave the hash list to match alone.
+  const audit::FilesLoading files = audit::loadAuditFiles(options.audit);
+  if (!files.error.empty()) return complain(files.error, audit::kUsageStatus);
   int status = 0;
+  if (!files.missingLibrary.empty()) {
+    complain(files.missingLibrary, 0);
+    status |= audit::kNoDisk;
+  }
   for (const std::string& path : options.paths) {
     const audit::PathResult result = audit::auditPath(path, options.audit, true);
     std::string text;
