@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Auditing a path: every volume the content layer finds in it, each one's
-// facts, digests, baseline items and signature matches read here and its
-// check run by the worker under the drive setting that names that same volume.
+// facts, digests, boot-record findings, baseline items and signature matches
+// read here, and its check run by the worker under the drive setting that
+// names that same volume.
 #include "audit/audit_path.h"
 
 #include <utility>
@@ -9,6 +10,7 @@
 #include "audit/check_worker.h"
 #include "audit/signature_scan.h"
 #include "content/baseline.h"
+#include "content/boot_records.h"
 #include "content/digest.h"
 #include "content/volume.h"
 #include "platform/host/settings.h"
@@ -89,6 +91,12 @@ VolumeReport reportOf(const std::string& path, content::Volume& volume,
   report.files = std::move(run.files);
   report.notes = std::move(run.notes);
   digestFiles(volume, report.files);
+  content::BootRecordAnalysis boot = content::analyseBootRecords(volume);
+  for (content::BootFinding& finding : boot.findings) {
+    report.findings.push_back({std::move(finding.kind), std::move(finding.object),
+                               std::move(finding.text), finding.sector});
+  }
+  report.notes.insert(report.notes.end(), boot.notes.begin(), boot.notes.end());
   if (settings.baseline)
     report.baseline = compareWithBaseline(*settings.baseline, volume, report.files);
   if (settings.signatures && settings.signatures->any()) {

@@ -151,6 +151,22 @@ TEST(AuditRun, ContentChangedUnderTheSameSizeAndStampsIsCaughtByBaselineRulesAnd
   EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
 }
 
+TEST(AuditRun, ABootSectorCopiedElsewhereIsAFindingListedFirst) {
+  const testing::TempTree temp;
+  const std::string image = temp.path("floppy.img");
+  ASSERT_EQ(testing::makeReleaseImage(image, pcDos330()), "");
+  // The boot sector kept in sector 20, as a boot-sector virus keeps it.
+  ASSERT_EQ(testing::runTool({"dd", "if=" + image, "of=" + image, "bs=512", "count=1", "seek=20",
+                              "conv=notrunc", "status=none"}),
+            "");
+  const testing::ProgramRun run =
+      testing::runProgram(kAudit, {image}, {{"KELMORA_DAT", kTable}}, "", {});
+  EXPECT_EQ(run.status, 2) << run.err;
+  const std::string head = image + ": all clear\n  finding: ";
+  EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
+  EXPECT_NE(run.out.find("sector 20"), std::string::npos) << run.out;
+}
+
 TEST(AuditRun, AFileTheOptionsNameThatCannotBeUsedStopsTheRun) {
   const testing::TempTree temp;
   const std::string image = temp.path("floppy.img");
