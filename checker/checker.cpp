@@ -109,7 +109,7 @@ void takeDriveArgument(CheckerState& state) {
 }
 
 [[noreturn]] void reportMissingSystemFiles(CheckerState& state) {
-  state.progress.end = CheckEnd::NotChecked;
+  state.progress.end = CheckEnd::NoSystemFiles;
   markLine(659);
   printLine("Can not find the MS-DOS files.");
   markLine(660);

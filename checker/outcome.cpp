@@ -13,6 +13,7 @@ Outcome outcomeOfCheck(const CheckProgress& progress, int status) {
       return Outcome::Warned;
     case CheckEnd::Unfinished:
     case CheckEnd::NotChecked:
+    case CheckEnd::NoSystemFiles:
       return Outcome::NotChecked;
   }
   return Outcome::NotChecked;

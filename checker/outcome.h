@@ -11,9 +11,10 @@ namespace kelmora::checker {
 // untrapped runtime error ends it inside the runtime, with none recorded.
 enum class CheckEnd {
   Unfinished,
-  AllClear,    // the all-clear verdict
-  Danger,      // the danger verdict
-  NotChecked,  // no table, a read error in it, no record, no system files
+  AllClear,       // the all-clear verdict
+  Danger,         // the danger verdict
+  NotChecked,     // no table, a read error in it, no record for the version
+  NoSystemFiles,  // the system files were not found in the root
 };
 
 // What the check has shown and how it ended, recorded by its routine where

@@ -114,7 +114,7 @@ TEST(CheckOutcome, EachWarningAndEachEndHasItsOutcomeAndStatus) {
        CheckEnd::NotChecked, Outcome::NotChecked, 4},
       {"system files not found",
        [](FakePlatform& f) { f.addFile("KELMORA.DAT", record() + kEndMarker); },
-       CheckEnd::NotChecked, Outcome::NotChecked, 4},
+       CheckEnd::NoSystemFiles, Outcome::NotChecked, 4},
       {"error report",
        [](FakePlatform& f) {
          f.addFile("KELMORA.DAT", std::string(16381, 'X') + "\r\n" + record() + kEndMarker);

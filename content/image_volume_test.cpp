@@ -13,7 +13,9 @@
 #include "content/digest.h"
 #include "content/volume.h"
 #include "testing/container_fixture.h"
+#include "testing/content_fixture.h"
 #include "testing/fat_image_fixture.h"
+#include "testing/floppy_archive_fixture.h"
 #include "testing/heap_peak.h"
 #include "testing/image_bytes.h"
 #include "testing/temp_tree.h"
@@ -24,68 +26,15 @@ namespace {
 using testing::ImageFile;
 using testing::VolumeOptions;
 
-// The SHA-256 mtools gives a file of the image ("IMG" or "IMG@@OFFSET").
-std::string mcopyDigest(const std::string& image, const std::string& file) {
-  std::string output;
-  const std::string error = testing::runTool(
-      {"/bin/sh", "-c", "mcopy -n -i '" + image + "' '::/" + file + "' - | sha256sum"}, &output);
-  if (!error.empty()) return error;
-  return output.substr(0, output.find(' '));
-}
+using testing::mcopyDigest;
+using testing::rootEntryOffset;
+using testing::setFat12;
 
 std::string digestOf(Volume& volume, const std::vector<std::string>& path,
                      const std::string& name) {
   std::unique_ptr<Stream> stream = volume.openFile(path, name);
   if (!stream) return "no such file";
   return streamDigestHex(DigestKind::Sha256, *stream).value_or("unreadable");
-}
-
-// Where a FAT12 floppy's parts lie and a root entry's first cluster, from
-// the image's own bytes.
-struct FloppyPlaces {
-  std::size_t fatStart = 0;
-  std::size_t fatBytes = 0;
-  std::size_t fatCount = 0;
-  std::size_t rootStart = 0;
-  std::size_t rootEntries = 0;
-};
-
-FloppyPlaces placesOf(const std::vector<std::uint8_t>& image) {
-  const auto le16 = [&](std::size_t at) {
-    return static_cast<std::size_t>(image[at] | image[at + 1] << 8);
-  };
-  FloppyPlaces places;
-  places.fatStart = le16(14) * 512;
-  places.fatBytes = le16(22) * 512;
-  places.fatCount = image[16];
-  places.rootStart = places.fatStart + places.fatCount * places.fatBytes;
-  places.rootEntries = le16(17);
-  return places;
-}
-
-// The offset of the root entry named `name11` (11 bytes, blank padded).
-std::size_t rootEntryOffset(const std::vector<std::uint8_t>& image, const std::string& name11) {
-  const FloppyPlaces places = placesOf(image);
-  for (std::size_t i = 0; i < places.rootEntries; ++i) {
-    const std::size_t at = places.rootStart + 32 * i;
-    if (std::equal(name11.begin(), name11.end(), image.begin() + static_cast<long>(at))) return at;
-  }
-  return 0;
-}
-
-// Sets FAT12 entry `cluster` to `value` in every copy of the FAT.
-void setFat12(std::vector<std::uint8_t>& image, std::uint32_t cluster, std::uint32_t value) {
-  const FloppyPlaces places = placesOf(image);
-  for (std::size_t copy = 0; copy < places.fatCount; ++copy) {
-    const std::size_t at = places.fatStart + copy * places.fatBytes + cluster * 3 / 2;
-    if ((cluster & 1) == 0) {
-      image[at] = static_cast<std::uint8_t>(value);
-      image[at + 1] = static_cast<std::uint8_t>((image[at + 1] & 0xF0) | (value >> 8));
-    } else {
-      image[at] = static_cast<std::uint8_t>((image[at] & 0x0F) | ((value & 0x0F) << 4));
-      image[at + 1] = static_cast<std::uint8_t>(value >> 4);
-    }
-  }
 }
 
 class ImageVolumeTest : public ::testing::Test {
@@ -156,12 +105,14 @@ TEST_F(ImageVolumeTest, TheRootsLabelComesBeforeTheBootSectors) {
 
 TEST_F(ImageVolumeTest, TheSameVolumeInEachContainerGivesTheSameFactsAndBytes) {
   const std::string raw = floppy();
-  if (!testing::haveTool("qemu-img") || !testing::haveTool("zip"))
-    GTEST_SKIP() << "no qemu-img or zip";
+  for (const char* tool : {"qemu-img", "zip", "dsktrans"}) {
+    if (!testing::haveTool(tool)) GTEST_SKIP() << "no " << tool;
+  }
   ASSERT_EQ(
       testing::runTool({"qemu-img", "convert", "-f", "raw", "-O", "vpc", raw, file("floppy.vhd")}),
       "");
   ASSERT_EQ(testing::runShell(temp_.root(), "zip -q floppy.zip floppy.img"), "");
+  ASSERT_EQ(testing::archiveFloppy(raw, "imd", file("floppy.imd")), "");
   struct Case {
     const char* name;
     std::string path;
@@ -170,7 +121,8 @@ TEST_F(ImageVolumeTest, TheSameVolumeInEachContainerGivesTheSameFactsAndBytes) {
   };
   const Case cases[] = {{"Raw", raw, "raw", true},
                         {"Vhd", file("floppy.vhd"), "VHD", false},
-                        {"Zip", file("floppy.zip"), "archive", true}};
+                        {"Zip", file("floppy.zip"), "archive", true},
+                        {"ImageDisk", file("floppy.imd"), "ImageDisk", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VolumesOpening opening = openVolumes(c.path);
@@ -218,6 +170,7 @@ TEST_F(ImageVolumeTest, APartitionedDiskListsEachFatPartition) {
   VolumesOpening opening = openVolumes(image);
   ASSERT_EQ(opening.error, "");
   ASSERT_EQ(opening.volumes.size(), 2u);
+  EXPECT_EQ(opening.checked, 0u);  // the check's drive takes the first FAT partition
   struct Expected {
     int partition;
     const char* fatType;
@@ -248,6 +201,7 @@ TEST_F(ImageVolumeTest, APartitionedDiskListsEachFatPartition) {
 
   VolumesOpening third = openVolumes(image + "@3");
   ASSERT_EQ(third.volumes.size(), 1u);
+  EXPECT_EQ(third.checked, 0u);
   EXPECT_EQ(third.volumes[0]->facts().partition, 3);
   EXPECT_EQ(third.volumes[0]->driveSetting(), image + "@3");
 
@@ -255,6 +209,23 @@ TEST_F(ImageVolumeTest, APartitionedDiskListsEachFatPartition) {
   EXPECT_TRUE(second.volumes.empty());
   EXPECT_EQ(second.error, "partition 2 of " + image + " holds no FAT file system");
   EXPECT_FALSE(second.damaged);
+}
+
+TEST_F(ImageVolumeTest, TheCheckedVolumeIsTheOneTheChecksDriveTakes) {
+  // A FAT file system in a Linux partition is listed, but the check's drive
+  // takes the first partition of a FAT type.
+  const std::string image = file("mixed.img");
+  ASSERT_EQ(testing::makePartitionedImage(image, 8,
+                                          "start=2048, size=4096, type=83\n"
+                                          "start=6144, type=1\n"),
+            "");
+  ASSERT_EQ(testing::formatPartition(image, 2048, {12, 2048, "LINUXTYPE", {}}, {}), "");
+  ASSERT_EQ(testing::formatPartition(image, 6144, {12, 2048, "FATTYPE", {}}, {}), "");
+  VolumesOpening opening = openVolumes(image);
+  ASSERT_EQ(opening.volumes.size(), 2u);
+  ASSERT_EQ(opening.checked, 1u);
+  EXPECT_EQ(opening.volumes[1]->facts().label, "FATTYPE");
+  EXPECT_EQ(opening.volumes[0]->driveSetting(), image + "@1");
 }
 
 TEST_F(ImageVolumeTest, PathsWithoutAReadableDiskSayWhy) {

@@ -35,6 +35,7 @@ VolumesOpening openImageVolumes(const std::string& path, std::uint64_t unpackLim
     auto table = chosen.partition ? platform::readPartitionTable(*disk) : std::nullopt;
     opening.volumes.push_back(
         openImageVolume(disk, chosen, image.format, image.shown, std::move(table)));
+    opening.checked = 0;
     return opening;
   }
   // Else every partition that holds a FAT file system, whatever its type.
@@ -44,6 +45,9 @@ VolumesOpening openImageVolumes(const std::string& path, std::uint64_t unpackLim
     const platform::VolumeChoice choice =
         platform::chooseVolume(*disk, image.shown, partition.number);
     if (!choice.layout) continue;
+    if (chosen.layout && chosen.partition == choice.partition) {
+      opening.checked = opening.volumes.size();
+    }
     opening.volumes.push_back(openImageVolume(disk, choice, image.format, image.shown, table));
   }
   if (opening.volumes.empty()) {
@@ -64,6 +68,7 @@ VolumesOpening openVolumes(const std::string& path, std::uint64_t unpackLimit) {
       VolumesOpening opening;
       opening.container = "directory";
       opening.volumes.push_back(openDirectoryVolume(std::move(directory.drive), path));
+      opening.checked = 0;
       return opening;
     }
     case platform::DriveKind::Image:

@@ -82,6 +82,9 @@ struct VolumesOpening {
   std::string container;                         // the format found, when known
   std::string error;                             // why none: the path holds no readable disk
   bool damaged = false;  // a container recognised but damaged, not merely no disk
+  // Which of `volumes` the check's drive takes for the path itself (the
+  // first FAT partition by its rules); none when it would take none of them.
+  std::optional<std::size_t> checked;
 };
 
 // Every FAT volume a path holds: a host folder, an image or block device

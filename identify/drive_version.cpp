@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "checker/check_rules.h"
+#include "runtime/error_trap.h"
 
 namespace kelmora::identify {
 
@@ -82,6 +83,14 @@ DriveVersion versionFromDrive(const std::string& driveText, std::int16_t tableOp
 
 DriveVersion versionFromDrive() {
   return versionFromDrive(checker::driveTextOfCommandTail(), kCheckOpenMode);
+}
+
+bool applyVersionFromDrive(platform::LinuxHost& host) {
+  runtime::initRuntime(0);
+  DriveVersion version = versionFromDrive();
+  host.setDosVersion(version.answer.value_or(host.settings().dosVersion));
+  if (!version.tablePrefix.empty()) host.placeBeforeTable(std::move(version.tablePrefix));
+  return version.answer.has_value();
 }
 
 }  // namespace kelmora::identify

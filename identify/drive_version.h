@@ -10,6 +10,7 @@
 
 #include "identify/identification.h"
 #include "identify/known_records.h"
+#include "platform/host/linux_host.h"
 
 namespace kelmora::identify {
 
@@ -37,5 +38,11 @@ DriveVersion versionFromDrive(const std::string& driveText, std::int16_t tableOp
 // The same for the drive the command tail names, from KELMORA.DAT opened
 // exactly as the check opens it.
 DriveVersion versionFromDrive();
+
+// Makes the host's DOS answer the version taken from the drive the command
+// tail names, with a catalogue build shown before the table; false, and the
+// settings' version kept, when no version can be taken. Binds nothing: the
+// host must already be bound.
+bool applyVersionFromDrive(platform::LinuxHost& host);
 
 }  // namespace kelmora::identify

@@ -181,14 +181,22 @@ std::string textReport(const std::string& drive, const DriveReport& report) {
   text += "  nearest:\n";
   for (const ListedRecord& listed : report.nearest) {
     text += "  " + recordTitle(listed) + ": " + matchText(listed.comparison) + "\n";
-    for (std::size_t i = 0; i < 3; ++i) {
-      const ExpectedFile& expected = listed.record->files[i];
-      text += "    " + shown(expected.name) + ": " +
-              differences(expected, listed.found[i], listed.comparison.files[i]) + "\n";
-    }
+    for (const std::string& line : differenceLines(listed)) text += "    " + line + "\n";
   }
   return text;
 }
+
+std::vector<std::string> differenceLines(const ListedRecord& listed) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const ExpectedFile& expected = listed.record->files[i];
+    lines.push_back(shown(expected.name) + ": " +
+                    differences(expected, listed.found[i], listed.comparison.files[i]));
+  }
+  return lines;
+}
+
+std::string shownText(std::string_view text) { return shown(text); }
 
 std::string recordTitleOf(const KnownRecord& record) {
   return shown(record.osName) + ", version " + versionText(record.version);

@@ -14,11 +14,13 @@ trap 'rm -rf "$scratch"' EXIT
 DESTDIR=$scratch/stage cmake --install "$build" --prefix /opt/kelmora >/dev/null
 root=$scratch/stage/opt/kelmora
 expected="bin/kelmora
+bin/kelmora-audit
 bin/kelmora-record
 share/doc/kelmora/README.md
 share/doc/kelmora/changelog.gz
 share/doc/kelmora/copyright
 share/kelmora/KELMORA.DAT
+share/man/man1/kelmora-audit.1.gz
 share/man/man1/kelmora-record.1.gz
 share/man/man1/kelmora.1.gz"
 [[ -e $source/BUILDS.DAT ]] && expected=$(sort <<<"$expected"$'\n'"share/kelmora/BUILDS.DAT")

@@ -47,15 +47,24 @@ dpkg-deb -c "$deb" | grep ' ./usr/share/doc/kelmora/copyright$' >/dev/null || {
   exit 1
 }
 dpkg-deb -x "$deb" "$scratch/root"
-# The installed programs link libc and libm alone, resolve every symbol at
-# start (relro, now), are position independent and carry no compiler notes.
-for program in kelmora kelmora-record; do
+# The installed programs link libc and libm alone (kelmora-record and
+# kelmora-audit also nettle, for their digests), resolve every symbol at start
+# (relro, now), are position independent and carry no compiler notes.
+[[ $(dpkg-deb -f "$deb" Depends) == *libnettle* ]] || {
+  echo "Depends lacks nettle: $(dpkg-deb -f "$deb" Depends)" >&2
+  exit 1
+}
+for program in kelmora kelmora-record kelmora-audit; do
   binary=$scratch/root/usr/bin/$program
+  linked="libc.so.6
+libm.so.6"
+  [[ $program != kelmora ]] && linked="libc.so.6
+libm.so.6
+libnettle.so.8"
   if [[ $sanitized != 1 ]]; then
     expect "the libraries $program links" \
       "$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux' | sort)" \
-      "libc.so.6
-libm.so.6"
+      "$linked"
     [[ $(readelf --dyn-syms -W "$binary") == *_chk@* ]] || {
       echo "$program calls no fortified functions" >&2
       exit 1

@@ -71,7 +71,7 @@ dpkg-deb -x "$deb" "$scratch/root"
 root=$scratch/root/usr
 # Compressed without a name or a time in the gzip header (flags and time 0).
 for gz in share/man/man1/kelmora.1.gz share/man/man1/kelmora-record.1.gz \
-  share/doc/kelmora/changelog.gz; do
+  share/man/man1/kelmora-audit.1.gz share/doc/kelmora/changelog.gz; do
   expect "the gzip header of $gz" "$(od -An -tx1 -j3 -N5 "$root/$gz" | tr -d ' \n')" 0000000000
 done
 expect "the date of the manual page" \
@@ -80,7 +80,7 @@ expect "the date of the manual page" \
 
 expect "the package's maintainer" "$(dpkg-deb -f "$deb" Maintainer)" "$maintainer"
 expect "the package's home page" "$(dpkg-deb -f "$deb" Homepage)" "$homepage"
-for program in kelmora kelmora-record; do
+for program in kelmora kelmora-record kelmora-audit; do
   expect "the end of $program --help" "$("$root/bin/$program" --help | tail -n 2)" \
     "Report bugs to: $bugs
 kelmora home page: <$homepage>"

@@ -18,6 +18,13 @@ DOS files are 77566 bytes long.
 
 By the way this file should be 45,480 bytes long, with a
 06/25/88 19:37 date and timestamp."
+  # The audit's worker finds the installed table as the check does.
+  out=$(cd "$scratch/elsewhere" && env -u KELMORA_DAT TZ=UTC "$root/bin/kelmora-audit" \
+    "$scratch/drive")
+  expect "the audit's first lines" "$(head -n 3 <<<"$out")" \
+    "$scratch/drive: all clear
+  check: the check found the sizes and stamps its table lists
+  build: PC-DOS, version 3.3, in KELMORA.DAT"
   # Identification finds the installed catalogue beside the installed table.
   if [[ -e $root/share/kelmora/BUILDS.DAT ]]; then
     mkdir -p "$scratch/drdos"
@@ -39,8 +46,10 @@ There is NO WARRANTY, to the extent permitted by law."
   expect "kelmora --version" "$("$root/bin/kelmora" --version)" "kelmora $version"$'\n'"$notice"
   expect "kelmora-record --version" "$("$root/bin/kelmora-record" --version)" \
     "kelmora-record (kelmora) $version"$'\n'"$notice"
+  expect "kelmora-audit --version" "$("$root/bin/kelmora-audit" --version)" \
+    "kelmora-audit (kelmora) $version"$'\n'"$notice"
   local page
-  for page in kelmora kelmora-record; do
+  for page in kelmora kelmora-record kelmora-audit; do
     expect "the manual page $page(1)" \
       "$(zcat "$root/share/man/man1/$page.1.gz" | sed -n 's/^\.TH \([^ ]*\) 1 .*/\1/p')" \
       "${page^^}"

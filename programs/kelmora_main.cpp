@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "checker/checker.h"
@@ -12,28 +11,7 @@
 #include "identify/drive_version.h"
 #include "platform/host/command_line.h"
 #include "platform/host/linux_host.h"
-#include "runtime/error_trap.h"
 #include "runtime/runtime_platform.h"
-
-namespace {
-
-// With KELMORA_DOS_VERSION auto (the default), the emulated DOS answers the
-// version of the record that fits the drive best; a build of the catalogue
-// is shown to the check before the table, so that the check uses it. When
-// nothing fits, the 3.30 of the settings, said on standard error before the
-// report.
-void takeVersionFromDrive(kelmora::platform::LinuxHost& host) {
-  kelmora::runtime::initRuntime(0);
-  kelmora::identify::DriveVersion version = kelmora::identify::versionFromDrive();
-  if (!version.answer) {
-    std::fprintf(stderr,
-                 "kelmora: the DOS version could not be taken from the drive; 3.30 is assumed\n");
-  }
-  host.setDosVersion(version.answer.value_or(host.settings().dosVersion));
-  if (!version.tablePrefix.empty()) host.placeBeforeTable(std::move(version.tablePrefix));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace kelmora;
@@ -45,7 +23,13 @@ int main(int argc, char** argv) {
       arguments,
       [&progress](platform::LinuxHost& host) {
         runtime::bindPlatform({&host.screen(), &host.dos()});
-        if (host.settings().versionFromDrive) takeVersionFromDrive(host);
+        // The version of the record that fits the drive best; when nothing
+        // fits, the 3.30 of the settings, said before the report.
+        if (host.settings().versionFromDrive && !identify::applyVersionFromDrive(host)) {
+          std::fprintf(stderr,
+                       "kelmora: the DOS version could not be taken from the drive; 3.30 is "
+                       "assumed\n");
+        }
         checker::runChecker(progress);
       },
       [&progress](int status) {

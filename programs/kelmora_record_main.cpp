@@ -11,6 +11,7 @@
 #include "platform/host/drive_argument.h"
 #include "platform/host/linux_host.h"
 #include "platform/host/settings.h"
+#include "recorder/baseline_command.h"
 #include "recorder/identify_command.h"
 #include "recorder/options.h"
 #include "recorder/recorder.h"
@@ -70,6 +71,15 @@ int main(int argc, char** argv) {
     const recorder::IdentifyOutcome outcome =
         recorder::identifyTargets(options.options.targets, options.options.tsv, settings);
     for (const std::string& error : outcome.errors) complain(error, 0);
+    if (!writeOut(outcome.out)) return complain("cannot write to standard output", kUsage);
+    return outcome.status;
+  }
+  if (options.options.action == recorder::Action::Baseline) {
+    const std::vector<std::string>& targets = options.options.targets;
+    const recorder::BaselineOutcome outcome = recorder::takeBaselineOf(
+        targets.empty() ? "" : targets[0], options.options.request.sysAName,
+        options.options.request.sysBName, settings);
+    if (!outcome.notice.empty()) complain(outcome.notice, 0);
     if (!writeOut(outcome.out)) return complain("cannot write to standard output", kUsage);
     return outcome.status;
   }

@@ -122,6 +122,41 @@ std::string checkIdentify(const std::optional<std::string>& format, bool recordO
   return "";
 }
 
+// The checks of a --baseline command line: the system files' names and one
+// drive or path.
+std::string checkBaseline(bool identify, bool otherOptionGiven,
+                          const std::optional<std::string>& sysA,
+                          const std::optional<std::string>& sysB,
+                          const std::vector<std::string>& positionals, Options& options) {
+  if (identify) return "--baseline and --identify do not go together";
+  if (otherOptionGiven) {
+    return "--baseline takes no --os, --dos-version, --format or --add-to: it writes a baseline, "
+           "not a record";
+  }
+  if (sysA.has_value() != sysB.has_value()) return "--sys-a and --sys-b go together";
+  for (const auto& [option, name] : {std::pair{"--sys-a", &sysA}, std::pair{"--sys-b", &sysB}}) {
+    if (*name && !isBareFileName(**name)) {
+      return std::string(option) + " \"" + shownValue(**name) +
+             "\": a bare file name in the root directory is expected (no drive, directory, "
+             "wildcard or character DOS refuses in a name)";
+    }
+  }
+  if (positionals.size() > 1) {
+    return "--baseline takes one drive or path (\"" + shownValue(positionals[0]) + "\", then \"" +
+           shownValue(positionals[1]) + "\")";
+  }
+  options.action = Action::Baseline;
+  if (sysA) {
+    options.request.sysAName = *sysA;
+    options.request.sysBName = *sysB;
+  }
+  if (!positionals.empty()) {
+    const std::optional<std::string> drive = driveText(positionals[0]);
+    options.targets = {drive ? *drive : positionals[0]};
+  }
+  return "";
+}
+
 }  // namespace
 
 OptionsReading readOptions(const std::vector<std::string>& arguments,
@@ -133,6 +168,7 @@ OptionsReading readOptions(const std::vector<std::string>& arguments,
                                {"--format", &format}, {"--add-to", &addTo}};
   bool optionsEnded = false;
   bool identify = false;
+  bool baseline = false;
   std::vector<std::string> positionals;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -150,6 +186,10 @@ OptionsReading readOptions(const std::vector<std::string>& arguments,
     }
     if (!optionsEnded && argument == "--identify") {
       identify = true;
+      continue;
+    }
+    if (!optionsEnded && argument == "--baseline") {
+      baseline = true;
       continue;
     }
     if (optionsEnded || argument.empty() || argument[0] != '-') {
@@ -178,6 +218,11 @@ OptionsReading readOptions(const std::vector<std::string>& arguments,
       reading.error = std::string(name) + " needs a value";
       return reading;
     }
+  }
+  if (baseline) {
+    reading.error = checkBaseline(identify, os || dosVersion || format || addTo, sysA, sysB,
+                                  positionals, reading.options);
+    return reading;
   }
   if (identify) {
     reading.error = checkIdentify(format, os || dosVersion || sysA || sysB || addTo, positionals,
@@ -227,6 +272,7 @@ std::string helpText() {
   return "Usage: kelmora-record [OPTIONS] [DRIVE:]\n"
          "       kelmora-record [OPTIONS] --add-to TABLE [DRIVE:]\n"
          "       kelmora-record --identify [--format=tsv] [DRIVE: | PATH]...\n"
+         "       kelmora-record --baseline [--sys-a NAME --sys-b NAME] [DRIVE: | PATH]\n"
          "\n"
          "Prints the KELMORA.DAT record of the DOS system in the root directory of DRIVE\n"
          "(A: to F:, as kelmora takes it; the current drive when none is given), to be\n"
@@ -263,6 +309,13 @@ std::string helpText() {
          "                      version, and for the size, date and time of each of the\n"
          "                      three files same, differs, skipped (not compared) or\n"
          "                      missing, the value found and the value listed\n"
+         "  --baseline          print a baseline of the drive (or PATH, opened directly)\n"
+         "                      for kelmora-audit: one line per item, the three files\n"
+         "                      (entry and SHA-256 of the content), the boot sector's\n"
+         "                      code and parameter block and, on a partitioned disk, the\n"
+         "                      master boot record's code and partition table by SHA-256;\n"
+         "                      the system files are --sys-a and --sys-b, else the first\n"
+         "                      pair found as for a record\n"
          "  -h, --help          show this help and exit\n"
          "  --version           show the version and exit\n"
          "\n"
@@ -277,7 +330,9 @@ std::string helpText() {
          "usage error, a malformed setting, no version known, or a table --add-to cannot\n"
          "use. With --identify: 0 every drive matched a known build; 1 one matched none;\n"
          "2 a usage or settings error, a drive that cannot be opened, or no record in\n"
-         "either table.\n"
+         "either table. With --baseline: 0 every item was read; 1 the baseline was\n"
+         "printed but says of an item that it is missing or cannot be read; 2 a usage or\n"
+         "settings error or a drive that holds no volume.\n"
          "\n" +
          platform::bugReportLines();
 }

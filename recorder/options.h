@@ -14,7 +14,7 @@
 
 namespace kelmora::recorder {
 
-enum class Action { Record, Identify, Help, Version };
+enum class Action { Record, Identify, Baseline, Help, Version };
 
 struct Options {
   Action action = Action::Record;
@@ -24,6 +24,8 @@ struct Options {
   std::optional<std::uint16_t> dosVersion;
   // --identify: the drives ("A:" to "F:") and paths (a directory or disk
   // image) to identify; none: the current drive. --format=tsv for scripts.
+  // --baseline: at most one, the drive ("A:" to "F:") or path the baseline
+  // is taken of (the system files named in request.sysAName and sysBName).
   std::vector<std::string> targets;
   bool tsv = false;
   // --add-to: the host path of a table the record is added to; empty: the

@@ -153,6 +153,61 @@ TEST(RecordOptions, IdentifyTakesAnyNumberOfDrivesAndPaths) {
   }
 }
 
+TEST(RecordOptions, BaselineTakesOneDriveOrPath) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> targets;
+    std::string sysA;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"the current drive", {"--baseline"}, {}, "", ""},
+      {"a drive, upper-cased", {"--baseline", "a:"}, {"A:"}, "", ""},
+      {"a path and the system files",
+       {"--sys-a", "IO.SYS", "--baseline", "--sys-b=MSDOS.SYS", "disk.img@2"},
+       {"disk.img@2"},
+       "IO.SYS",
+       ""},
+      {"two targets",
+       {"--baseline", "A:", "b.img"},
+       {},
+       "",
+       "--baseline takes one drive or path (\"A:\", then \"b.img\")"},
+      {"with --identify",
+       {"--baseline", "--identify"},
+       {},
+       "",
+       "--baseline and --identify do not go together"},
+      {"a record option",
+       {"--baseline", "--os", "X"},
+       {},
+       "",
+       "--baseline takes no --os, --dos-version, --format or --add-to: it writes a baseline, not "
+       "a record"},
+      {"one system file",
+       {"--baseline", "--sys-a", "IO.SYS"},
+       {},
+       "",
+       "--sys-a and --sys-b go together"},
+      {"a system file in a directory",
+       {"--baseline", "--sys-a", "DOS\\IO.SYS", "--sys-b", "MSDOS.SYS"},
+       {},
+       "",
+       "--sys-a \"DOS\\IO.SYS\": a bare file name in the root directory is expected (no drive, "
+       "directory, wildcard or character DOS refuses in a name)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OptionsReading reading = readOptions(c.arguments);
+    EXPECT_EQ(reading.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(reading.options.action, Action::Baseline);
+    EXPECT_EQ(reading.options.targets, c.targets);
+    EXPECT_EQ(reading.options.request.sysAName, c.sysA);
+  }
+}
+
 TEST(RecordOptions, DosVersionIsReadAsTheVersionSettingIsRead) {
   for (const char* text : {"3.30", "3.3", "4", "6.22", "0.00", "255.99", "3.05", "10.1", "3.",
                            ".30", "3.300", "256", "3.3a", "-3.30", "+3", "", "three", "3,30"}) {
@@ -175,10 +230,10 @@ TEST(RecordOptions, DosVersionIsReadAsTheVersionSettingIsRead) {
 TEST(RecordOptions, HelpNamesEveryOption) {
   const std::string help = helpText();
   EXPECT_EQ(help.rfind("Usage: kelmora-record [OPTIONS] [DRIVE:]\n", 0), 0u);
-  EXPECT_TRUE(help.ends_with("either table.\n" + testing::helpEnding())) << help;
+  EXPECT_TRUE(help.ends_with("a drive that holds no volume.\n" + testing::helpEnding())) << help;
   for (const char* option :
        {"--os NAME", "--dos-version X.YY", "--sys-a NAME", "--sys-b NAME", "-h, --help",
-        "--version", "--identify", "--format=tsv", "--add-to TABLE"}) {
+        "--version", "--identify", "--format=tsv", "--add-to TABLE", "--baseline"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(versionText(), testing::versionOutput("kelmora-record"));

@@ -23,16 +23,6 @@ using runtime::TextVar;
 
 constexpr runtime::Continuation kRuntimeError = 1;
 
-struct SystemPair {
-  const char* sysAName;
-  const char* sysBName;
-  const char* osName;
-};
-constexpr std::array<SystemPair, 2> kKnownPairs = {{
-    {"IBMBIO.COM", "IBMDOS.COM", "PC-DOS"},
-    {"IO.SYS", "MSDOS.SYS", "MS-DOS"},
-}};
-
 void assignText(TextVar& var, std::string_view text) {
   TextValue value = runtime::textNew(text.size());
   text.copy(value.mutableChars(), text.size());
