@@ -15,7 +15,6 @@ enum class Library {
   kVhdi,
   kVmdk,
   kBfio,
-  kQcow,
   kEwf,
   kArchive,
   kZlib,
