@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Auditing a path: every volume the content layer finds in it, each one's
-// facts and digests read here and its check run by the worker under the
-// drive setting that names that same volume.
+// facts, digests, boot-record findings, baseline items and signature matches
+// read here, and its check run by the worker under the drive setting that
+// names that same volume.
 #include "audit/audit_path.h"
 
 #include <utility>
 
 #include "audit/check_worker.h"
+#include "audit/signature_scan.h"
+#include "content/baseline.h"
+#include "content/boot_records.h"
 #include "content/digest.h"
 #include "content/volume.h"
 #include "platform/host/settings.h"
@@ -43,6 +47,37 @@ void digestFiles(content::Volume& volume, std::array<SystemFile, 3>& files) {
   }
 }
 
+BaselineState stateOf(content::BaselineState state) {
+  switch (state) {
+    case content::BaselineState::Same:
+      return BaselineState::Same;
+    case content::BaselineState::Changed:
+      return BaselineState::Changed;
+    case content::BaselineState::Missing:
+      return BaselineState::Missing;
+    case content::BaselineState::New:
+      return BaselineState::New;
+  }
+  return BaselineState::Changed;
+}
+
+// Each item of the baseline against the volume now; the system files found
+// now that the baseline lacks come last, as new.
+std::vector<BaselineItem> compareWithBaseline(const content::Baseline& baseline,
+                                              content::Volume& volume,
+                                              const std::array<SystemFile, 3>& files) {
+  std::vector<std::string> names;
+  for (const SystemFile& file : files) {
+    if (file.found) names.push_back(file.name);
+  }
+  std::vector<BaselineItem> items;
+  for (content::BaselineComparison& compared : content::compareBaseline(baseline, volume, names)) {
+    items.push_back(
+        {std::move(compared.item), stateOf(compared.state), std::move(compared.detail)});
+  }
+  return items;
+}
+
 VolumeReport reportOf(const std::string& path, content::Volume& volume,
                       const AuditSettings& settings) {
   VolumeReport report;
@@ -56,6 +91,19 @@ VolumeReport reportOf(const std::string& path, content::Volume& volume,
   report.files = std::move(run.files);
   report.notes = std::move(run.notes);
   digestFiles(volume, report.files);
+  content::BootRecordAnalysis boot = content::analyseBootRecords(volume);
+  for (content::BootFinding& finding : boot.findings) {
+    report.findings.push_back({std::move(finding.kind), std::move(finding.object),
+                               std::move(finding.text), finding.sector});
+  }
+  report.notes.insert(report.notes.end(), boot.notes.begin(), boot.notes.end());
+  if (settings.baseline)
+    report.baseline = compareWithBaseline(*settings.baseline, volume, report.files);
+  if (settings.signatures && settings.signatures->any()) {
+    VolumeScan scan = scanVolume(volume, *settings.signatures, report.files, settings.allFiles);
+    report.matches = std::move(scan.matches);
+    report.notes.insert(report.notes.end(), scan.notes.begin(), scan.notes.end());
+  }
   return report;
 }
 

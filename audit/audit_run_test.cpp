@@ -83,6 +83,115 @@ TEST(AuditRun, OnlyTheTableAndTheUnpackLimitAreTakenFromTheEnvironment) {
   }
 }
 
+// The EICAR test string, put together here so that this source file does not
+// itself carry it whole.
+std::string eicar() {
+  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-" +
+         "ANTIVIRUS-TEST-FILE!$H+H*";
+}
+
+// Copies COMMAND.COM out of the image, overwrites its bytes from `offset`,
+// and copies it back with its stamp: the size and stamps are kept.
+std::string patchShell(const testing::TempTree& temp, const std::string& image, std::size_t offset,
+                       const std::string& bytes) {
+  const std::string copy = temp.path("COMMAND.COM");
+  if (std::string error =
+          testing::runTool({"mcopy", "-n", "-m", "-i", image, "::/COMMAND.COM", copy});
+      !error.empty()) {
+    return error;
+  }
+  std::string content = testing::readFile(copy);
+  content.replace(offset, bytes.size(), bytes);
+  temp.file("COMMAND.COM", content, 0644, testing::utc(1987, 3, 17, 12, 0, 0));
+  return testing::runTool({"mcopy", "-o", "-m", "-i", image, copy, "::/COMMAND.COM"});
+}
+
+TEST(AuditRun, ContentChangedUnderTheSameSizeAndStampsIsCaughtByBaselineRulesAndHashes) {
+  const testing::TempTree temp;
+  const std::string image = temp.path("floppy.img");
+  ASSERT_EQ(testing::makeReleaseImage(image, pcDos330()), "");
+  const testing::ProgramRun baseline =
+      testing::runProgram(KELMORA_BINARY_DIR "/kelmora-record", {"--baseline", image}, {}, "", {});
+  ASSERT_EQ(baseline.status, 0) << baseline.err;
+  temp.file("good.baseline", baseline.out);
+  ASSERT_EQ(patchShell(temp, image, 1000, eicar()), "");
+  temp.file("eicar.yar",
+            "rule eicar_in_file { strings: $s = \"EICAR-STANDARD-ANTIVIRUS\" condition: $s }\n");
+
+  // The digest is the one mtools reads.
+  std::string listed;
+  ASSERT_EQ(testing::runTool({"mcopy", "-n", "-i", image, "::/COMMAND.COM", temp.path("out")}), "");
+  ASSERT_EQ(testing::runTool({"sha256sum", temp.path("out")}, &listed), "");
+  const std::string digest = listed.substr(0, 64);
+  temp.file("eicar.hsb", digest + ":25307:Eicar-Patched.COMMAND\n");
+
+  const testing::ProgramRun kelmora =
+      testing::runProgram(KELMORA_BINARY_DIR "/kelmora", {image},
+                          {{"KELMORA_DAT", kTable}, {"KELMORA_STATUS", "verdict"}}, "", {});
+  EXPECT_EQ(kelmora.status, 0);
+  EXPECT_NE(kelmora.out.find("All apears to be well for PC-DOS version 3.3"), std::string::npos);
+
+  const testing::ProgramRun run =
+      testing::runProgram(kAudit,
+                          {"--baseline", temp.path("good.baseline"), "--rules",
+                           temp.path("eicar.yar"), "--hashes", temp.path("eicar.hsb"), image},
+                          {{"KELMORA_DAT", kTable}}, "", {});
+  EXPECT_EQ(run.status, 1 | 8) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string head = image +
+                           ": all clear\n"
+                           "  match: Eicar-Patched.COMMAND (hashes) in COMMAND.COM\n"
+                           "  match: eicar_in_file (rules) in COMMAND.COM\n"
+                           "  baseline: COMMAND.COM changed: the content differs (SHA-256)\n"
+                           "  check: the check found the sizes and stamps its table lists\n"
+                           "  build: PC-DOS, version 3.3, in KELMORA.DAT\n"
+                           "  COMMAND.COM: COMMAND.COM, 25307 bytes, 03/17/87 12:00:00, attributes "
+                           "---A, SHA-256 " +
+                           digest + "\n";
+  EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
+}
+
+TEST(AuditRun, ABootSectorCopiedElsewhereIsAFindingListedFirst) {
+  const testing::TempTree temp;
+  const std::string image = temp.path("floppy.img");
+  ASSERT_EQ(testing::makeReleaseImage(image, pcDos330()), "");
+  // The boot sector kept in sector 20, as a boot-sector virus keeps it.
+  ASSERT_EQ(testing::runTool({"dd", "if=" + image, "of=" + image, "bs=512", "count=1", "seek=20",
+                              "conv=notrunc", "status=none"}),
+            "");
+  const testing::ProgramRun run =
+      testing::runProgram(kAudit, {image}, {{"KELMORA_DAT", kTable}}, "", {});
+  EXPECT_EQ(run.status, 2) << run.err;
+  const std::string head = image + ": all clear\n  finding: ";
+  EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
+  EXPECT_NE(run.out.find("sector 20"), std::string::npos) << run.out;
+}
+
+TEST(AuditRun, AFileTheOptionsNameThatCannotBeUsedStopsTheRun) {
+  const testing::TempTree temp;
+  const std::string image = temp.path("floppy.img");
+  ASSERT_EQ(testing::makeReleaseImage(image, pcDos330()), "");
+  temp.file("bad.yar", "rule broken {\n  condition: nonsense here\n}\n");
+  temp.file("bad.hsb", "abc:12:short\n");
+  const std::vector<std::vector<std::string>> lines = {
+      {"--baseline", temp.path("missing.baseline")},
+      {"--rules", temp.path("bad.yar")},
+      {"--hashes", temp.path("bad.hsb")},
+  };
+  for (const std::vector<std::string>& option : lines) {
+    SCOPED_TRACE(option[0]);
+    std::vector<std::string> arguments = option;
+    arguments.push_back(image);
+    const testing::ProgramRun run = testing::runProgram(kAudit, arguments, {}, "", {});
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    // One line, naming the file.
+    EXPECT_EQ(run.err.rfind("kelmora-audit: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(option[1]), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  }
+}
+
 TEST(AuditRun, AUsageErrorIsOneLineAndStatus64) {
   const testing::ProgramRun run = testing::runProgram(kAudit, {"--jobs", "0", "x.img"}, {}, "", {});
   EXPECT_EQ(run.status, 64);

@@ -3,8 +3,11 @@
 // options name and the host settings the check's worker runs under.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "content/baseline.h"
+#include "content/signatures.h"
 #include "platform/host/settings.h"
 
 namespace kelmora::audit {
@@ -14,6 +17,10 @@ struct AuditSettings {
   std::string rulesFile;     // --rules; empty: none
   std::string hashesFile;    // --hashes; empty: none
   bool allFiles = false;     // --all-files: signatures over every file, not only the three
+  // What those files hold, loaded once before anything is checked; null
+  // when the file is not given.
+  std::shared_ptr<const content::Baseline> baseline;
+  std::shared_ptr<const content::Signatures> signatures;
   // The host's settings the check runs under: KELMORA_DAT and
   // KELMORA_UNPACK_LIMIT from the environment, the rest as kelmora's defaults.
   platform::Settings host;

@@ -74,8 +74,8 @@ std::string problemLines(const VolumeReport& volume) {
 }
 
 std::string volumeLine(const VolumeReport& volume) {
-  if (volume.container == "directory")
-    return "  volume: a host directory; it has no boot records\n";
+  // That it has no boot records is the boot-record analysis's own note.
+  if (volume.container == "directory") return "  volume: a host directory\n";
   std::string line =
       "  volume: " + (volume.container.empty() ? "disk" : shownText(volume.container));
   if (!volume.fatType.empty()) line += ", " + shownText(volume.fatType);

@@ -116,7 +116,7 @@ TEST(AuditTextReport, AHostDirectoryAndNamesWithControlBytes) {
             "  COMMAND.COM: not found\n"
             "  system file A: not found\n"
             "  system file B: not found\n"
-            "  volume: a host directory; it has no boot records\n"
+            "  volume: a host directory\n"
             "\n");
   EXPECT_EQ(noDiskLine({"notes\x07.txt", "holds no FAT volume", true}),
             "notes\\x07.txt: no disk: holds no FAT volume\n");

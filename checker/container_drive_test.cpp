@@ -159,9 +159,7 @@ const Damaged kDamaged[] = {
     {"VHDX with its headers zeroed", "qemu-img",
      "qemu-img convert -O vhdx ../floppy.img z.vhdx && "
      "dd if=/dev/zero of=z.vhdx bs=65536 seek=1 count=2 conv=notrunc 2>/dev/null",
-     "z.vhdx",
-     " is a VHDX image that is damaged or truncated: its header, footer or block table cannot be "
-     "read"},
+     "z.vhdx", " is a VHDX image whose headers are both damaged"},
     {"VMDK whose extent is missing", "qemu-img",
      "qemu-img convert -O vmdk -o subformat=monolithicFlat ../floppy.img f.vmdk && rm f-flat.vmdk",
      "f.vmdk", " is a VMDK image whose extent f-flat.vmdk is missing or not a regular file"},

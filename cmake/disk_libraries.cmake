@@ -4,7 +4,7 @@
 # shared libraries with dlopen when a run first needs one (see
 # platform/shared_library.h), so nothing of them is linked in.
 find_path(KELMORA_LIBYAL_INCLUDE libvhdi.h REQUIRED)
-foreach(header libvmdk.h libqcow.h libewf.h libbfio.h archive.h archive_entry.h term.h)
+foreach(header libvmdk.h libewf.h libbfio.h archive.h archive_entry.h term.h)
   string(MAKE_C_IDENTIFIER ${header} name)
   find_path(KELMORA_HEADER_${name} ${header} REQUIRED)
 endforeach()

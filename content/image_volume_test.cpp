@@ -316,6 +316,23 @@ TEST_F(ImageVolumeTest, AFileIsStreamedWithoutBeingHeldWhole) {
   EXPECT_EQ(opening.volumes[0]->openFile({}, "DATA"), nullptr);  // a directory is no file
 }
 
+TEST_F(ImageVolumeTest, SizesAtAndAroundClusterEndsReadWhole) {
+  // Two sectors a cluster: the chain's end is checked where the size ends.
+  const std::uint32_t sizes[] = {0, 1, 1023, 1024, 1025, 2048, 3000};
+  std::vector<ImageFile> files;
+  for (const std::uint32_t size : sizes)
+    files.push_back({"F" + std::to_string(size), size, {}, 0x20});
+  const std::string image = file("sizes.img");
+  ASSERT_EQ(testing::makeVolumeImage(image, {12, 1440, "", {"-s", "2"}}, files), "");
+  VolumesOpening opening = openVolumes(image);
+  ASSERT_EQ(opening.volumes.size(), 1u);
+  for (const std::uint32_t size : sizes) {
+    const std::string name = "F" + std::to_string(size);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(digestOf(*opening.volumes[0], {}, name), mcopyDigest(image, name));
+  }
+}
+
 TEST_F(ImageVolumeTest, EveryFileIsVisitedOnceInDirectoryOrder) {
   const std::string image = file("tree.img");
   ASSERT_EQ(testing::makeFloppyImage(image, {{"COMMAND.COM", 3000, {}, 0x20},

@@ -65,12 +65,14 @@ class Volume {
   virtual std::optional<std::vector<platform::DirectoryEntry>> rootEntries() = 0;
   // The content of an entry of the directory `path` (components from the
   // root), through its cluster chain or the host file; null when there is no
-  // such file.
+  // such file. The stream reads through the volume, which must outlive it.
   virtual std::unique_ptr<Stream> openFile(const std::vector<std::string>& path,
                                            const std::string& name) = 0;
   // Every file of the volume, directories walked in order, each handed to
   // `visit` with its path ("DOS\\FORMAT.COM") and its content; a directory
-  // that cannot be read is skipped, and said through `unreadable`.
+  // that cannot be read is skipped, and said through `unreadable` ("\\" for
+  // the root); a file that cannot be opened comes with a stream that cannot
+  // be read, and a directory met again (a loop) is not walked twice.
   virtual void forEachFile(
       const std::function<void(const std::string& path, const platform::DirectoryEntry& entry,
                                Stream& content)>& visit,

@@ -12,12 +12,11 @@ namespace kelmora::platform {
 namespace {
 
 // The sonames of Debian 12 (objdump -p), and the packages that hold them.
-constexpr std::array<LibraryName, 11> kLibraries = {{
+constexpr std::array<LibraryName, 10> kLibraries = {{
     {.library = Library::kTerminfo, .soname = "libtinfo.so.6", .package = "libtinfo6"},
     {.library = Library::kVhdi, .soname = "libvhdi.so.1", .package = "libvhdi1"},
     {.library = Library::kVmdk, .soname = "libvmdk.so.1", .package = "libvmdk1"},
     {.library = Library::kBfio, .soname = "libbfio.so.1", .package = "libbfio1"},
-    {.library = Library::kQcow, .soname = "libqcow.so.1", .package = "libqcow1"},
     {.library = Library::kEwf, .soname = "libewf.so.2", .package = "libewf2"},
     {.library = Library::kArchive, .soname = "libarchive.so.13", .package = "libarchive13"},
     {.library = Library::kZlib, .soname = "libz.so.1", .package = "zlib1g"},

@@ -10,19 +10,7 @@
 
 namespace kelmora::platform {
 
-enum class Library {
-  kTerminfo,
-  kVhdi,
-  kVmdk,
-  kBfio,
-  kQcow,
-  kEwf,
-  kArchive,
-  kZlib,
-  kLzma,
-  kBzip2,
-  kYara
-};
+enum class Library { kTerminfo, kVhdi, kVmdk, kBfio, kEwf, kArchive, kZlib, kLzma, kBzip2, kYara };
 
 // What a library is opened by, and the Debian package to install when it is
 // missing. The package's dependencies list every one of these packages.

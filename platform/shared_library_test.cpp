@@ -155,7 +155,6 @@ TEST_F(LibraryDrive, MissingOneIsRefusedNamingTheImageTheSonameAndThePackage) {
        "#f.vhd is a VHD image, and reading it needs libvhdi.so.1 (install the Debian package "
        "libvhdi1)"},
       {"plain VHDX, read by its own reader", Library::kVhdi, "d.vhdx", ""},
-      {"QCOW2, read by its own reader", Library::kQcow, "d.qcow2", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,18 +175,18 @@ TEST_F(LibraryDrive, MissingOneIsRefusedNamingTheImageTheSonameAndThePackage) {
       "");
 }
 
-// libvhdi, libqcow and libewf each export their own copies of helper
-// libraries under the same names (libbfio's among them, which libvmdk takes
-// from libbfio itself): loaded side by side in one process, each still reads
-// through its own.
+// libvhdi and libewf each export their own copies of helper libraries under
+// the same names (libbfio's among them, which libvmdk takes from libbfio
+// itself): loaded side by side in one process, each still reads through its
+// own. A fixed VHD and a flat VMDK are the layouts that go to their libraries.
 TEST_F(LibraryDrive, LibrariesWithHelpersOfTheSameNamesReadSideBySide) {
-  ASSERT_EQ(fixture::convertSmallDisk(work, "d.vhd", {"-O", "vpc"}), "");
+  ASSERT_EQ(fixture::convertSmallDisk(work, "f.vhd", {"-O", "vpc", "-o", "subformat=fixed"}), "");
   ASSERT_EQ(fixture::runShell(work.root(),
                               "qemu-img convert -O vmdk -o subformat=monolithicFlat disk.img "
-                              "f.vmdk && qemu-img convert -O qcow2 disk.img d.qcow2 && "
+                              "f.vmdk && "
                               "ewfacquire -u -q -t d disk.img >/dev/null"),
             "");
-  const std::vector<const char*> images = {"d.vhd", "f.vmdk", "d.qcow2", "d.E01"};
+  const std::vector<const char*> images = {"f.vhd", "f.vmdk", "d.E01"};
   std::vector<DriveOpening> drives;
   for (const char* image : images) {
     SCOPED_TRACE(image);

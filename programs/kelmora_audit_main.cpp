@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The kelmora-audit program: reads its options and the two settings it
-// honours, audits each path (and each file of a folder walked) in worker
-// processes, writes the text report, JSON Lines or TSV on standard output
-// and the HTML page as results arrive, and ends with the bits of what it found.
+// The kelmora-audit program: reads its options, the two settings it honours
+// and the files the options name, audits each path (and each file of a folder
+// walked) in worker processes, writes the text report, JSON Lines or TSV on
+// standard output and the HTML page as results arrive, and ends with the bits
+// of what it found.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audit/audit_files.h"
 #include "audit/audit_path.h"
 #include "audit/collection.h"
 #include "audit/exit_status.h"
@@ -77,6 +79,15 @@ int main(int argc, char** argv) {
   const platform::SettingsReading settings = platform::readSettings(auditSetting, false);
   if (!settings.error.empty()) return complain(settings.error, audit::kUsageStatus);
   options.audit.host = settings.settings;
+  // A file that cannot be read or parsed stops the run before anything is
+  // checked; rules without their library leave the hash list to match alone.
+  const audit::FilesLoading files = audit::loadAuditFiles(options.audit);
+  if (!files.error.empty()) return complain(files.error, audit::kUsageStatus);
+  int status = 0;
+  if (!files.missingLibrary.empty()) {
+    complain(files.missingLibrary, 0);
+    status |= audit::kNoDisk;
+  }
 
   std::ofstream page;
   if (!options.html.empty()) {
@@ -100,7 +111,6 @@ int main(int argc, char** argv) {
     outputs.push_back(html.get());
   }
   std::unique_ptr<audit::ProgressLine> progress = audit::ProgressLine::forStandardError();
-  int status = 0;
   // An output that can no longer be written ends the run: the paths left are
   // not audited for nobody.
   int writeError = 0;

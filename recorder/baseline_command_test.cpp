@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "content/baseline.h"
@@ -90,6 +91,33 @@ TEST_F(BaselineCommand, SystemFilesNamedOrMissingAreSaid) {
             "kelmora-record: neither IBMBIO.COM with IBMDOS.COM nor IO.SYS with MSDOS.SYS is in "
             "the root; the baseline holds no system file but COMMAND.COM (name them with --sys-a "
             "and --sys-b)\n");
+}
+
+// A compressed image is opened and unpacked once, though the volume is read
+// for its files and its boot sector.
+TEST_F(BaselineCommand, TheImageIsOpenedOnce) {
+  if (!testing::haveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  const std::string image = temp_.path("pcdos.img");
+  ASSERT_EQ(testing::makeFloppyImage(image, testing::containerTestFiles()), "");
+  ASSERT_EQ(testing::runShell(temp_.root(), "gzip -c pcdos.img > pcdos.img.gz"), "");
+  const std::string gz = image + ".gz";
+  const std::string trace = temp_.path("openat.trace");
+  const ProgramRun run =
+      testing::runProgram("/usr/bin/strace",
+                          {"-f", "-qq", "-e", "trace=openat", "-o", trace,
+                           std::string(KELMORA_BINARY_DIR) + "/kelmora-record", "--baseline", gz},
+                          // The leak checker of a sanitized build cannot run under ptrace.
+                          {{"ASAN_OPTIONS", "detect_leaks=0"}}, "", temp_.root());
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string wanted = expected(image, {"COMMAND.COM", "IBMBIO.COM", "IBMDOS.COM"});
+  // The same lines as of the raw image but the comment naming the drive.
+  EXPECT_EQ(run.out.substr(run.out.find("\nfile ")), wanted.substr(wanted.find("\nfile ")));
+  std::ifstream in(trace);
+  int opens = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\"" + gz + "\"") != std::string::npos) ++opens;
+  }
+  EXPECT_EQ(opens, 1);
 }
 
 TEST_F(BaselineCommand, NoVolumeIsAnErrorWithNothingWritten) {

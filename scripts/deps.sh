@@ -19,11 +19,11 @@ install_missing() {
 # container libraries, libyara for YARA rules; libarchive brings the
 # compression libraries): a run on a container, and the tests, need them
 # installed.
-library_packages=(libtinfo6 libvhdi1 libvmdk1 libbfio1 libqcow1 libewf2 libarchive13 zlib1g
+library_packages=(libtinfo6 libvhdi1 libvmdk1 libbfio1 libewf2 libarchive13 zlib1g
   libyara9)
 # The build uses only the libraries' headers, from their -dev packages.
 build_packages=(cmake g++ ninja-build libncurses-dev nlohmann-json3-dev
-  libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libbfio-dev libarchive-dev zlib1g-dev
+  libvhdi-dev libvmdk-dev libewf-dev libbfio-dev libarchive-dev zlib1g-dev
   pkg-config nettle-dev libyara-dev
   "${library_packages[@]}")
 

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The three stream decoders over a byte source read in order: each keeps one
-// input buffer and hands back what its library decodes into the caller's.
+// input buffer and hands back what its library decodes into the caller's. An
+// xz file's unpacked size is read from its indexes.
 #include "platform/disk/formats/compressed_stream.h"
 
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/disk/formats/zlib_functions.h"
@@ -22,11 +25,65 @@ struct Lzma {
   KELMORA_LIBRARY_FUNCTION(lzma_stream_decoder);
   KELMORA_LIBRARY_FUNCTION(lzma_code);
   KELMORA_LIBRARY_FUNCTION(lzma_end);
-  std::array<Symbol, 3> symbols() {
-    return {KELMORA_LIBRARY_SYMBOL(lzma_stream_decoder), KELMORA_LIBRARY_SYMBOL(lzma_code),
-            KELMORA_LIBRARY_SYMBOL(lzma_end)};
+  KELMORA_LIBRARY_FUNCTION(lzma_file_info_decoder);
+  KELMORA_LIBRARY_FUNCTION(lzma_index_uncompressed_size);
+  KELMORA_LIBRARY_FUNCTION(lzma_index_end);
+  std::array<Symbol, 6> symbols() {
+    return {KELMORA_LIBRARY_SYMBOL(lzma_stream_decoder),
+            KELMORA_LIBRARY_SYMBOL(lzma_code),
+            KELMORA_LIBRARY_SYMBOL(lzma_end),
+            KELMORA_LIBRARY_SYMBOL(lzma_file_info_decoder),
+            KELMORA_LIBRARY_SYMBOL(lzma_index_uncompressed_size),
+            KELMORA_LIBRARY_SYMBOL(lzma_index_end)};
   }
 };
+
+// The most memory the xz index of a file may take when it is read for the
+// unpacked size; a larger one leaves the size to the decoding.
+constexpr std::uint64_t kXzIndexMemoryLimit = 16ull * 1024 * 1024;
+
+// The unpacked size of every xz stream in the file, from their indexes
+// (liblzma reads each stream's footer and index, seeking back from the
+// end), so the size is known without decoding; nothing when an index is
+// damaged or too large, and the size is then what the decoding gives.
+std::optional<std::uint64_t> xzIndexedSize(const Lzma& lzma, ByteSource& file) {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  lzma_index* index = nullptr;
+  if (lzma.lzma_file_info_decoder(&stream, &index, kXzIndexMemoryLimit, file.size()) != LZMA_OK) {
+    lzma.lzma_end(&stream);
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  std::uint64_t at = 0;
+  std::optional<std::uint64_t> size;
+  // Each step reads a buffer or seeks; a file needs a few seeks per stream,
+  // and no more steps than twice its buffers and a margin.
+  for (std::uint64_t steps = 2 * (file.size() / buffer.size()) + 64; steps > 0; --steps) {
+    lzma_action action = LZMA_RUN;
+    if (stream.avail_in == 0) {
+      const std::uint64_t left = at < file.size() ? file.size() - at : 0;
+      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+      if (length > 0 && !file.read(at, std::span(buffer).first(length))) break;
+      at += length;
+      stream.next_in = buffer.data();
+      stream.avail_in = length;
+      if (length == 0) action = LZMA_FINISH;
+    }
+    const lzma_ret status = lzma.lzma_code(&stream, action);
+    if (status == LZMA_SEEK_NEEDED) {
+      at = stream.seek_pos;
+      stream.avail_in = 0;
+    } else if (status == LZMA_STREAM_END) {
+      size = lzma.lzma_index_uncompressed_size(index);
+      lzma.lzma_index_end(index, nullptr);
+      break;
+    } else if (status != LZMA_OK) {
+      break;
+    }
+  }
+  lzma.lzma_end(&stream);
+  return size;
+}
 
 struct Bzip2 {
   static constexpr Library kLibrary = Library::kBzip2;
@@ -134,7 +191,7 @@ class GzipStream : public ByteStream {
 class XzStream : public ByteStream {
  public:
   XzStream(const Lzma& lzma, std::unique_ptr<ByteSource> file)
-      : lzma_(lzma), input_(std::move(file)) {
+      : lzma_(lzma), size_(xzIndexedSize(lzma, *file)), input_(std::move(file)) {
     started_ = lzma_.lzma_stream_decoder(&stream_, kXzMemoryLimit, LZMA_CONCATENATED) == LZMA_OK;
   }
   ~XzStream() override { lzma_.lzma_end(&stream_); }
@@ -162,6 +219,8 @@ class XzStream : public ByteStream {
     return {.length = buffer.size() - stream_.avail_out, .failed = failed_};
   }
 
+  std::optional<std::uint64_t> statedSize() const override { return size_; }
+
   std::string failure() const override {
     if (!tooLarge_) return "";
     return "it is an xz stream whose dictionary needs more than " +
@@ -170,6 +229,7 @@ class XzStream : public ByteStream {
 
  private:
   const Lzma& lzma_;
+  std::optional<std::uint64_t> size_;  // from the indexes
   Input input_;
   lzma_stream stream_ = LZMA_STREAM_INIT;
   bool started_ = false;

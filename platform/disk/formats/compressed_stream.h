@@ -31,7 +31,10 @@ struct StreamOpening {
 };
 
 // The decoded bytes of `file`, which starts with a stream of `compression`;
-// concatenated streams (members) are decoded one after another.
+// concatenated streams (members) are decoded one after another. An xz
+// file states its unpacked size (from its indexes, when they are whole), so
+// opening it decodes only what is read; gzip and bzip2 are decoded to their
+// end for theirs.
 StreamOpening openCompressedStream(std::unique_ptr<ByteSource> file, Compression compression);
 
 }  // namespace kelmora::platform

@@ -5,21 +5,11 @@
 namespace kelmora::platform {
 
 bool LibyalDisk::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
-  if (direct_) return direct_->read(offset, buffer);
-  return library_.read(offset, buffer);
-}
-
-bool LibyalDisk::LibraryReads::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
-  if (!rangeInside(offset, buffer.size(), disk_.size_)) return false;
+  if (!rangeInside(offset, buffer.size(), size_)) return false;
   if (buffer.empty()) return true;
-  if (disk_.opener_) {
-    std::function<bool()> open = std::move(disk_.opener_);
-    disk_.opener_ = nullptr;
-    disk_.openFailed_ = !open();
-  }
-  if (disk_.openFailed_ || disk_.chain_.empty()) return false;
-  ssize_t got = disk_.calls_.read(disk_.chain_.front().handle, buffer.data(), buffer.size(),
-                                  static_cast<off64_t>(offset), nullptr);
+  if (chain_.empty()) return false;
+  ssize_t got = calls_.read(chain_.front().handle, buffer.data(), buffer.size(),
+                            static_cast<off64_t>(offset), nullptr);
   return got >= 0 && static_cast<std::size_t>(got) == buffer.size();
 }
 
@@ -31,7 +21,6 @@ LibyalHandle* LibyalDisk::append() {
 }
 
 void LibyalDisk::closeChain() {
-  direct_.reset();
   for (Link& link : chain_) {
     if (link.opened) calls_.close(link.handle, nullptr);
     if (link.handle != nullptr) calls_.free(&link.handle, nullptr);

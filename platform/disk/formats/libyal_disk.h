@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the libyal disk libraries (libvhdi, libvmdk, libqcow, libewf) share:
+// What the libyal disk libraries (libvhdi, libvmdk, libewf) share:
 // their handles and errors are all intptr_t, and each initialises, reads,
 // closes and frees a handle alike. A disk is a chain of such handles.
 #pragma once
@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +54,7 @@ class LibyalDisk : public ByteSource {
   LibyalDisk& operator=(const LibyalDisk&) = delete;
 
   std::uint64_t size() const override { return size_; }
-  // Through `direct` when it is set, else through the library.
+  // Through the first handle of the chain.
   bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
 
   void setCalls(const LibyalCalls& calls) { calls_ = calls; }
@@ -67,16 +66,6 @@ class LibyalDisk : public ByteSource {
   LibyalHandle* at(std::size_t index) const { return chain_[index].handle; }
   std::size_t length() const { return chain_.size(); }
   void setSize(std::uint64_t size) { size_ = size; }
-
-  // The disk read through the library alone, for a direct reader to hand
-  // back what it does not read itself.
-  ByteSource& libraryReads() { return library_; }
-  // A reader of the container's own layout that takes over every read.
-  void setDirect(std::unique_ptr<ByteSource> direct) { direct_ = std::move(direct); }
-  // For a disk whose handles are opened only when the library is first
-  // read: `open` appends and opens them, false when that fails (every
-  // library read then fails).
-  void openWhenRead(std::function<bool()> open) { opener_ = std::move(open); }
 
   // The in-memory copy of a container unpacked from an archive.
   MemoryFile& memory() { return memory_; }
@@ -99,22 +88,8 @@ class LibyalDisk : public ByteSource {
     LibyalHandle* handle = nullptr;
     bool opened = false;
   };
-  class LibraryReads : public ByteSource {
-   public:
-    explicit LibraryReads(LibyalDisk& disk) : disk_(disk) {}
-    std::uint64_t size() const override { return disk_.size_; }
-    bool read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
-
-   private:
-    LibyalDisk& disk_;
-  };
-
   LibyalCalls calls_;
   std::vector<Link> chain_;
-  std::unique_ptr<ByteSource> direct_;
-  std::function<bool()> opener_;
-  bool openFailed_ = false;
-  LibraryReads library_{*this};
   MemoryFile memory_;
   std::vector<std::unique_ptr<ByteSource>> kept_;
   std::uint64_t size_ = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The libyal adapter over a stand-in library whose calls are recorded: the
-// order handles close and free in, reads through a direct reader or the
-// library, and stored names of every size.
+// order handles close and free in, reads through the first handle, and
+// stored names of every size.
 #include "platform/disk/formats/libyal_disk.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ TEST_F(LibyalDiskTest, ClosesTheOpenedHandlesChildrenFirstAndFreesEvery) {
   EXPECT_EQ(calls, (std::vector<std::string>{"close 1", "free 1", "close 2", "free 2", "free 3"}));
 }
 
-TEST_F(LibyalDiskTest, ReadsInsideTheDiskThroughTheFirstHandleOrTheDirectReader) {
+TEST_F(LibyalDiskTest, ReadsInsideTheDiskThroughTheFirstHandle) {
   LibyalDisk disk(kFakeCalls);
   ASSERT_NE(disk.append(), nullptr);
   ASSERT_NE(disk.append(), nullptr);
@@ -75,14 +75,6 @@ TEST_F(LibyalDiskTest, ReadsInsideTheDiskThroughTheFirstHandleOrTheDirectReader)
   EXPECT_FALSE(disk.read(4096 - 511, buffer));
   EXPECT_TRUE(disk.read(4096, std::span<std::uint8_t>()));
   EXPECT_EQ(calls, (std::vector<std::string>{"read 1 at 1031"}));
-
-  calls.clear();
-  disk.setDirect(std::make_unique<MemoryByteSource>(std::vector<std::uint8_t>(4096, 0xee)));
-  EXPECT_TRUE(disk.read(0, buffer));
-  EXPECT_EQ(buffer[0], 0xee);
-  EXPECT_TRUE(disk.libraryReads().read(512, buffer));
-  EXPECT_EQ(buffer[0], 0);
-  EXPECT_EQ(calls, (std::vector<std::string>{"read 1 at 512"}));
 }
 
 // A stored name of a given size: `size` bytes, the last the terminator.

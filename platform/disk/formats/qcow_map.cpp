@@ -301,9 +301,8 @@ bool QcowClusterMap::readCompressed(std::uint64_t entry, std::uint64_t inCluster
         ((entry >> shift) & ((std::uint64_t{1} << (clusterBits_ - 8)) - 1)) + 1;
     length = sectors * 512 - start % 512;
   }
-  const std::uint64_t cluster = entry;
-  if (inflatedCluster_ != cluster) {
-    inflatedCluster_ = ~std::uint64_t{0};
+  if (inflatedEntry_ != entry) {
+    inflatedEntry_.reset();
     // The stored length is counted in whole sectors: the last compressed
     // cluster may end inside its last sector, where the file ends.
     if (start >= file_->size() || length == 0) return false;
@@ -312,7 +311,7 @@ bool QcowClusterMap::readCompressed(std::uint64_t entry, std::uint64_t inCluster
     if (!file_->read(start, std::span(input).first(static_cast<std::size_t>(stored)))) return false;
     inflated_.resize(static_cast<std::size_t>(clusterSize()));
     if (!inflateWhole(input, inflated_)) return false;
-    inflatedCluster_ = cluster;
+    inflatedEntry_ = entry;
   }
   std::copy_n(inflated_.begin() + static_cast<std::ptrdiff_t>(inCluster), part.size(),
               part.begin());

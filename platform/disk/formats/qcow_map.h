@@ -63,9 +63,10 @@ class QcowClusterMap : public ByteSource {
   // One 512-byte piece of the L1 table and one of an L2 table.
   std::array<std::uint64_t, 2> cachedPiece_{~std::uint64_t{0}, ~std::uint64_t{0}};
   std::array<std::array<std::uint8_t, 512>, 2> piece_{};
-  // The last cluster inflated, and its guest cluster number.
+  // The last cluster inflated, and the L2 entry it was inflated from (any
+  // value, all ones included, is an entry: none is set aside as "nothing").
   std::vector<std::uint8_t> inflated_;
-  std::uint64_t inflatedCluster_ = ~std::uint64_t{0};
+  std::optional<std::uint64_t> inflatedEntry_;
 };
 
 }  // namespace kelmora::platform

@@ -130,6 +130,9 @@ TEST_F(QcowAgainstQemuTest, ChangedEntriesReadAsQemuReadsThem) {
          setEntry(image, l2Entry(image, 16), be64(image, l2Entry(image, 16)) + 512);
        },
        Agreement::kBothRefuse},
+      {"boot sector's entry all ones, a compressed cluster past the file's end", "plain.qcow2",
+       [](std::vector<std::uint8_t>& image) { setEntry(image, l2Entry(image, 16), ~0ull); },
+       Agreement::kBothRefuse},
       {"compressed cluster's data damaged", "packed.qcow2",
        [](std::vector<std::uint8_t>& image) {
          const std::uint64_t entry = be64(image, l2Entry(image, 16));

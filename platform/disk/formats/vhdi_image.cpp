@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// VHD and VHDX through libvhdi: the image and its parents are opened
-// read-only by path, parents only when they are regular files.
+// VHD and VHDX: dynamic VHDs and VHDX by the project's own readers, the rest
+// through libvhdi, the image and its parents opened read-only by their
+// descriptors' paths, parents only when they are regular files.
 #include "platform/disk/formats/vhdi_image.h"
 
 #include <libvhdi.h>
@@ -133,11 +134,12 @@ DiskOpening openVhdi(std::unique_ptr<ByteSource> file, const DiskContext& contex
     if (own.disk) return {std::move(own.disk), format, ""};
     if (!own.problem.empty()) return {nullptr, format, context.path + " " + own.problem};
   }
-  // A plain VHDX is read by its own layout reader alone.
+  // A VHDX is read, or refused, by its own layout reader alone; only a
+  // differencing one goes to libvhdi.
   if (std::string(format) == "VHDX") {
-    if (std::unique_ptr<ByteSource> direct = openVhdxLayout(file)) {
-      return {std::move(direct), format, ""};
-    }
+    VhdxLayoutOpening own = openVhdxLayout(file);
+    if (own.disk) return {std::move(own.disk), format, ""};
+    if (!own.problem.empty()) return {nullptr, format, context.path + " " + own.problem};
   }
   auto disk = std::make_unique<LibyalDisk>();
   // The library opens the file already opened and checked, by its descriptor.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Virtual PC and Hyper-V disks: VHD (fixed, dynamic, differencing) and VHDX,
-// read through libvhdi, differencing disks with their chain of parents.
+// Virtual PC and Hyper-V disks: VHD (fixed, dynamic, differencing) and VHDX.
+// Dynamic VHDs and VHDX are read by the project's own readers; fixed and
+// differencing disks through libvhdi, with their chain of parents.
 #pragma once
 
 #include <memory>
