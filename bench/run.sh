@@ -634,7 +634,8 @@ run_mdir_shelf() {
     done' sh
 }
 summary=$(cd "$work" && run_audit_shelf | tail -n 1)
-[[ $summary == *'"volumes":4995'* && $summary == *'"danger":20'* && $summary == *'"no_disk":5'* ]] ||
+[[ $summary == *'"volumes":4995'* && $summary == *'"danger":20'* && $summary == *'"no_disk":5'* &&
+  $summary == *'"boot-copy":5'* ]] ||
   fail "kelmora-audit did not see the shelf as made: $summary"
 read -r audit_ms mdir_ms < <(cd "$work" && median_each_ms "$audit_runs" run_audit_shelf run_mdir_shelf)
 shelf_rate() { awk -v ms="$1" 'BEGIN { printf "%.0f", 5000 * 1000 / ms }'; }
