@@ -112,6 +112,8 @@ TEST_F(ImageVolumeTest, TheSameVolumeInEachContainerGivesTheSameFactsAndBytes) {
       testing::runTool({"qemu-img", "convert", "-f", "raw", "-O", "vpc", raw, file("floppy.vhd")}),
       "");
   ASSERT_EQ(testing::runShell(temp_.root(), "zip -q floppy.zip floppy.img"), "");
+  ASSERT_EQ(testing::runShell(temp_.root(), "zip -q vhd.zip floppy.vhd"), "");
+  ASSERT_EQ(testing::runShell(temp_.root(), "tar czf floppy.tgz floppy.img"), "");
   ASSERT_EQ(testing::archiveFloppy(raw, "imd", file("floppy.imd")), "");
   struct Case {
     const char* name;
@@ -121,7 +123,9 @@ TEST_F(ImageVolumeTest, TheSameVolumeInEachContainerGivesTheSameFactsAndBytes) {
   };
   const Case cases[] = {{"Raw", raw, "raw", true},
                         {"Vhd", file("floppy.vhd"), "VHD", false},
-                        {"Zip", file("floppy.zip"), "archive", true},
+                        {"Zip", file("floppy.zip"), "zip", true},
+                        {"VhdInZip", file("vhd.zip"), "VHD in zip", false},
+                        {"TarInGzip", file("floppy.tgz"), "tar in gzip", true},
                         {"ImageDisk", file("floppy.imd"), "ImageDisk", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

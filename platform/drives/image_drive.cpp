@@ -172,7 +172,7 @@ ImageDiskOpening openImageDisk(const std::string& setting, std::uint64_t unpackL
     result.damaged = true;
     return result;
   }
-  if (!entry.empty() && disk.format != "archive") {
+  if (!entry.empty() && !isArchiveFormat(disk.format)) {
     result.error = path + " is not an archive, so it has no entry " + entry;
     return result;
   }

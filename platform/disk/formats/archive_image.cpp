@@ -167,6 +167,24 @@ class EntryStream : public ByteStream {
 
 DiskOpening refuse(const std::string& error) { return {nullptr, "archive", error}; }
 
+// The archive's own name by its signature, for the format shown with a disk.
+std::string archiveName(ByteSource& file) {
+  switch (recogniseCompression(file)) {
+    case Compression::kGzip:
+      return "gzip";
+    case Compression::kXz:
+      return "xz";
+    case Compression::kBzip2:
+      return "bzip2";
+    case Compression::kNone:
+      break;
+  }
+  std::array<std::uint8_t, 2> start{};
+  if (file.read(0, start) && start[0] == 'P' && start[1] == 'K') return "zip";
+  if (file.read(0, start) && start[0] == '7' && start[1] == 'z') return "7z";
+  return "tar";
+}
+
 // The entry wanted, the one named or else the only regular file: its place
 // among the regular files and its name, or what went wrong.
 struct Choice {
@@ -223,7 +241,8 @@ Choice chooseEntry(const Libarchive& calls, ByteSource& file, const DiskContext&
 // Opens the unpacked bytes as a disk one level deeper, shown as `shown`;
 // `stream` when they are a compressed stream's (the image unless a tar).
 DiskOpening openUnpacked(std::unique_ptr<ByteStream> bytes, const std::string& shown,
-                         const DiskContext& context, const std::string& entry, bool stream) {
+                         const DiskContext& context, const std::string& entry, bool stream,
+                         const std::string& name) {
   std::string error;
   std::unique_ptr<UnpackedFile> unpacked =
       unpackLazily(std::move(bytes), context.unpackLimit, error);
@@ -235,10 +254,12 @@ DiskOpening openUnpacked(std::unique_ptr<ByteStream> bytes, const std::string& s
                     .unpackLimit = context.unpackLimit,
                     .unpackedStream = stream};
   DiskOpening opening = openDisk(std::move(unpacked), inner);
-  if (opening.disk && !entry.empty() && opening.format != "archive") {
+  if (opening.disk && !entry.empty() && !isArchiveFormat(opening.format)) {
     return refuse(shown + " is not an archive, so it has no entry " + printable(entry));
   }
-  opening.format = "archive";
+  // "zip" for an image zipped, "VHD in zip" for a VHD zipped, "tar in gzip".
+  opening.format =
+      opening.format == "raw" || opening.format.empty() ? name : opening.format + " in " + name;
   return opening;
 }
 
@@ -269,12 +290,13 @@ DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& con
   // .tar.gz): what it holds is recognised again, the entry named passed on.
   if (const Compression compression = recogniseCompression(*file);
       compression != Compression::kNone) {
+    const std::string name = archiveName(*file);
     StreamOpening stream = openCompressedStream(std::move(file), compression);
     if (!stream.stream) {
       return refuse(
           libraryMissing(context.path + " is a compressed image", compressionLibrary(compression)));
     }
-    return openUnpacked(std::move(stream.stream), context.path, context, context.entry, true);
+    return openUnpacked(std::move(stream.stream), context.path, context, context.entry, true, name);
   }
   const Libarchive* library = loadLibrary<Libarchive>();
   if (library == nullptr) {
@@ -287,11 +309,12 @@ DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& con
     return {std::move(file), "raw", ""};
   }
   if (!choice.error.empty()) return refuse(choice.error);
+  const std::string name = archiveName(*file);
   auto stream = std::make_unique<EntryStream>(*library, std::move(file));
   if (!stream->seekEntry(choice.index)) {
     return refuse(context.path + " is an archive that is damaged or truncated");
   }
-  return openUnpacked(std::move(stream), choice.shown, context, "", false);
+  return openUnpacked(std::move(stream), choice.shown, context, "", false, name);
 }
 
 }  // namespace kelmora::platform

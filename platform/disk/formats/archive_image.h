@@ -19,7 +19,8 @@ bool recogniseArchive(ByteSource& file);
 
 // The stream's bytes, or the archive's only regular file, or the entry
 // `context.entry` names, opened as a disk in its turn. The opening's format
-// is "archive".
+// names the archive, and what it holds when that is a container itself:
+// "zip", "VHD in zip", "tar in gzip".
 DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& context);
 
 }  // namespace kelmora::platform

@@ -53,4 +53,13 @@ DiskOpening openDisk(std::unique_ptr<ByteSource> file, const DiskContext& contex
   return DiskOpening{.disk = std::move(file), .format = "raw", .error = ""};
 }
 
+bool isArchiveFormat(const std::string& format) {
+  const std::size_t space = format.rfind(' ');
+  const std::string last = space == std::string::npos ? format : format.substr(space + 1);
+  for (const char* name : {"zip", "7z", "tar", "gzip", "xz", "bzip2"}) {
+    if (last == name) return true;
+  }
+  return false;
+}
+
 }  // namespace kelmora::platform

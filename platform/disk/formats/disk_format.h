@@ -41,4 +41,8 @@ inline constexpr int kMaxChainDepth = 16;
 // variant fails with a reason that names the format.
 DiskOpening openDisk(std::unique_ptr<ByteSource> file, const DiskContext& context);
 
+// Whether a disk's format is an archive's (its last word is zip, 7z, tar,
+// gzip, xz or bzip2, as in "VHD in zip"): only then can an entry be named in it.
+bool isArchiveFormat(const std::string& format);
+
 }  // namespace kelmora::platform
