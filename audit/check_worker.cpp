@@ -272,6 +272,8 @@ std::string checkInChild(const std::string& setting, const AuditSettings& settin
     status = exit.status;
   }
   run.outcome = outcomeOf(progress, status);
+  // A data disk is no build at all: the nearest record means nothing there.
+  if (isDataDisk(run.outcome, run.build)) run.build = Build{};
   run.screen = screenCells(linuxHost->screen().grid());
   for (const std::string& line : linuxHost->foldedNames()) run.notes.push_back(line);
   return encode(run);

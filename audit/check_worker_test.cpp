@@ -92,7 +92,7 @@ TEST(CheckWorker, OutcomeAndScreenEqualKelmorasOnEachTestDrive) {
        {{"README.TXT", 100, {1990, 1, 1, 12, 0, 0}, 0x20}},
        true,
        CheckOutcome::NoSystemFiles,
-       BuildKind::Nearest,
+       BuildKind::Unknown,
        "Use: KELMORA [drive:]"},
       {"no table", testing::releaseFiles(release), false, CheckOutcome::NotChecked,
        BuildKind::Unknown, "information. Aborting to Op-System."},

@@ -48,7 +48,7 @@ std::string plural(std::size_t count, const std::string& one, const std::string&
 
 std::string buildLabel(const VolumeReport& report) {
   const Build& build = report.build;
-  if (report.outcome == CheckOutcome::NoSystemFiles && build.kind != BuildKind::Match) {
+  if (isDataDisk(report.outcome, build)) {
     return "none: no system files";
   }
   switch (build.kind) {

@@ -159,9 +159,8 @@ std::string volumeBlock(const VolumeReport& volume) {
   block += problemLines(volume);
   block += "  check: " + outcomeSentence(volume.outcome) + "\n";
   // A data disk has no build to name; identification's nearest means nothing there.
-  const bool dataDisk =
-      volume.outcome == CheckOutcome::NoSystemFiles && volume.build.kind != BuildKind::Match;
-  block += dataDisk ? "  build: none: no system files\n" : buildLines(volume.build);
+  block += isDataDisk(volume.outcome, volume.build) ? "  build: none: no system files\n"
+                                                    : buildLines(volume.build);
   for (const SystemFile& file : volume.files) block += fileLine(file);
   block += volumeLine(volume);
   for (const std::string& note : volume.notes) block += "  note: " + shownText(note) + "\n";

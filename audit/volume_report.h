@@ -38,6 +38,12 @@ struct Build {
   std::vector<std::string> differences;  // for the nearest: what differs, one line each
 };
 
+// A volume without system files whose three files match no build: nothing
+// to name as its build.
+inline bool isDataDisk(CheckOutcome outcome, const Build& build) {
+  return outcome == CheckOutcome::NoSystemFiles && build.kind != BuildKind::Match;
+}
+
 enum class BaselineState { Same, Changed, Missing, New };
 
 struct BaselineItem {
