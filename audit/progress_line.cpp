@@ -6,8 +6,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 namespace kelmora::audit {
@@ -27,6 +29,32 @@ std::string clockTime(double seconds) {
     std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
   }
   return text;
+}
+
+// The line on the terminal, for a signal that ends the run: the process that
+// drew it (never a worker forked from it) erases it, then ends as the signal
+// would have ended it. Set only while a line is drawn.
+std::atomic<pid_t> lineOwner{0};
+
+void eraseAndEnd(int signal) {
+  if (lineOwner.load() == getpid()) {
+    constexpr char kErase[] = "\r\x1B[K";
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, kErase, sizeof kErase - 1);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void eraseOnEndingSignals() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction action {};
+    struct sigaction before {};
+    // A signal the caller ignores stays ignored.
+    if (sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    action.sa_handler = eraseAndEnd;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 }  // namespace
@@ -52,6 +80,7 @@ std::unique_ptr<ProgressLine> ProgressLine::forStandardError() {
   if (isatty(STDERR_FILENO) != 1) {
     return nullptr;
   }
+  eraseOnEndingSignals();
   winsize size{};
   std::size_t width =
       ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
@@ -59,6 +88,8 @@ std::unique_ptr<ProgressLine> ProgressLine::forStandardError() {
       [](std::string_view text) {
         // A short write to the terminal loses only part of one redraw.
         [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        // Each write either draws the line or erases it.
+        lineOwner.store(text.size() > 1 + kEraseLine.size() ? getpid() : 0);
       },
       [] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
