@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,15 +69,36 @@ Reading readUntilEnd(int input, std::chrono::steady_clock::time_point deadline,
   }
 }
 
+// Waits until the child has ended or the deadline has passed, through a
+// descriptor of the child that polls readable at its end; false when that
+// descriptor cannot be had.
+bool awaitEnd(pid_t child, std::chrono::steady_clock::time_point deadline) {
+  const int process = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  if (process < 0) return false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
+    if (left.count() <= 0) break;
+    pollfd watched{process, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    break;
+  }
+  ::close(process);
+  return true;
+}
+
 // Reaps the child, killing it when it has not ended by the deadline (it may
-// close the pipe and go on running); its wait status.
+// close the pipe and go on running); its wait status. The end is awaited
+// rather than polled for, since a child that closed its pipe is most often
+// a few microseconds from its end.
 int reap(pid_t child, std::chrono::steady_clock::time_point deadline, bool& killed) {
   int status = 0;
+  const bool awaited = awaitEnd(child, deadline);
   for (;;) {
     const pid_t done = ::waitpid(child, &status, WNOHANG);
     if (done == child) return status;
     if (done < 0 && errno != EINTR) return status;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (awaited || now() >= deadline) break;
     ::usleep(2000);
   }
   killed = true;
