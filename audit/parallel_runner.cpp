@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The worker processes of a collection: each takes one path at a time over a
-// socket and sends back its result as JSON, length first.
+// socket and sends back its result as JSON, length first, over another.
 #include "audit/parallel_runner.h"
 
 #include <poll.h>
@@ -107,11 +107,13 @@ std::optional<std::string> receiveMessage(int socket) {
 }
 
 // A worker's life: a path's request ('1' or '0' for named, then the path),
-// its result, until the parent closes the socket. The reply is the result's
-// JSON, then, with a renderer, a zero byte (which JSON text never holds) and
-// the rendered text.
-[[noreturn]] void serve(int socket, const Auditor& auditor, const Renderer& render) {
-  while (std::optional<std::string> request = receiveMessage(socket)) {
+// its result, until the parent closes the requests' socket. The reply is the
+// result's JSON, then, with a renderer, a zero byte (which JSON text never
+// holds) and the rendered text. Requests and replies go over two sockets, so
+// that the parent's reading of a reply does not wake the worker waiting for
+// its next request.
+[[noreturn]] void serve(int requests, int socket, const Auditor& auditor, const Renderer& render) {
+  while (std::optional<std::string> request = receiveMessage(requests)) {
     if (request->empty()) {
       break;
     }
@@ -135,7 +137,8 @@ std::optional<std::string> receiveMessage(int socket) {
 
 struct Worker {
   pid_t pid = -1;
-  int socket = -1;
+  int socket = -1;                 // its replies
+  int requests = -1;               // the paths sent to it
   std::optional<std::size_t> job;  // the index of the path it is auditing
   std::string buffer;              // its reply so far
   std::optional<int> ended;        // its wait status, once it has ended
@@ -208,7 +211,7 @@ class Runner {
       Worker* worker = idleWorker();
       std::string request = (item->named ? "1" : "0") + item->path;
       queued_.emplace(index, std::move(*item));
-      if (!sendMessage(worker->socket, request)) {
+      if (!sendMessage(worker->requests, request)) {
         retire(*worker, index);
         continue;
       }
@@ -242,36 +245,46 @@ class Runner {
 
   Worker start() {
     int sockets[2] = {-1, -1};
+    int requests[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
       throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
     }
-    pid_t pid = fork();
-    if (pid < 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, requests) != 0) {
+      const int error = errno;
       close(sockets[0]);
       close(sockets[1]);
-      throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
+      throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(error));
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+      const int error = errno;
+      for (const int each : {sockets[0], sockets[1], requests[0], requests[1]}) {
+        close(each);
+      }
+      throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(error));
     }
     if (pid == 0) {
       // The other workers' sockets are closed here, so that each worker sees
       // its own end when the parent closes it.
       for (const Worker& other : workers_) {
         close(other.socket);
+        close(other.requests);
       }
       close(sockets[0]);
-      serve(sockets[1], auditor_, render_);
+      close(requests[0]);
+      serve(requests[1], sockets[1], auditor_, render_);
     }
     close(sockets[1]);
+    close(requests[1]);
     Worker worker;
     worker.pid = pid;
     worker.socket = sockets[0];
+    worker.requests = requests[0];
     return worker;
   }
 
   void stop(Worker& worker) {
-    if (worker.socket >= 0) {
-      close(worker.socket);
-      worker.socket = -1;
-    }
+    closeSockets(worker);
     if (worker.pid > 0) {
       if (worker.job) {
         kill(worker.pid, SIGKILL);
@@ -281,11 +294,19 @@ class Runner {
     }
   }
 
+  static void closeSockets(Worker& worker) {
+    for (int* each : {&worker.socket, &worker.requests}) {
+      if (*each >= 0) {
+        close(*each);
+        *each = -1;
+      }
+    }
+  }
+
   // A worker that ended, or broke off its reply: its path's result is lost
   // and a new worker takes its place when one is needed.
   void retire(Worker& worker, std::size_t index) {
-    close(worker.socket);
-    worker.socket = -1;
+    closeSockets(worker);
     std::string why = endOf(worker);
     worker.pid = -1;
     worker.job.reset();
