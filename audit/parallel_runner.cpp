@@ -32,6 +32,8 @@ namespace {
 constexpr std::size_t kLengthBytes = 8;
 // How often the busy workers are looked at for one that ended unseen.
 constexpr int kEndedCheckMilliseconds = 500;
+// How many paths a worker is sent at most: the one it audits and the next.
+constexpr std::size_t kPathsAhead = 2;
 // A result larger than this is no result a worker sends.
 constexpr std::uint64_t kLargestMessage = 1ULL << 30;
 
@@ -89,16 +91,18 @@ bool readSome(int socket, std::string& buffer) {
   }
 }
 
-// A whole message from a blocking socket; nullopt at its end.
-std::optional<std::string> receiveMessage(int socket) {
-  std::string buffer;
+// A whole message from a blocking socket, the bytes read past it kept in the
+// buffer for the next; nullopt at its end.
+std::optional<std::string> receiveMessage(int socket, std::string& buffer) {
   for (;;) {
     std::optional<std::uint64_t> length = messageLength(buffer);
     if (length && (*length > kLargestMessage || buffer.size() >= kLengthBytes + *length)) {
       if (*length > kLargestMessage) {
         return std::nullopt;
       }
-      return buffer.substr(kLengthBytes, *length);
+      std::string message = buffer.substr(kLengthBytes, *length);
+      buffer.erase(0, kLengthBytes + *length);
+      return message;
     }
     if (!readSome(socket, buffer)) {
       return std::nullopt;
@@ -113,7 +117,8 @@ std::optional<std::string> receiveMessage(int socket) {
 // that the parent's reading of a reply does not wake the worker waiting for
 // its next request.
 [[noreturn]] void serve(int requests, int socket, const Auditor& auditor, const Renderer& render) {
-  while (std::optional<std::string> request = receiveMessage(requests)) {
+  std::string buffer;
+  while (std::optional<std::string> request = receiveMessage(requests, buffer)) {
     if (request->empty()) {
       break;
     }
@@ -137,11 +142,12 @@ std::optional<std::string> receiveMessage(int socket) {
 
 struct Worker {
   pid_t pid = -1;
-  int socket = -1;                 // its replies
-  int requests = -1;               // the paths sent to it
-  std::optional<std::size_t> job;  // the index of the path it is auditing
-  std::string buffer;              // its reply so far
-  std::optional<int> ended;        // its wait status, once it has ended
+  int socket = -1;    // its replies
+  int requests = -1;  // the paths sent to it
+  // The indexes of the paths sent to it, the one it is auditing first.
+  std::deque<std::size_t> jobs;
+  std::string buffer;        // its reply so far
+  std::optional<int> ended;  // its wait status, once it has ended
 };
 
 // A path's result given in place of one the worker could not give.
@@ -195,6 +201,7 @@ class Runner {
   // Starts paths on idle workers (forking one while fewer than jobs are
   // running) while the window ahead of the next result due has room.
   void dispatch() {
+    sendWaiting();
     while (nextIndex_ < nextDue_ + window()) {
       std::optional<SweepItem> item = sweep_.next();
       if (!item) {
@@ -208,14 +215,26 @@ class Runner {
         finished(index, std::move(*item), std::move(result), std::nullopt);
         continue;
       }
-      Worker* worker = idleWorker();
-      std::string request = (item->named ? "1" : "0") + item->path;
       queued_.emplace(index, std::move(*item));
-      if (!sendMessage(worker->requests, request)) {
-        retire(*worker, index);
+      redo_.push_back(index);
+      sendWaiting();
+    }
+  }
+
+  // Sends the queued paths not yet sent to a worker: the new one, and those a
+  // lost worker had been sent but not begun.
+  void sendWaiting() {
+    while (!redo_.empty()) {
+      const std::size_t next = redo_.front();
+      redo_.pop_front();
+      Worker* worker = idleWorker();
+      const SweepItem& item = queued_.at(next);
+      if (!sendMessage(worker->requests, (item.named ? "1" : "0") + item.path)) {
+        worker->jobs.push_back(next);
+        retire(*worker);
         continue;
       }
-      worker->job = index;
+      worker->jobs.push_back(next);
     }
   }
 
@@ -224,20 +243,28 @@ class Runner {
   std::size_t busyCount() const {
     std::size_t busy = 0;
     for (const Worker& worker : workers_) {
-      busy += worker.job ? 1 : 0;
+      busy += worker.jobs.empty() ? 0 : 1;
     }
     return busy;
   }
 
+  // An idle worker, else a new one while fewer than jobs run, else one with
+  // a single path, which has the next at hand when it is done, so that
+  // neither it nor the parent waits on the other between two paths.
   Worker* idleWorker() {
     for (Worker& worker : workers_) {
-      if (!worker.job) {
+      if (worker.jobs.empty()) {
         return &worker;
       }
     }
     if (workers_.size() < jobs_) {
       workers_.push_back(start());
       return &workers_.back();
+    }
+    for (Worker& worker : workers_) {
+      if (worker.jobs.size() < kPathsAhead) {
+        return &worker;
+      }
     }
     waitForReplies();
     return idleWorker();
@@ -286,7 +313,7 @@ class Runner {
   void stop(Worker& worker) {
     closeSockets(worker);
     if (worker.pid > 0) {
-      if (worker.job) {
+      if (!worker.jobs.empty()) {
         kill(worker.pid, SIGKILL);
       }
       endOf(worker);
@@ -303,13 +330,16 @@ class Runner {
     }
   }
 
-  // A worker that ended, or broke off its reply: its path's result is lost
-  // and a new worker takes its place when one is needed.
-  void retire(Worker& worker, std::size_t index) {
+  // A worker that ended, or broke off its reply: the result of the path it
+  // was auditing is lost, the paths sent after it go to other workers, and a
+  // new worker takes its place when one is needed.
+  void retire(Worker& worker) {
     closeSockets(worker);
     std::string why = endOf(worker);
     worker.pid = -1;
-    worker.job.reset();
+    const std::size_t index = worker.jobs.front();
+    redo_.insert(redo_.begin(), worker.jobs.begin() + 1, worker.jobs.end());
+    worker.jobs.clear();
     SweepItem item = takeQueued(index);
     PathResult result = lostResult(item.path, why);
     finished(index, std::move(item), std::move(result), std::nullopt);
@@ -326,7 +356,7 @@ class Runner {
   void waitForReplies() {
     std::vector<pollfd> waits;
     for (const Worker& worker : workers_) {
-      if (worker.job) {
+      if (!worker.jobs.empty()) {
         waits.push_back({worker.socket, POLLIN, 0});
       }
     }
@@ -354,33 +384,42 @@ class Runner {
     auto worker = std::find_if(workers_.begin(), workers_.end(),
                                [socket](const Worker& each) { return each.socket == socket; });
     int status = 0;
-    if (worker == workers_.end() || !worker->job ||
+    if (worker == workers_.end() || worker->jobs.empty() ||
         waitpid(worker->pid, &status, WNOHANG) != worker->pid) {
       return;
     }
     worker->ended = status;
-    retire(*worker, *worker->job);
+    retire(*worker);
   }
 
   void readReply(int socket) {
     auto worker = std::find_if(workers_.begin(), workers_.end(),
                                [socket](const Worker& each) { return each.socket == socket; });
-    std::size_t index = *worker->job;
     if (!readSome(socket, worker->buffer)) {
-      retire(*worker, index);
+      retire(*worker);
       return;
     }
-    std::optional<std::uint64_t> length = messageLength(worker->buffer);
-    if (length && *length > kLargestMessage) {
-      kill(worker->pid, SIGKILL);
-      retire(*worker, index);
-      return;
+    // The replies are in the order of the paths sent; one read may bring more
+    // than one.
+    while (!worker->jobs.empty()) {
+      std::optional<std::uint64_t> length = messageLength(worker->buffer);
+      if (length && *length > kLargestMessage) {
+        kill(worker->pid, SIGKILL);
+        retire(*worker);
+        return;
+      }
+      if (!length || worker->buffer.size() < kLengthBytes + *length) {
+        return;
+      }
+      takeReply(*worker, *length);
     }
-    if (!length || worker->buffer.size() < kLengthBytes + *length) {
-      return;
-    }
-    std::string_view reply(worker->buffer);
-    reply = reply.substr(kLengthBytes, *length);
+  }
+
+  void takeReply(Worker& worker, std::uint64_t length) {
+    const std::size_t index = worker.jobs.front();
+    worker.jobs.pop_front();
+    std::string_view reply(worker.buffer);
+    reply = reply.substr(kLengthBytes, length);
     std::optional<std::string> rendered;
     if (std::size_t end = reply.find('\0'); end != std::string_view::npos) {
       rendered = std::string(reply.substr(end + 1));
@@ -394,8 +433,7 @@ class Runner {
       result = lostResult(item.path, std::string("its reply cannot be read: ") + error.what());
       rendered.reset();
     }
-    worker->buffer.clear();
-    worker->job.reset();
+    worker.buffer.erase(0, kLengthBytes + length);
     // The paths are the parent's own, so a name that is not UTF-8 comes
     // through unchanged.
     for (VolumeReport& volume : result.volumes) {
@@ -428,6 +466,8 @@ class Runner {
   const Renderer& render_;
   std::deque<Worker> workers_;
   std::map<std::size_t, SweepItem> queued_;
+  // Queued paths to send: a new one, or those a lost worker had not begun.
+  std::deque<std::size_t> redo_;
   // A path's result waiting for those before it.
   struct Finished {
     SweepItem item;
