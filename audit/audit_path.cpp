@@ -79,12 +79,13 @@ std::vector<BaselineItem> compareWithBaseline(const content::Baseline& baseline,
 }
 
 VolumeReport reportOf(const std::string& path, content::Volume& volume,
-                      const AuditSettings& settings) {
+                      const AuditSettings& settings, CheckService* checks) {
   VolumeReport report;
   report.path = path;
   takeFacts(volume.facts(), report);
   report.hasBootRecords = volume.hasSectors();
-  CheckRun run = runCheck(volume.driveSetting(), settings);
+  CheckRun run = checks != nullptr ? checks->check(volume.driveSetting())
+                                   : runCheck(volume.driveSetting(), settings);
   report.outcome = run.outcome;
   report.screen = std::move(run.screen);
   report.build = std::move(run.build);
@@ -109,7 +110,8 @@ VolumeReport reportOf(const std::string& path, content::Volume& volume,
 
 }  // namespace
 
-PathResult auditPath(const std::string& path, const AuditSettings& settings, bool named) {
+PathResult auditPath(const std::string& path, const AuditSettings& settings, bool named,
+                     CheckService* checks) {
   PathResult result;
   content::VolumesOpening opening = content::openVolumes(path, settings.host.unpackLimit);
   if (opening.volumes.empty()) {
@@ -118,7 +120,7 @@ PathResult auditPath(const std::string& path, const AuditSettings& settings, boo
     return result;
   }
   for (const std::unique_ptr<content::Volume>& volume : opening.volumes) {
-    result.volumes.push_back(reportOf(path, *volume, settings));
+    result.volumes.push_back(reportOf(path, *volume, settings, checks));
   }
   return result;
 }

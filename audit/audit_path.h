@@ -17,9 +17,13 @@ struct PathResult {
   std::optional<NoDisk> noDisk;  // set when the path holds no readable disk
 };
 
+class CheckService;
+
 // Checks each volume `path` holds; `named` says the path was named on the
 // command line rather than found in a walk, which a path without a disk
-// tells the exit status. Forks a worker process for each volume's check.
-PathResult auditPath(const std::string& path, const AuditSettings& settings, bool named);
+// tells the exit status. Each volume's check runs in the service's kept
+// child, or without one in a worker process forked for it.
+PathResult auditPath(const std::string& path, const AuditSettings& settings, bool named,
+                     CheckService* checks = nullptr);
 
 }  // namespace kelmora::audit

@@ -20,6 +20,7 @@
 #include "platform/screen/screen_grid.h"
 #include "runtime/dos_services.h"
 #include "runtime/error_trap.h"
+#include "runtime/heap.h"
 #include "runtime/runtime_platform.h"
 #include "runtime/text_value.h"
 
@@ -279,11 +280,17 @@ std::string checkInChild(const std::string& setting, const AuditSettings& settin
   return encode(run);
 }
 
-}  // namespace
+// The check of one drive in a kept child, from a state as at a program's
+// start: a new runtime heap, and the platform unbound after it, so that
+// nothing of one check reaches the next (the runtime sets up the rest).
+std::string checkInKeptChild(const std::string& setting, const AuditSettings& settings) {
+  runtime::HeapScope heap(runtime::Heap::kProgramCapacity);
+  std::string record = checkInChild(setting, settings);
+  runtime::bindPlatform({nullptr, nullptr});
+  return record;
+}
 
-CheckRun runCheck(const std::string& setting, const AuditSettings& settings) {
-  const WorkerEnd end =
-      runInWorker([&] { return checkInChild(setting, settings); }, settings.checkSeconds);
+CheckRun runOf(const WorkerEnd& end) {
   std::optional<CheckRun> run;
   if (end.finished) run = decode(end.bytes);
   if (run) return *run;
@@ -292,6 +299,21 @@ CheckRun runCheck(const std::string& setting, const AuditSettings& settings) {
   failed.notes.push_back(end.finished ? "the check's worker gave back a record that cannot be read"
                                       : "the check did not finish: " + end.failure);
   return failed;
+}
+
+}  // namespace
+
+CheckRun runCheck(const std::string& setting, const AuditSettings& settings) {
+  return runOf(runInWorker([&] { return checkInChild(setting, settings); }, settings.checkSeconds));
+}
+
+CheckService::CheckService(const AuditSettings& settings)
+    : settings_(settings), session_([this](const std::string& setting) {
+        return checkInKeptChild(setting, settings_);
+      }) {}
+
+CheckRun CheckService::check(const std::string& setting) {
+  return runOf(session_.run(setting, settings_.checkSeconds));
 }
 
 }  // namespace kelmora::audit

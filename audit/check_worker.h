@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The check's worker: for one drive setting, kelmora's own check and the
-// identification of the build, run in a child process of their own (the
-// runtime is one global state), brought back over a pipe.
+// identification of the build, run in a child process apart from the audit
+// (the runtime is one global state, set up anew for each check), brought
+// back over a pipe or a kept child's socket.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 
 #include "audit/audit_settings.h"
 #include "audit/volume_report.h"
+#include "audit/worker_process.h"
 
 namespace kelmora::audit {
 
@@ -30,5 +32,20 @@ struct CheckRun {
 // installed one), the end of input at every pause, nothing on the terminal.
 // A worker that crashes or outlasts settings.checkSeconds is an Error outcome.
 CheckRun runCheck(const std::string& setting, const AuditSettings& settings);
+
+// Checks drive after drive as runCheck does, in one kept child: each check
+// has a runtime heap of its own and the runtime's state set up as at a
+// program's start, so that it gives what a child of its own gives. A check
+// that crashes or hangs ends that child and is an Error outcome, as with
+// runCheck; the next starts a new child.
+class CheckService {
+ public:
+  explicit CheckService(const AuditSettings& settings);
+  CheckRun check(const std::string& setting);
+
+ private:
+  const AuditSettings& settings_;
+  WorkerSession session_;
+};
 
 }  // namespace kelmora::audit

@@ -207,5 +207,59 @@ TEST(CheckWorker, ADriveThatCannotBeOpenedIsAnErrorWithItsReason) {
   EXPECT_EQ(run.files[1].role, "system file A");
 }
 
+// Everything a check brings back, for comparing two runs of it.
+std::string recordOf(const CheckRun& run) {
+  std::string record = std::string(outcomeWords(run.outcome)) + "\n";
+  if (run.screen.size() == 2000) {
+    for (const std::string& row : screenRows(run.screen)) record += row + "\n";
+    for (const std::string& row : attributeRows(run.screen)) record += row + "\n";
+  }
+  record += std::to_string(static_cast<int>(run.build.kind)) + run.build.source + run.build.title;
+  for (const std::string& line : run.build.differences) record += "\n" + line;
+  for (const SystemFile& file : run.files) {
+    record += "\n" + file.role + (file.found ? " found " : " none ") + file.name + " " +
+              std::to_string(file.size) + " " + file.date + " " + file.time + " " + file.attributes;
+  }
+  for (const std::string& note : run.notes) record += "\n" + note;
+  return record;
+}
+
+TEST(CheckWorker, DriveAfterDriveInOneKeptChildEachGivesWhatAChildOfItsOwnGives) {
+  const testing::Release& release = pcDos330();
+  const testing::TempTree temp;
+  struct Drive {
+    const char* name;
+    std::vector<ImageFile> files;
+  };
+  const std::vector<Drive> drives = {
+      {"tampered sizes", testing::releaseFiles(release, {4, 0, 0})},
+      {"genuine", testing::releaseFiles(release)},
+      {"tampered stamps", withStamp(testing::releaseFiles(release), 2, 18)},
+      {"no system files", {{"README.TXT", 100, {1990, 1, 1, 12, 0, 0}, 0x20}}},
+      {"one size off", testing::releaseFiles(release, {0, 1, 0})},
+  };
+  std::vector<std::string> images;
+  for (const Drive& drive : drives) {
+    images.push_back(temp.path(std::string(drive.name) + ".img"));
+    ASSERT_EQ(testing::makeFloppyImage(images.back(), drive.files), "") << drive.name;
+  }
+  images.push_back(temp.file("junk.img", std::string(4096, 'x')));
+  images.push_back(temp.path("missing.img"));
+  AuditSettings settings;
+  settings.host.dataFile = kTable;
+  std::vector<std::string> own;
+  for (const std::string& image : images) own.push_back(recordOf(runCheck(image, settings)));
+
+  // In both orders, and past the child's renewal after its jobs.
+  CheckService service(settings);
+  for (int round = 0; round < 12; ++round) {
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const std::size_t which = round % 2 == 0 ? i : images.size() - 1 - i;
+      SCOPED_TRACE(images[which] + " in round " + std::to_string(round));
+      EXPECT_EQ(recordOf(service.check(images[which])), own[which]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelmora::audit

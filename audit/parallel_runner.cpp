@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The worker processes of a collection: each takes one path at a time over a
-// socket and sends back its result as JSON, length first.
+// socket and sends back its result as JSON, length first, over another.
 #include "audit/parallel_runner.h"
 
 #include <poll.h>
@@ -32,6 +32,8 @@ namespace {
 constexpr std::size_t kLengthBytes = 8;
 // How often the busy workers are looked at for one that ended unseen.
 constexpr int kEndedCheckMilliseconds = 500;
+// How many paths a worker is sent at most: the one it audits and the next.
+constexpr std::size_t kPathsAhead = 2;
 // A result larger than this is no result a worker sends.
 constexpr std::uint64_t kLargestMessage = 1ULL << 30;
 
@@ -89,16 +91,18 @@ bool readSome(int socket, std::string& buffer) {
   }
 }
 
-// A whole message from a blocking socket; nullopt at its end.
-std::optional<std::string> receiveMessage(int socket) {
-  std::string buffer;
+// A whole message from a blocking socket, the bytes read past it kept in the
+// buffer for the next; nullopt at its end.
+std::optional<std::string> receiveMessage(int socket, std::string& buffer) {
   for (;;) {
     std::optional<std::uint64_t> length = messageLength(buffer);
     if (length && (*length > kLargestMessage || buffer.size() >= kLengthBytes + *length)) {
       if (*length > kLargestMessage) {
         return std::nullopt;
       }
-      return buffer.substr(kLengthBytes, *length);
+      std::string message = buffer.substr(kLengthBytes, *length);
+      buffer.erase(0, kLengthBytes + *length);
+      return message;
     }
     if (!readSome(socket, buffer)) {
       return std::nullopt;
@@ -107,11 +111,14 @@ std::optional<std::string> receiveMessage(int socket) {
 }
 
 // A worker's life: a path's request ('1' or '0' for named, then the path),
-// its result, until the parent closes the socket. The reply is the result's
-// JSON, then, with a renderer, a zero byte (which JSON text never holds) and
-// the rendered text.
-[[noreturn]] void serve(int socket, const Auditor& auditor, const Renderer& render) {
-  while (std::optional<std::string> request = receiveMessage(socket)) {
+// its result, until the parent closes the requests' socket. The reply is the
+// result's JSON, then, with a renderer, a zero byte (which JSON text never
+// holds) and the rendered text. Requests and replies go over two sockets, so
+// that the parent's reading of a reply does not wake the worker waiting for
+// its next request.
+[[noreturn]] void serve(int requests, int socket, const Auditor& auditor, const Renderer& render) {
+  std::string buffer;
+  while (std::optional<std::string> request = receiveMessage(requests, buffer)) {
     if (request->empty()) {
       break;
     }
@@ -135,10 +142,12 @@ std::optional<std::string> receiveMessage(int socket) {
 
 struct Worker {
   pid_t pid = -1;
-  int socket = -1;
-  std::optional<std::size_t> job;  // the index of the path it is auditing
-  std::string buffer;              // its reply so far
-  std::optional<int> ended;        // its wait status, once it has ended
+  int socket = -1;    // its replies
+  int requests = -1;  // the paths sent to it
+  // The indexes of the paths sent to it, the one it is auditing first.
+  std::deque<std::size_t> jobs;
+  std::string buffer;        // its reply so far
+  std::optional<int> ended;  // its wait status, once it has ended
 };
 
 // A path's result given in place of one the worker could not give.
@@ -192,6 +201,7 @@ class Runner {
   // Starts paths on idle workers (forking one while fewer than jobs are
   // running) while the window ahead of the next result due has room.
   void dispatch() {
+    sendWaiting();
     while (nextIndex_ < nextDue_ + window()) {
       std::optional<SweepItem> item = sweep_.next();
       if (!item) {
@@ -205,14 +215,26 @@ class Runner {
         finished(index, std::move(*item), std::move(result), std::nullopt);
         continue;
       }
-      Worker* worker = idleWorker();
-      std::string request = (item->named ? "1" : "0") + item->path;
       queued_.emplace(index, std::move(*item));
-      if (!sendMessage(worker->socket, request)) {
-        retire(*worker, index);
+      redo_.push_back(index);
+      sendWaiting();
+    }
+  }
+
+  // Sends the queued paths not yet sent to a worker: the new one, and those a
+  // lost worker had been sent but not begun.
+  void sendWaiting() {
+    while (!redo_.empty()) {
+      const std::size_t next = redo_.front();
+      redo_.pop_front();
+      Worker* worker = idleWorker();
+      const SweepItem& item = queued_.at(next);
+      if (!sendMessage(worker->requests, (item.named ? "1" : "0") + item.path)) {
+        worker->jobs.push_back(next);
+        retire(*worker);
         continue;
       }
-      worker->job = index;
+      worker->jobs.push_back(next);
     }
   }
 
@@ -221,14 +243,17 @@ class Runner {
   std::size_t busyCount() const {
     std::size_t busy = 0;
     for (const Worker& worker : workers_) {
-      busy += worker.job ? 1 : 0;
+      busy += worker.jobs.empty() ? 0 : 1;
     }
     return busy;
   }
 
+  // An idle worker, else a new one while fewer than jobs run, else one with
+  // a single path, which has the next at hand when it is done, so that
+  // neither it nor the parent waits on the other between two paths.
   Worker* idleWorker() {
     for (Worker& worker : workers_) {
-      if (!worker.job) {
+      if (worker.jobs.empty()) {
         return &worker;
       }
     }
@@ -236,44 +261,59 @@ class Runner {
       workers_.push_back(start());
       return &workers_.back();
     }
+    for (Worker& worker : workers_) {
+      if (worker.jobs.size() < kPathsAhead) {
+        return &worker;
+      }
+    }
     waitForReplies();
     return idleWorker();
   }
 
   Worker start() {
     int sockets[2] = {-1, -1};
+    int requests[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
       throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
     }
-    pid_t pid = fork();
-    if (pid < 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, requests) != 0) {
+      const int error = errno;
       close(sockets[0]);
       close(sockets[1]);
-      throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
+      throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(error));
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+      const int error = errno;
+      for (const int each : {sockets[0], sockets[1], requests[0], requests[1]}) {
+        close(each);
+      }
+      throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(error));
     }
     if (pid == 0) {
       // The other workers' sockets are closed here, so that each worker sees
       // its own end when the parent closes it.
       for (const Worker& other : workers_) {
         close(other.socket);
+        close(other.requests);
       }
       close(sockets[0]);
-      serve(sockets[1], auditor_, render_);
+      close(requests[0]);
+      serve(requests[1], sockets[1], auditor_, render_);
     }
     close(sockets[1]);
+    close(requests[1]);
     Worker worker;
     worker.pid = pid;
     worker.socket = sockets[0];
+    worker.requests = requests[0];
     return worker;
   }
 
   void stop(Worker& worker) {
-    if (worker.socket >= 0) {
-      close(worker.socket);
-      worker.socket = -1;
-    }
+    closeSockets(worker);
     if (worker.pid > 0) {
-      if (worker.job) {
+      if (!worker.jobs.empty()) {
         kill(worker.pid, SIGKILL);
       }
       endOf(worker);
@@ -281,14 +321,25 @@ class Runner {
     }
   }
 
-  // A worker that ended, or broke off its reply: its path's result is lost
-  // and a new worker takes its place when one is needed.
-  void retire(Worker& worker, std::size_t index) {
-    close(worker.socket);
-    worker.socket = -1;
+  static void closeSockets(Worker& worker) {
+    for (int* each : {&worker.socket, &worker.requests}) {
+      if (*each >= 0) {
+        close(*each);
+        *each = -1;
+      }
+    }
+  }
+
+  // A worker that ended, or broke off its reply: the result of the path it
+  // was auditing is lost, the paths sent after it go to other workers, and a
+  // new worker takes its place when one is needed.
+  void retire(Worker& worker) {
+    closeSockets(worker);
     std::string why = endOf(worker);
     worker.pid = -1;
-    worker.job.reset();
+    const std::size_t index = worker.jobs.front();
+    redo_.insert(redo_.begin(), worker.jobs.begin() + 1, worker.jobs.end());
+    worker.jobs.clear();
     SweepItem item = takeQueued(index);
     PathResult result = lostResult(item.path, why);
     finished(index, std::move(item), std::move(result), std::nullopt);
@@ -305,7 +356,7 @@ class Runner {
   void waitForReplies() {
     std::vector<pollfd> waits;
     for (const Worker& worker : workers_) {
-      if (worker.job) {
+      if (!worker.jobs.empty()) {
         waits.push_back({worker.socket, POLLIN, 0});
       }
     }
@@ -333,33 +384,42 @@ class Runner {
     auto worker = std::find_if(workers_.begin(), workers_.end(),
                                [socket](const Worker& each) { return each.socket == socket; });
     int status = 0;
-    if (worker == workers_.end() || !worker->job ||
+    if (worker == workers_.end() || worker->jobs.empty() ||
         waitpid(worker->pid, &status, WNOHANG) != worker->pid) {
       return;
     }
     worker->ended = status;
-    retire(*worker, *worker->job);
+    retire(*worker);
   }
 
   void readReply(int socket) {
     auto worker = std::find_if(workers_.begin(), workers_.end(),
                                [socket](const Worker& each) { return each.socket == socket; });
-    std::size_t index = *worker->job;
     if (!readSome(socket, worker->buffer)) {
-      retire(*worker, index);
+      retire(*worker);
       return;
     }
-    std::optional<std::uint64_t> length = messageLength(worker->buffer);
-    if (length && *length > kLargestMessage) {
-      kill(worker->pid, SIGKILL);
-      retire(*worker, index);
-      return;
+    // The replies are in the order of the paths sent; one read may bring more
+    // than one.
+    while (!worker->jobs.empty()) {
+      std::optional<std::uint64_t> length = messageLength(worker->buffer);
+      if (length && *length > kLargestMessage) {
+        kill(worker->pid, SIGKILL);
+        retire(*worker);
+        return;
+      }
+      if (!length || worker->buffer.size() < kLengthBytes + *length) {
+        return;
+      }
+      takeReply(*worker, *length);
     }
-    if (!length || worker->buffer.size() < kLengthBytes + *length) {
-      return;
-    }
-    std::string_view reply(worker->buffer);
-    reply = reply.substr(kLengthBytes, *length);
+  }
+
+  void takeReply(Worker& worker, std::uint64_t length) {
+    const std::size_t index = worker.jobs.front();
+    worker.jobs.pop_front();
+    std::string_view reply(worker.buffer);
+    reply = reply.substr(kLengthBytes, length);
     std::optional<std::string> rendered;
     if (std::size_t end = reply.find('\0'); end != std::string_view::npos) {
       rendered = std::string(reply.substr(end + 1));
@@ -373,8 +433,7 @@ class Runner {
       result = lostResult(item.path, std::string("its reply cannot be read: ") + error.what());
       rendered.reset();
     }
-    worker->buffer.clear();
-    worker->job.reset();
+    worker.buffer.erase(0, kLengthBytes + length);
     // The paths are the parent's own, so a name that is not UTF-8 comes
     // through unchanged.
     for (VolumeReport& volume : result.volumes) {
@@ -407,6 +466,8 @@ class Runner {
   const Renderer& render_;
   std::deque<Worker> workers_;
   std::map<std::size_t, SweepItem> queued_;
+  // Queued paths to send: a new one, or those a lost worker had not begun.
+  std::deque<std::size_t> redo_;
   // A path's result waiting for those before it.
   struct Finished {
     SweepItem item;

@@ -19,6 +19,7 @@
 
 #include "audit/audit_files.h"
 #include "audit/audit_path.h"
+#include "audit/check_worker.h"
 #include "audit/collection.h"
 #include "audit/exit_status.h"
 #include "audit/html_report.h"
@@ -114,11 +115,13 @@ int main(int argc, char** argv) {
   // An output that can no longer be written ends the run: the paths left are
   // not audited for nobody.
   int writeError = 0;
+  // Each worker of the collection keeps a child of its own for the checks.
+  audit::CheckService checks(options.audit);
   try {
     audit::runCollection(
         {options.paths, {.recursive = options.recursive, .shard = options.shard}, options.jobs},
         [&](const std::string& path, bool named) {
-          return audit::auditPath(path, options.audit, named);
+          return audit::auditPath(path, options.audit, named, &checks);
         },
         report.get(), outputs, progress.get(),
         [&](const audit::PathResult& result) {
