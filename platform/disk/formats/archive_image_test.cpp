@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing/container_fixture.h"
+#include "testing/image_bytes.h"
 
 namespace kelmora::platform {
 namespace {
@@ -152,16 +153,6 @@ TEST_F(BigArchiveTest, NothingIsUnpackedPastTheLimit) {
   }
 }
 
-// CRC-32 as xz checks its block headers with it.
-std::uint32_t crc32(const std::uint8_t* bytes, std::size_t length) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t at = 0; at < length; ++at) {
-    crc ^= bytes[at];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 TEST_F(ArchiveImageTest, CompressedImagesAreTakenAsTheImageAndTooLargeDictionariesRefused) {
   ASSERT_EQ(make("xz -k floppy.img && head -c 512 /dev/zero > zeros.img && "
                  "cat floppy.img >> zeros.img && gzip -k zeros.img && xz -k zeros.img && "
@@ -182,20 +173,8 @@ TEST_F(ArchiveImageTest, CompressedImagesAreTakenAsTheImageAndTooLargeDictionari
     std::ifstream in(work.path("floppy.img.xz"), std::ios::binary);
     xz.assign(std::istreambuf_iterator<char>(in), {});
   }
-  ASSERT_GT(xz.size(), 40u);
-  const std::size_t header = 12;
-  const std::size_t headerSize = (xz[header] + 1u) * 4u;
-  std::size_t props = 0;
-  for (std::size_t at = header + 2; at + 2 < header + headerSize - 4; ++at) {
-    if (xz[at] == 0x21 && xz[at + 1] == 0x01) props = at + 2;
-  }
-  ASSERT_NE(props, 0u);
-  xz[props] = 36;  // 2 << (36 / 2 + 11): 1 GiB
-  const std::uint32_t check = crc32(xz.data() + header, headerSize - 4);
-  for (int byte = 0; byte < 4; ++byte) {
-    xz[header + headerSize - 4 + static_cast<std::size_t>(byte)] =
-        static_cast<std::uint8_t>(check >> (8 * byte));
-  }
+  // The first block's header follows the 12-byte stream header.
+  ASSERT_TRUE(fixture::raiseXzDictionary(xz, 12));
   {
     std::ofstream out(work.path("huge.img.xz"), std::ios::binary);
     out.write(reinterpret_cast<const char*>(xz.data()), static_cast<std::streamsize>(xz.size()));

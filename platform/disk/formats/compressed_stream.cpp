@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The three stream decoders over a byte source read in order: each keeps one
 // input buffer and hands back what its library decodes into the caller's. An
-// xz file's unpacked size is read from its indexes.
+// xz file's unpacked size is read from its indexes, and one of several blocks
+// is read by block.
 #include "platform/disk/formats/compressed_stream.h"
 
 #include <bzlib.h>
@@ -14,76 +15,14 @@
 #include <optional>
 #include <vector>
 
+#include "platform/disk/formats/compressed_input.h"
+#include "platform/disk/formats/lzma_functions.h"
+#include "platform/disk/formats/xz_blocks.h"
 #include "platform/disk/formats/zlib_functions.h"
 
 namespace kelmora::platform {
 
 namespace {
-
-struct Lzma {
-  static constexpr Library kLibrary = Library::kLzma;
-  KELMORA_LIBRARY_FUNCTION(lzma_stream_decoder);
-  KELMORA_LIBRARY_FUNCTION(lzma_code);
-  KELMORA_LIBRARY_FUNCTION(lzma_end);
-  KELMORA_LIBRARY_FUNCTION(lzma_file_info_decoder);
-  KELMORA_LIBRARY_FUNCTION(lzma_index_uncompressed_size);
-  KELMORA_LIBRARY_FUNCTION(lzma_index_end);
-  std::array<Symbol, 6> symbols() {
-    return {KELMORA_LIBRARY_SYMBOL(lzma_stream_decoder),
-            KELMORA_LIBRARY_SYMBOL(lzma_code),
-            KELMORA_LIBRARY_SYMBOL(lzma_end),
-            KELMORA_LIBRARY_SYMBOL(lzma_file_info_decoder),
-            KELMORA_LIBRARY_SYMBOL(lzma_index_uncompressed_size),
-            KELMORA_LIBRARY_SYMBOL(lzma_index_end)};
-  }
-};
-
-// The most memory the xz index of a file may take when it is read for the
-// unpacked size; a larger one leaves the size to the decoding.
-constexpr std::uint64_t kXzIndexMemoryLimit = 16ull * 1024 * 1024;
-
-// The unpacked size of every xz stream in the file, from their indexes
-// (liblzma reads each stream's footer and index, seeking back from the
-// end), so the size is known without decoding; nothing when an index is
-// damaged or too large, and the size is then what the decoding gives.
-std::optional<std::uint64_t> xzIndexedSize(const Lzma& lzma, ByteSource& file) {
-  lzma_stream stream = LZMA_STREAM_INIT;
-  lzma_index* index = nullptr;
-  if (lzma.lzma_file_info_decoder(&stream, &index, kXzIndexMemoryLimit, file.size()) != LZMA_OK) {
-    lzma.lzma_end(&stream);
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  std::uint64_t at = 0;
-  std::optional<std::uint64_t> size;
-  // Each step reads a buffer or seeks; a file needs a few seeks per stream,
-  // and no more steps than twice its buffers and a margin.
-  for (std::uint64_t steps = 2 * (file.size() / buffer.size()) + 64; steps > 0; --steps) {
-    lzma_action action = LZMA_RUN;
-    if (stream.avail_in == 0) {
-      const std::uint64_t left = at < file.size() ? file.size() - at : 0;
-      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-      if (length > 0 && !file.read(at, std::span(buffer).first(length))) break;
-      at += length;
-      stream.next_in = buffer.data();
-      stream.avail_in = length;
-      if (length == 0) action = LZMA_FINISH;
-    }
-    const lzma_ret status = lzma.lzma_code(&stream, action);
-    if (status == LZMA_SEEK_NEEDED) {
-      at = stream.seek_pos;
-      stream.avail_in = 0;
-    } else if (status == LZMA_STREAM_END) {
-      size = lzma.lzma_index_uncompressed_size(index);
-      lzma.lzma_index_end(index, nullptr);
-      break;
-    } else if (status != LZMA_OK) {
-      break;
-    }
-  }
-  lzma.lzma_end(&stream);
-  return size;
-}
 
 struct Bzip2 {
   static constexpr Library kLibrary = Library::kBzip2;
@@ -101,44 +40,6 @@ bool startsWith(ByteSource& file, const char* signature, std::size_t length) {
   if (file.size() < length || !file.read(0, std::span(bytes.data(), length))) return false;
   return std::memcmp(bytes.data(), signature, length) == 0;
 }
-
-// The compressed bytes, read in order a buffer at a time.
-class Input {
- public:
-  explicit Input(std::unique_ptr<ByteSource> file) : file_(std::move(file)) {}
-
-  // Refills the buffer when it is used up; false at the end of the file or
-  // when a read fails.
-  bool refill() {
-    if (available_ > 0) return true;
-    const std::uint64_t left = file_->size() - offset_;
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
-    if (length == 0 || !file_->read(offset_, std::span(buffer_.data(), length))) return false;
-    offset_ += length;
-    start_ = buffer_.data();
-    available_ = length;
-    return true;
-  }
-  // Whether more compressed bytes follow that start with `signature`.
-  bool more(const char* signature, std::size_t length) {
-    if (!refill() || available_ < length) return false;
-    return std::memcmp(start_, signature, length) == 0;
-  }
-  std::uint8_t* start() { return start_; }
-  std::size_t available() const { return available_; }
-  // The decoder took all but `left` of the bytes handed to it.
-  void consumed(std::size_t left) {
-    start_ += available_ - left;
-    available_ = left;
-  }
-
- private:
-  std::unique_ptr<ByteSource> file_;
-  std::uint64_t offset_ = 0;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(64 * 1024);
-  std::uint8_t* start_ = buffer_.data();
-  std::size_t available_ = 0;
-};
 
 class GzipStream : public ByteStream {
  public:
@@ -182,16 +83,19 @@ class GzipStream : public ByteStream {
   }
 
   const ZlibFunctions& zlib_;
-  Input input_;
+  CompressedInput input_;
   z_stream stream_{};
   bool started_ = false;
   bool ended_ = false;
 };
 
+// An xz file decoded in order: one of a single block, or whose indexes
+// cannot be used.
 class XzStream : public ByteStream {
  public:
-  XzStream(const Lzma& lzma, std::unique_ptr<ByteSource> file)
-      : lzma_(lzma), size_(xzIndexedSize(lzma, *file)), input_(std::move(file)) {
+  XzStream(const LzmaFunctions& lzma, std::unique_ptr<ByteSource> file,
+           std::optional<std::uint64_t> size)
+      : lzma_(lzma), size_(size), input_(std::move(file)) {
     started_ = lzma_.lzma_stream_decoder(&stream_, kXzMemoryLimit, LZMA_CONCATENATED) == LZMA_OK;
   }
   ~XzStream() override { lzma_.lzma_end(&stream_); }
@@ -221,16 +125,12 @@ class XzStream : public ByteStream {
 
   std::optional<std::uint64_t> statedSize() const override { return size_; }
 
-  std::string failure() const override {
-    if (!tooLarge_) return "";
-    return "it is an xz stream whose dictionary needs more than " +
-           std::to_string(kXzMemoryLimit / (1024 * 1024)) + " MiB of memory to unpack";
-  }
+  std::string failure() const override { return tooLarge_ ? xzMemoryRefusal() : ""; }
 
  private:
-  const Lzma& lzma_;
+  const LzmaFunctions& lzma_;
   std::optional<std::uint64_t> size_;  // from the indexes
-  Input input_;
+  CompressedInput input_;
   lzma_stream stream_ = LZMA_STREAM_INIT;
   bool started_ = false;
   bool ended_ = false;
@@ -280,7 +180,7 @@ class Bzip2Stream : public ByteStream {
 
  private:
   const Bzip2& bzip2_;
-  Input input_;
+  CompressedInput input_;
   bz_stream stream_{};
   bool started_ = false;
   bool ended_ = false;
@@ -291,6 +191,19 @@ StreamOpening open(std::unique_ptr<ByteSource> file) {
   const Table* library = loadLibrary<Table>();
   if (library == nullptr) return {nullptr, "missing"};
   return {std::make_unique<Stream>(*library, std::move(file)), ""};
+}
+
+// An xz file with several blocks is read by block, any other in order.
+StreamOpening openXz(std::unique_ptr<ByteSource> file) {
+  const LzmaFunctions* lzma = loadLibrary<LzmaFunctions>();
+  if (lzma == nullptr) return {nullptr, "missing"};
+  XzIndex index = readXzIndex(*lzma, *file);
+  if (index && lzma->lzma_index_block_count(index.get()) > 1) {
+    return {std::make_unique<XzBlocks>(*lzma, std::move(file), std::move(index)), ""};
+  }
+  std::optional<std::uint64_t> size;
+  if (index) size = lzma->lzma_index_uncompressed_size(index.get());
+  return {std::make_unique<XzStream>(*lzma, std::move(file), size), ""};
 }
 
 }  // namespace
@@ -322,7 +235,7 @@ Library compressionLibrary(Compression compression) {
 StreamOpening openCompressedStream(std::unique_ptr<ByteSource> file, Compression compression) {
   switch (compression) {
     case Compression::kXz:
-      return open<Lzma, XzStream>(std::move(file));
+      return openXz(std::move(file));
     case Compression::kBzip2:
       return open<Bzip2, Bzip2Stream>(std::move(file));
     case Compression::kGzip:

@@ -15,10 +15,6 @@ namespace kelmora::platform {
 
 enum class Compression { kNone, kGzip, kXz, kBzip2 };
 
-// The most memory the xz decoder may take: a stream whose dictionary needs
-// more is refused.
-inline constexpr std::uint64_t kXzMemoryLimit = 256ull * 1024 * 1024;
-
 // Which compressed stream the file starts with, by its signature.
 Compression recogniseCompression(ByteSource& file);
 
@@ -33,8 +29,9 @@ struct StreamOpening {
 // The decoded bytes of `file`, which starts with a stream of `compression`;
 // concatenated streams (members) are decoded one after another. An xz
 // file states its unpacked size (from its indexes, when they are whole), so
-// opening it decodes only what is read; gzip and bzip2 are decoded to their
-// end for theirs.
+// opening it decodes only what is read, and one of several blocks decodes
+// only the blocks read; gzip and bzip2 are decoded to their end for their
+// size.
 StreamOpening openCompressedStream(std::unique_ptr<ByteSource> file, Compression compression);
 
 }  // namespace kelmora::platform
