@@ -213,11 +213,10 @@ const identify::ListedRecord* takeBuild(const identify::DriveReport& report, Bui
 // the two kinds whose file A is there.
 std::array<std::string, 2> systemFileNames(const identify::ListedRecord* record) {
   if (record != nullptr) return {record->record->files[1].name, record->record->files[2].name};
-  for (const auto& pair : {std::array<std::string, 2>{"IBMBIO.COM", "IBMDOS.COM"},
-                           std::array<std::string, 2>{"IO.SYS", "MSDOS.SYS"}}) {
-    if (lookUp(kRoles[1], pair[0]).found) return pair;
+  for (const identify::SystemPair& pair : identify::kKnownPairs) {
+    if (lookUp(kRoles[1], pair.sysAName).found) return {pair.sysAName, pair.sysBName};
   }
-  return {"IBMBIO.COM", "IBMDOS.COM"};
+  return {identify::kKnownPairs[0].sysAName, identify::kKnownPairs[0].sysBName};
 }
 
 void identifyOnDrive(CheckRun& run) {

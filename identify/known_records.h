@@ -17,6 +17,18 @@
 
 namespace kelmora::identify {
 
+// The two kinds of system file pair, PC-DOS's first: where none are named, a
+// record, a baseline or an audit takes the first pair found in the root.
+struct SystemPair {
+  const char* sysAName;
+  const char* sysBName;
+  const char* osName;
+};
+inline constexpr std::array<SystemPair, 2> kKnownPairs = {{
+    {"IBMBIO.COM", "IBMDOS.COM", "PC-DOS"},
+    {"IO.SYS", "MSDOS.SYS", "MS-DOS"},
+}};
+
 struct ExpectedFile {
   std::string name;
   std::int32_t size = 0;

@@ -7,21 +7,13 @@
 #include <array>
 #include <string>
 
+#include "identify/known_records.h"
 #include "recorder/record_line.h"
 
 namespace kelmora::recorder {
 
-// The system files a record is taken of when none are named, the first pair
-// whose two files are both in the root.
-struct SystemPair {
-  const char* sysAName;
-  const char* sysBName;
-  const char* osName;
-};
-inline constexpr std::array<SystemPair, 2> kKnownPairs = {{
-    {"IBMBIO.COM", "IBMDOS.COM", "PC-DOS"},
-    {"IO.SYS", "MSDOS.SYS", "MS-DOS"},
-}};
+using identify::kKnownPairs;
+using identify::SystemPair;
 
 struct RecordRequest {
   std::string driveText;  // "A:" to "F:", or empty for the current drive

@@ -167,8 +167,14 @@ class EntryStream : public ByteStream {
 
 DiskOpening refuse(const std::string& error) { return {nullptr, "archive", error}; }
 
-// The archive's own name by its signature, for the format shown with a disk.
-std::string archiveName(ByteSource& file) {
+bool startsWith(const std::array<std::uint8_t, 512>& bytes, std::size_t available, std::size_t at,
+                const char* signature, std::size_t length) {
+  return at + length <= available && std::memcmp(bytes.data() + at, signature, length) == 0;
+}
+
+// The archive's own name by its signature ("zip", "7z", "tar", "gzip", "xz",
+// "bzip2"), or none: what recognises an archive and names it in a disk's format.
+std::optional<std::string> archiveName(ByteSource& file) {
   switch (recogniseCompression(file)) {
     case Compression::kGzip:
       return "gzip";
@@ -179,10 +185,14 @@ std::string archiveName(ByteSource& file) {
     case Compression::kNone:
       break;
   }
-  std::array<std::uint8_t, 2> start{};
-  if (file.read(0, start) && start[0] == 'P' && start[1] == 'K') return "zip";
-  if (file.read(0, start) && start[0] == '7' && start[1] == 'z') return "7z";
-  return "tar";
+  std::array<std::uint8_t, 512> bytes{};
+  const std::size_t available =
+      file.size() < bytes.size() ? static_cast<std::size_t>(file.size()) : bytes.size();
+  if (!file.read(0, std::span(bytes.data(), available))) return std::nullopt;
+  if (startsWith(bytes, available, 0, "PK\x03\x04", 4)) return "zip";
+  if (startsWith(bytes, available, 0, "7z\xbc\xaf\x27\x1c", 6)) return "7z";
+  if (startsWith(bytes, available, 257, "ustar", 5)) return "tar";
+  return std::nullopt;
 }
 
 // The entry wanted, the one named or else the only regular file: its place
@@ -263,23 +273,9 @@ DiskOpening openUnpacked(std::unique_ptr<ByteStream> bytes, const std::string& s
   return opening;
 }
 
-bool startsWith(const std::array<std::uint8_t, 512>& bytes, std::size_t available, std::size_t at,
-                const char* signature, std::size_t length) {
-  return at + length <= available && std::memcmp(bytes.data() + at, signature, length) == 0;
-}
-
 }  // namespace
 
-bool recogniseArchive(ByteSource& file) {
-  std::array<std::uint8_t, 512> bytes{};
-  std::size_t available =
-      file.size() < bytes.size() ? static_cast<std::size_t>(file.size()) : bytes.size();
-  if (!file.read(0, std::span(bytes.data(), available))) return false;
-  return startsWith(bytes, available, 0, "PK\x03\x04", 4) ||
-         startsWith(bytes, available, 0, "7z\xbc\xaf\x27\x1c", 6) ||
-         recogniseCompression(file) != Compression::kNone ||
-         startsWith(bytes, available, 257, "ustar", 5);
-}
+bool recogniseArchive(ByteSource& file) { return archiveName(file).has_value(); }
 
 DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& context) {
   if (context.depth >= kMaxChainDepth) {
@@ -290,7 +286,7 @@ DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& con
   // .tar.gz): what it holds is recognised again, the entry named passed on.
   if (const Compression compression = recogniseCompression(*file);
       compression != Compression::kNone) {
-    const std::string name = archiveName(*file);
+    const std::string name = archiveName(*file).value_or("archive");
     StreamOpening stream = openCompressedStream(std::move(file), compression);
     if (!stream.stream) {
       return refuse(
@@ -309,7 +305,7 @@ DiskOpening openArchive(std::unique_ptr<ByteSource> file, const DiskContext& con
     return {std::move(file), "raw", ""};
   }
   if (!choice.error.empty()) return refuse(choice.error);
-  const std::string name = archiveName(*file);
+  const std::string name = archiveName(*file).value_or("archive");
   auto stream = std::make_unique<EntryStream>(*library, std::move(file));
   if (!stream->seekEntry(choice.index)) {
     return refuse(context.path + " is an archive that is damaged or truncated");
